@@ -1,0 +1,150 @@
+// The album document: one object per album file. It owns the group of
+// category tabs, the table of contents, the string dictionary, the bag
+// manager and the file stream; it points into the group for the current
+// tab and picture and the tab of the last search.
+#pragma once
+
+#include <cstdint>
+
+#include "album/header.h"
+#include "platform/winapi.h"
+
+class CAN;
+class IStream;
+class NOTEBOOK;
+class TBagMngr;
+class TGroup;
+class TItem;
+class TMetrDlg;
+class TModule;
+class TPrinter;
+class TStrDict;
+class TTOCItem;
+class TTab;
+
+// Album result codes.
+enum AlbumResult : int {
+    kAlbumOk = 0,
+    kAlbumNoGroup = 1,
+    kAlbumNotOpened = 2,
+    kAlbumReadFailed = 3,
+    kAlbumWriteFailed = 4,
+    kAlbumNoPath = 6,
+    kAlbumOldFormat = 7,
+    kAlbumBadSignature = 8,
+    kAlbumNoDictionary = 9,
+    kAlbumNoBagManager = 10,
+    kAlbumNotWritable = 11,
+};
+
+class TAlbum {
+public:
+    // A path longer than kPathCapacity - 1 is refused: the album then has
+    // an empty path (initialize answers 6).
+    TAlbum(NOTEBOOK* notebook, const char* path);
+    ~TAlbum();
+    TAlbum(const TAlbum&) = delete;
+    TAlbum& operator=(const TAlbum&) = delete;
+
+    // ---- object and accessors (album_object.cpp) ----
+    void closeFile();
+    TItem* getCurrentItem() const { return currentItem; }
+    void setCurrentItem(TItem* item) { currentItem = item; }
+    TTab* getCurrentTab() const { return currentTab; }
+    void setCurrentTab(TTab* tab) { currentTab = tab; }
+    CAN* getCurrentItemCan() const;
+    CAN* getCurrentTabCan() const;
+    CAN* getTOCCan() const { return tocCan; }
+    void modified(int value) { modifiedFlag = value; }
+    int isModified() const { return modifiedFlag; }
+    TStrDict* getPStrDict() const { return pStrDict; }
+    TBagMngr* getPBagMngr() const { return pBagMngr; }
+    void tabModified(TTab* tab);
+    void freeResources();
+    void relaxResources();
+    void done() { doneFlag = 1; }
+
+    // Read-only views for hosts and tests.
+    const char* getPath() const { return path; }
+    TGroup* getGroup() const { return pGroup; }
+    TTab* getFoundTab() const { return foundTab; }
+    NOTEBOOK* getNotebook() const { return pNotebook; }
+    int isWritable() const { return writable; }
+    int isOnAlternateDrive() const { return onAlternateDrive; }
+    const TAlbumHeader& getHeader() const { return header; }
+    TAlbumHeader& getHeader() { return header; }
+    IStream* getStream() const { return pStream; }
+
+    // ---- table of contents (album_toc.cpp) ----
+    void createTOC(HWND owner);
+    void alphabetize(HWND hwnd);
+    void shuffleObjects(HWND hwnd, TTOCItem* first, TTOCItem* second);
+
+    // ---- editing (album_edit.cpp) ----
+    // Who owns a tab or picture before and after each call is noted at
+    // each member.
+    int addNewTab(TTab* tab, TMetrDlg* meter, int quiet);
+    int addTab(TTab* tab, TItem* before, int checkDup);
+    int isDupCategory(const char* name);
+    TTab* removeTab(TTab* tab);
+    int addItem(HWND hwnd, TItem* item, TItem* before);
+    int removeItem(HWND hwnd, TItem* item, int releaseArg);
+    int getNumberImages();
+    int getImageNumber();
+
+    // ---- header (album_header.cpp) ----
+    void initHeader();
+    int writeHeader(IStream& stream);
+    int readHeader(IStream& stream, unsigned headerArg);
+
+    // ---- opening (album_open.cpp) ----
+    int initialize(HWND hwnd, unsigned tabArg, unsigned headerArg);
+    int read(const char* path, unsigned tabArg, unsigned headerArg, int mode);
+
+    // ---- saving (album_save.cpp) ----
+    int save(unsigned unused, const char* path, int deleteOnFailure);
+    int saveMerge(const char* path, unsigned unused, int keepClosed);
+
+    // ---- search (album_find.cpp) ----
+    int findAll(HWND tabHwnd, const char* text);
+    int findNext(TTab* unusedTab, TItem* unusedItem, TItem* startItem, TTab* startTab,
+                 const char* text);
+
+    // ---- merge (album_merge.cpp) ----
+    int merge(TAlbum* other, HWND hwnd, TMetrDlg* meter, int insertDirectly);
+    TTab* tabMatch(TTab* tab);
+    int mergeTab(CAN* target, CAN* source, TTab* ownerTab, TMetrDlg* meter);
+    int initMerge(HWND hwnd, unsigned tabArg);
+    int resetPaths(const char* oldPath, const char* newPath);
+
+    // ---- printing (album_print.cpp) ----
+    int print(TPrinter* printer, CAN* categories, CAN* layoutCan, int imageOption, int tocOption,
+              int withContents, int contentsOfAll, TMetrDlg* meter, TModule* module,
+              unsigned imageFlags);
+
+private:
+    HWND hwnd = 0;
+    TGroup* pGroup = nullptr;
+    char path[kPathCapacity] = {};
+    TItem* currentItem = nullptr;
+    TItem* foundItem = nullptr;
+    TTab* currentTab = nullptr;
+    CAN* tocCan = nullptr;
+    TTab* foundTab = nullptr;
+    CAN* foundCan = nullptr;
+    NOTEBOOK* pNotebook = nullptr;
+    int modifiedFlag = 0;
+    TAlbumHeader header{};
+    TStrDict* pStrDict = nullptr;
+    IStream* pStream = nullptr;
+    TBagMngr* pBagMngr = nullptr;
+    int doneFlag = 0;
+    int writable = 1;
+    int onAlternateDrive = 0;
+};
+
+// The date stamp of printed pages: month/day/two-digit year, e.g. 7/3/93.
+// `out` holds at least 9 bytes. The clock can be replaced for tests.
+void dateStamp(char* out);
+using DateSource = void (*)(int& year, int& month, int& day);
+void setDateSource(DateSource source);  // null: the system date

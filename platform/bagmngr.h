@@ -1,0 +1,45 @@
+// The table of picture folders, and the keys that identify pictures.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+class IStream;
+class TAlbum;
+class TStrDict;
+
+class TBagMngr {
+public:
+    TBagMngr(TAlbum* album, TStrDict* dict);
+    // Reads the bag manager section; on damage the stream is put in its
+    // failed state.
+    TBagMngr(IStream& stream, TAlbum* album, TStrDict* dict);
+    ~TBagMngr();
+    TBagMngr(const TBagMngr&) = delete;
+    TBagMngr& operator=(const TBagMngr&) = delete;
+
+    // Writes the section; nonzero on success.
+    int write(IStream& stream);
+    // oldPath null: every folder becomes newPath. Otherwise each folder
+    // equal to oldPath or below it (letter case ignored) gets that prefix
+    // replaced by newPath as given. Returns the number of folders changed.
+    int resetPaths(const char* oldPath, const char* newPath);
+    void setMerging(int merging);
+    int isMerging() const;
+
+    // Folder ids: equal texts share one id.
+    std::uint32_t internFolder(std::string_view folder);
+    std::string_view folderText(std::uint32_t id) const;
+    std::uint32_t folderCount() const;
+    // The key of the picture (folder, file-name id): equal exactly when the
+    // full paths are equal; stays true after resetPaths.
+    std::uint32_t keyOf(std::uint32_t folder, std::uint32_t fileName);
+    // Changes whenever keys may have changed (resetPaths); indexes of keys
+    // compare it to know when to rebuild.
+    std::uint32_t keyGeneration() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,49 @@
+// A picture: a file held through the bag manager, a caption and keywords
+// held in the dictionary, and the tab that owns it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/wndthing.h"
+
+class TItem : public WNDTHING {
+public:
+    // A new picture for `path` (a full path; '/' and backslash both
+    // separate). The owner may be set later (setOwner).
+    TItem(HWND hwnd, const char* path, const char* caption, const char* keywords, TStrDict* dict,
+          TBagMngr* bags, TTab* owner = nullptr);
+    // A copy of `source` (of this or another album) made in `dict` and
+    // `bags`, owned by `owner`, not placed in any container.
+    TItem(HWND hwnd, const TItem* source, TStrDict* dict, TBagMngr* bags, TTab* owner);
+    // Reads a picture record. On damage the stream is put in its failed state.
+    TItem(IStream& stream, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* owner);
+    ~TItem() override;
+
+    int getKind() const override { return kKindPicture; }
+    char* getName(char* buffer, int length) const override;  // the file name
+    int matches(const char* text) override;
+    TTab* getOwner() const override { return owner_; }
+    void release(int) override;
+    void freeResources() override;
+
+    void setOwner(TTab* owner) { owner_ = owner; }
+    // The picture's full path text.
+    char* getFileName(char* buffer, int length) const;
+    // Equal for two pictures of one album exactly when their full paths
+    // are equal (also after TBagMngr::resetPaths).
+    std::uint32_t getKey() const;
+    char* getCaption(char* buffer, int length) const;
+    char* getKeywords(char* buffer, int length) const;
+    void setCaption(const char* caption);
+    void setKeywords(const char* keywords);
+
+    // Writes the picture record; returns IStream::bad().
+    int write(IStream& stream) const;
+
+private:
+    TTab* owner_ = nullptr;
+    std::uint32_t folder_ = 0;    // bag manager folder id
+    std::uint32_t fileName_ = 0;  // dictionary id of the bare file name
+    std::uint32_t caption_ = 0;   // dictionary ids; 0 is the empty text
+    std::uint32_t keywords_ = 0;
+};

@@ -1,0 +1,57 @@
+// The album's string store: captions, keywords and file names by id.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+class IStream;
+
+// The dictionary's storage, handed over with getStore/setStore and freed by
+// releaseStore (platform/storerelease.h).
+struct TStrStore;
+using StoreHandle = TStrStore*;
+
+class TStrDict {
+public:
+    // mode 0: an album shown to the user; 1: batch work (keeps little in
+    // memory). *ok is set to 1 on success, 0 on failure.
+    TStrDict(int* ok, int mode);
+    ~TStrDict();
+    TStrDict(const TStrDict&) = delete;
+    TStrDict& operator=(const TStrDict&) = delete;
+
+    // Reads the dictionary section at the stream's position: its index
+    // only; strings are read from the stream when asked for. On damage
+    // the stream is put in its failed state. Returns 1 on success.
+    int read(IStream& stream);
+    // Writes the section at the stream's position (every string, also those
+    // still in the old file) and reports where it starts. Nonzero on
+    // success, 0 on failure.
+    int write(IStream& stream, std::uint32_t& position);
+    // Reads from now on from `stream`, whose section starts at `position`
+    // (the value write reported).
+    void attach(IStream* stream, std::uint32_t position);
+    // Drops cached strings (they are read again when asked for).
+    void freeResources();
+    // May trim memory it does not need.
+    void relaxResources();
+    // Nonzero once the dictionary has failed; it stays so.
+    int hasFailed() const;
+
+    StoreHandle getStore() const;
+    // Lets go of the store (0): the dictionary no longer frees it.
+    void setStore(StoreHandle store);
+
+    // Adds a text and returns its id; equal texts get equal ids. The
+    // empty text is id 0.
+    std::uint32_t add(std::string_view text);
+    // The text of `id`; empty for an unknown id. Valid until the next
+    // call on the dictionary.
+    std::string_view get(std::uint32_t id);
+    std::uint32_t count() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
