@@ -2,6 +2,8 @@
 // and the text routines every other part reads its texts through.
 #pragma once
 
+#include <span>
+
 #include "platform/module.h"
 #include "platform/winapi.h"
 
@@ -43,8 +45,13 @@ int WEP(int exitKind);
 }
 
 // Registers the string table and runs the start-up once; returns the
-// instance handle. Runs by itself when the library is loaded.
+// instance handle (0 when the start-up failed). Runs by itself when the
+// library is loaded; later calls only return the handle.
 HINSTANCE libraryStartup();
+// The size of the local heap the start-up asks for.
+constexpr unsigned kLocalHeapSize = 4096;
+// The library's string table, in id order.
+std::span<const StringResource> libraryStrings();
 
 // Loads string `id` into textBuffer and returns textBuffer.
 char* loadText(int id);

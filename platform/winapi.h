@@ -19,7 +19,7 @@ constexpr int kPathCapacity = 4096;
 
 // A device context answers GetDeviceCaps; printers provide their own.
 class DeviceContext {
-public:
+  public:
     virtual ~DeviceContext() = default;
     virtual int deviceCaps(int index) const = 0;
 };
@@ -31,6 +31,8 @@ constexpr int LOGPIXELSY = 90;
 constexpr unsigned MB_OK = 0x0000;
 constexpr unsigned MB_ICONEXCLAMATION = 0x0030;
 constexpr unsigned MB_SYSTEMMODAL = 0x1000;
+// What MessageBox answers for its only button.
+constexpr int IDOK = 1;
 
 constexpr unsigned GMEM_MOVEABLE = 0x0002;
 constexpr unsigned GMEM_ZEROINIT = 0x0040;
@@ -81,8 +83,8 @@ void setSettingsDirectory(const std::string& dir);
 std::string settingsDirectory();
 
 // ---- message box and cursors: sinks the host replaces ----
-using MessageBoxSink = std::function<int(HWND owner, const char* text, const char* caption,
-                                         unsigned style)>;
+using MessageBoxSink =
+    std::function<int(HWND owner, const char* text, const char* caption, unsigned style)>;
 // Installs a sink; an empty function restores the default (text to stderr).
 void setMessageBoxSink(MessageBoxSink sink);
 int MessageBox(HWND owner, const char* text, const char* caption, unsigned style);
@@ -96,13 +98,13 @@ HCURSOR SetCursor(HCURSOR cursor);
 // Shows the wait cursor for the lifetime of the object, restoring the
 // previous cursor on every path out.
 class WaitCursor {
-public:
+  public:
     WaitCursor() : previous_(SetCursor(LoadCursor(0, IDC_WAIT))) {}
     ~WaitCursor() { SetCursor(previous_); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 
-private:
+  private:
     HCURSOR previous_;
 };
 
@@ -112,3 +114,9 @@ HGLOBAL GlobalAlloc(unsigned flags, std::size_t bytes);
 void* GlobalLock(HGLOBAL block);
 // Sets up a local heap of `end - start` bytes; returns nonzero on success.
 int LocalInit(unsigned segment, unsigned start, unsigned end);
+// The size of the local heap of `segment` (0: none was set up).
+unsigned localHeapSize(unsigned segment);
+// Global memory is finite on the old system; a host or a test can cap it
+// here to see how the library copes when GlobalAlloc says no.
+void setGlobalMemoryLimit(std::size_t bytes);
+std::size_t globalMemoryUsed();
