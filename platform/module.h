@@ -6,7 +6,7 @@
 class TWindow;
 
 class TModule {
-  public:
+public:
     // A module that cannot set itself up (no instance, no name) reports a
     // nonzero Status.
     TModule(const char* name, HINSTANCE instance, const char* commandLine);
@@ -19,14 +19,14 @@ class TModule {
 
     int Status = 0;
 
-  private:
+private:
     char name_[64] = {};
     HINSTANCE instance_ = 0;
 };
 
 // A plain window object: a handle, a parent and a title, nothing on screen.
 class TWindow {
-  public:
+public:
     TWindow(TWindow* parent, const char* title, TModule* module);
     virtual ~TWindow();
 
@@ -35,7 +35,7 @@ class TWindow {
     TModule* getModule() const { return module_; }
     const char* getTitle() const { return title_; }
 
-  private:
+private:
     TWindow* parent_;
     TModule* module_;
     char title_[80] = {};

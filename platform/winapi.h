@@ -19,7 +19,7 @@ constexpr int kPathCapacity = 4096;
 
 // A device context answers GetDeviceCaps; printers provide their own.
 class DeviceContext {
-  public:
+public:
     virtual ~DeviceContext() = default;
     virtual int deviceCaps(int index) const = 0;
 };
@@ -98,13 +98,13 @@ HCURSOR SetCursor(HCURSOR cursor);
 // Shows the wait cursor for the lifetime of the object, restoring the
 // previous cursor on every path out.
 class WaitCursor {
-  public:
+public:
     WaitCursor() : previous_(SetCursor(LoadCursor(0, IDC_WAIT))) {}
     ~WaitCursor() { SetCursor(previous_); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 
-  private:
+private:
     HCURSOR previous_;
 };
 
