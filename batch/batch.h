@@ -4,8 +4,14 @@
 
 #include "platform/winapi.h"
 
-// The code stored when the album object itself cannot be made.
+// The code stored when the album object itself cannot be made (the target
+// of MERGEALBUMS, the album of CHANGEALBUMPATHS): 2, "the album file did not
+// open", since without the object the file was never opened; never 0, which
+// would report the failure as success.
 constexpr int kBatchNoAlbumObject = 2;
+
+// MERGEALBUMS stores 6 ("no path") and touches no file when targetPath is
+// null or empty, albumPaths is null or albumCount is below 1.
 
 extern "C" {
 void MERGEALBUMS(char* targetPath, char** albumPaths, int albumCount, char* newPath, HWND hwnd,

@@ -1,0 +1,203 @@
+// Merging another album into this one, preparing the target of a batch
+// merge, and redirecting the stored picture paths.
+#include <new>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "album/album.h"
+#include "frame/frame.h"
+#include "group/group.h"
+#include "platform/bagmngr.h"
+#include "platform/can.h"
+#include "platform/item.h"
+#include "platform/metrdlg.h"
+#include "platform/strdict.h"
+#include "platform/tab.h"
+
+namespace {
+
+// A tab's name as tabMatch compares it: read into a name-sized buffer and
+// upper-cased in place.
+std::string foldedName(const WNDTHING* tab) {
+    char name[TTab::kNameSize] = {};
+    tab->getName(name, TTab::kNameSize);
+    AnsiUpper(name);
+    return std::string(name);
+}
+
+bool dictionaryFailed(const TStrDict* dict) {
+    return dict == nullptr || dict->hasFailed() != 0;
+}
+
+}  // namespace
+
+TTab* TAlbum::tabMatch(TTab* tab) {
+    if (tab == nullptr || pGroup == nullptr || pGroup->getCan() == nullptr) return nullptr;
+    char wanted[TTab::kNameSize] = {};
+    tab->getName(wanted, TTab::kNameSize);
+    AnsiUpper(wanted);
+    CAN* tabs = pGroup->getCan();
+    for (WNDTHING* thing = tabs->first(0); thing != nullptr; thing = tabs->next(-1)) {
+        char name[TTab::kNameSize] = {};
+        thing->getName(name, TTab::kNameSize);
+        AnsiUpper(name);
+        if (lstrcmp(wanted, name) == 0) return static_cast<TTab*>(thing);
+    }
+    return nullptr;
+}
+
+int TAlbum::mergeTab(CAN* target, CAN* source, TTab* ownerTab, TMetrDlg* meter) {
+    if (target == nullptr || source == nullptr) return dictionaryFailed(pStrDict) ? 0 : 1;
+    std::optional<WaitCursor> cursor;
+    if (meter == nullptr) cursor.emplace();
+
+    // Only a target that held pictures before the call is searched; the
+    // copies appended since then are searched as well. A set of the keys
+    // present answers each search in constant time.
+    const int initial = target->count();
+    std::unordered_set<std::uint32_t> keys;
+    if (initial > 0) {
+        keys.reserve(static_cast<std::size_t>(initial) + static_cast<std::size_t>(source->count()));
+        for (int i = 0; i < initial; ++i) {
+            if (WNDTHING* thing = target->at(i)) keys.insert(static_cast<TItem*>(thing)->getKey());
+        }
+    }
+
+    for (WNDTHING* thing = source->first(0); thing != nullptr && !dictionaryFailed(pStrDict);
+         thing = source->next(-1)) {
+        const TItem* picture = static_cast<TItem*>(thing);
+        if (initial > 0 && keys.count(picture->getKey()) != 0) continue;
+        TItem* copy = new (std::nothrow) TItem(hwnd, picture, pStrDict, pBagMngr, ownerTab);
+        if (copy == nullptr) continue;
+        target->append(copy);
+        copy->update();
+        if (initial > 0) keys.insert(copy->getKey());
+    }
+    return dictionaryFailed(pStrDict) ? 0 : 1;
+}
+
+int TAlbum::merge(TAlbum* other, HWND hwnd, TMetrDlg* meter, int insertDirectly) {
+    // An album without a dictionary or a group cannot take anything in.
+    if (pStrDict == nullptr || pGroup == nullptr || pGroup->getCan() == nullptr) return 0;
+    CAN* otherTabs =
+        (other != nullptr && other->pGroup != nullptr) ? other->getCurrentTabCan() : nullptr;
+    int cancelled = 0;
+    if (meter != nullptr) {
+        meter->setRange(other != nullptr && other->pGroup != nullptr ? other->getNumberImages()
+                                                                     : 0);
+        meter->setText(loadText(kTextMergingPictures));
+    }
+
+    CAN* copy = nullptr;
+    if (otherTabs != nullptr) {
+        copy = new (std::nothrow) CAN(otherTabs, hwnd, pStrDict, pBagMngr, 0, meter, 48);
+    }
+    if (dictionaryFailed(pStrDict)) {
+        if (copy != nullptr) CAN::destroyAndFree(copy);
+        return 0;
+    }
+    if (meter != nullptr) {
+        meter->complete();
+        cancelled = meter->isCancelled();
+    }
+    if (copy == nullptr) return dictionaryFailed(pStrDict) ? 0 : 1;
+    if (cancelled) {
+        CAN::destroyAndFree(copy);
+        return dictionaryFailed(pStrDict) ? 0 : 1;
+    }
+
+    if (meter != nullptr) {
+        meter->setRange(otherTabs->count());
+        meter->setText(loadText(kTextAddingTabs));
+    }
+
+    // The first tab of the group under each upper-cased name, kept in step
+    // as tabs join, so that matching does not walk the group per tab. The
+    // group only grows at its end here, so this gives what tabMatch gives.
+    CAN* groupTabs = pGroup->getCan();
+    std::unordered_map<std::string, TTab*> byName;
+    byName.reserve(static_cast<std::size_t>(groupTabs->count()) +
+                   static_cast<std::size_t>(copy->count()));
+    for (int i = 0, n = groupTabs->count(); i < n; ++i) {
+        WNDTHING* thing = groupTabs->at(i);
+        if (thing != nullptr) byName.emplace(foldedName(thing), static_cast<TTab*>(thing));
+    }
+
+    // Tabs that went into the group; every other copied tab is destroyed
+    // with the copy.
+    std::unordered_set<const WNDTHING*> joined;
+    for (WNDTHING* thing = copy->first(0); thing != nullptr && !dictionaryFailed(pStrDict);
+         thing = copy->next(-1)) {
+        TTab* tab = static_cast<TTab*>(thing);
+        if (meter != nullptr) {
+            cancelled = meter->isCancelled();
+            if (cancelled) break;
+            meter->step(1);
+        }
+        std::string name = foldedName(tab);
+        auto found = byName.find(name);
+        if (found != byName.end()) {
+            TTab* match = found->second;
+            mergeTab(match->getCan(), tab->getCan(), match, meter);
+            continue;
+        }
+        int added;
+        if (insertDirectly) {
+            added = pGroup->insert(tab, nullptr, 0, nullptr);
+            tab->update();
+        } else {
+            added = addNewTab(tab, meter, 1);
+        }
+        if (added) {
+            joined.insert(tab);
+            byName.emplace(std::move(name), tab);
+        }
+        if (TItem* current = tab->getCurrentItem()) current->update();
+    }
+
+    // The tabs that stayed in the copy are destroyed through a container
+    // of their own; the copy itself lets its elements live.
+    CAN leftOver(48);
+    for (int i = 0, n = copy->count(); i < n; ++i) {
+        WNDTHING* element = copy->at(i);
+        if (element != nullptr && joined.count(element) == 0) leftOver.append(element);
+    }
+    delete copy;
+    leftOver.flush();
+
+    if (meter != nullptr && !cancelled) meter->complete();
+    return dictionaryFailed(pStrDict) ? 0 : 1;
+}
+
+int TAlbum::initMerge(HWND hwnd, unsigned tabArg) {
+    if (read(path, tabArg, hwnd, 1) == kAlbumOk) return kAlbumOk;
+
+    // What a failed read left behind gives way to the empty album. Tabs
+    // refer to the dictionary and the bag manager, so the group goes first.
+    delete pGroup;
+    pGroup = nullptr;
+    delete pBagMngr;
+    pBagMngr = nullptr;
+    delete pStrDict;
+    pStrDict = nullptr;
+
+    int ok = 0;
+    pStrDict = new (std::nothrow) TStrDict(&ok, 1);
+    if (pStrDict == nullptr) return kAlbumNoDictionary;
+    pStrDict->freeResources();
+    if (!ok) return kAlbumNoDictionary;
+    pBagMngr = new (std::nothrow) TBagMngr(this, pStrDict);
+    if (pBagMngr == nullptr) return kAlbumNoBagManager;
+    initHeader();
+    pGroup = new (std::nothrow) TGroup(loadText(kTextArrangements), 0, nullptr, hwnd);
+    if (pGroup == nullptr) return kAlbumNoBagManager;
+    return kAlbumOk;
+}
+
+int TAlbum::resetPaths(const char* oldPath, const char* newPath) {
+    if (pBagMngr == nullptr) return 0;
+    return pBagMngr->resetPaths(oldPath, newPath);
+}
