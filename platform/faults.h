@@ -1,13 +1,37 @@
 // Fault injection for tests: make the Nth operation of a kind fail.
+//
+// What counts as one operation of each kind:
+//   Open    one IStream::open
+//   Read    one read of the stream's buffer from the file
+//   Write   one flush of the stream's buffer to the file: each time the
+//           buffer fills (IStream::kBufferSize bytes), and the rest at
+//           seek, sync or close. A stream writing N bytes in a row makes
+//           ceil(N / kBufferSize) writes.
+//   Sync    one IStream::sync reaching fsync
+//   Close   one IStream::close of an open stream
+//   Rename  one replaceFile
+// A failing operation behaves as if the system call had failed with EIO.
+// A failed close still releases the file.
 #pragma once
 
 enum class FaultKind { Open, Read, Write, Sync, Close, Rename, Count };
 
-// Arms a fault: the `nth` (from 1) operation of `kind` from now on fails.
-// 0 disarms. Operations are counted per kind while a fault is armed.
+// Arms a fault: the `nth` (from 1) operation of `kind` from now on fails,
+// once; 0 disarms that kind. Resets the kind's count.
 void armFault(FaultKind kind, int nth);
+// Disarms every kind and resets every count.
 void disarmFaults();
 // Called by the layer before each operation; true when it must fail.
+// Operations are counted only once a test has called armFault or
+// disarmFaults, so the check costs one relaxed load otherwise.
 bool faultTriggered(FaultKind kind);
 // How many operations of `kind` ran since the last arm/disarm.
 int faultCount(FaultKind kind);
+
+// Runs `hook` with the path inside IStream::open, after the file is opened
+// and before it is locked: lets a test change the file system in that gap.
+// Null removes it.
+using OpenGapHook = void (*)(const char* path);
+void setOpenGapHook(OpenGapHook hook);
+// Called by IStream::open in that gap.
+void runOpenGapHook(const char* path);

@@ -3,18 +3,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 // Open modes (the values of the original system's file-open flags). Every
 // mode denies writing to other opens, in this and in other processes:
 // a mode with write access excludes every other open of the file, a
 // read-only open excludes writers.
-constexpr unsigned kOpenCreate = 0x1021;     // create or truncate, write only
-constexpr unsigned kOpenReadWrite = 0x22;    // read and write
-constexpr unsigned kOpenReadOnly = 0x20;     // read only
+constexpr unsigned kOpenCreate = 0x1021;   // create or truncate, write only
+constexpr unsigned kOpenReadWrite = 0x22;  // read and write
+constexpr unsigned kOpenReadOnly = 0x20;   // read only
 
 class IStream {
 public:
+    // Size of the stream's buffer: writes reach the file one full buffer
+    // at a time (plus the rest at seek, sync and close).
+    static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
     IStream();  // closed
     ~IStream();
     IStream(const IStream&) = delete;
@@ -45,10 +50,10 @@ public:
     IStream& writeU16(std::uint16_t v);
     IStream& writeU32(std::uint32_t v);
 
-    std::uint64_t tell() const;        // current position
-    void seek(std::uint64_t position); // flushes pending writes first
-    std::uint64_t size() const;        // size of the open file
-    std::uint64_t remaining() const;   // bytes left to read after tell()
+    std::uint64_t tell() const;         // current position
+    void seek(std::uint64_t position);  // flushes pending writes first
+    std::uint64_t size() const;         // size of the open file
+    std::uint64_t remaining() const;    // bytes left to read after tell()
 
     // Flushes buffered data and makes it durable (fsync); sets the failed
     // state on error. Returns 0 on success.
@@ -58,6 +63,84 @@ public:
     int remove(const char* path);
 
 private:
+    IStream& readSlow(void* buffer, std::size_t length);
+    IStream& writeSlow(const void* buffer, std::size_t length);
+
+    // Unread bytes of the read buffer and free room of the write buffer.
+    // Both are empty unless the stream is open, healthy and in that
+    // direction, so the inline paths below need no other test.
+    unsigned char* gcur_ = nullptr;
+    unsigned char* gend_ = nullptr;
+    unsigned char* pcur_ = nullptr;
+    unsigned char* pend_ = nullptr;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+inline IStream& IStream::read(void* buffer, std::size_t length) {
+    if (length != 0 && length <= static_cast<std::size_t>(gend_ - gcur_)) {
+        std::memcpy(buffer, gcur_, length);
+        gcur_ += length;
+        return *this;
+    }
+    return readSlow(buffer, length);
+}
+
+inline IStream& IStream::write(const void* buffer, std::size_t length) {
+    if (length != 0 && length <= static_cast<std::size_t>(pend_ - pcur_)) {
+        std::memcpy(pcur_, buffer, length);
+        pcur_ += length;
+        return *this;
+    }
+    return writeSlow(buffer, length);
+}
+
+inline IStream& IStream::readU16(std::uint16_t& v) {
+    unsigned char b[2];
+    if (gend_ - gcur_ >= 2) {
+        b[0] = gcur_[0];
+        b[1] = gcur_[1];
+        gcur_ += 2;
+    } else {
+        readSlow(b, 2);  // zeroes b when it fails
+    }
+    v = static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    return *this;
+}
+
+inline IStream& IStream::readU32(std::uint32_t& v) {
+    unsigned char b[4];
+    if (gend_ - gcur_ >= 4) {
+        std::memcpy(b, gcur_, 4);
+        gcur_ += 4;
+    } else {
+        readSlow(b, 4);
+    }
+    v = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+        static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    return *this;
+}
+
+inline IStream& IStream::writeU16(std::uint16_t v) {
+    const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
+    if (pend_ - pcur_ >= 2) {
+        pcur_[0] = b[0];
+        pcur_[1] = b[1];
+        pcur_ += 2;
+        return *this;
+    }
+    return writeSlow(b, 2);
+}
+
+inline IStream& IStream::writeU32(std::uint32_t v) {
+    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                static_cast<unsigned char>(v >> 16),
+                                static_cast<unsigned char>(v >> 24)};
+    if (pend_ - pcur_ >= 4) {
+        std::memcpy(pcur_, b, 4);
+        pcur_ += 4;
+        return *this;
+    }
+    return writeSlow(b, 4);
+}
