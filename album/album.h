@@ -21,6 +21,7 @@ class TPrinter;
 class TStrDict;
 class TTOCItem;
 class TTab;
+class WNDTHING;
 
 // Album result codes.
 enum AlbumResult : int {
@@ -81,14 +82,46 @@ public:
     void shuffleObjects(HWND hwnd, TTOCItem* first, TTOCItem* second);
 
     // ---- editing (album_edit.cpp) ----
-    // Who owns a tab or picture before and after each call is noted at
-    // each member.
+    // Ownership. A tab handed in belongs to the caller until a call accepts
+    // it; from then on it is the group's, and the album destroys it when it
+    // is removed. Pictures belong to the tab whose container holds them;
+    // contents entries to the album's contents. A call that refuses
+    // something leaves it with the caller, unchanged.
+
+    // Adds `tab` at the end of the group unless a category of its name
+    // exists (letter case ignored). Accepted (1): the group owns the tab and
+    // the contents hold a new entry for it. Refused (0): nothing changes and
+    // the tab stays the caller's. A tab already in the group is refused.
+    // Works without a notebook.
     int addNewTab(TTab* tab, TMetrDlg* meter, int quiet);
+    // Places `tab` before the tab of `before` (a picture or a contents
+    // entry; null: at the end), testing its name only with `checkDup`.
+    // Accepted (1): the group owns the tab; its new contents entry is put
+    // into the contents by the view (by the album when the view left it
+    // out). Refused (0): nothing changes; the tab stays the caller's.
+    // `before` stays where it was, whoever owned it.
     int addTab(TTab* tab, TItem* before, int checkDup);
     int isDupCategory(const char* name);
+    // Removes and destroys `tab`, a tab of the group, and its contents
+    // entry; returns the new current tab. A null tab, or one the group does
+    // not hold, is left alone (null).
     TTab* removeTab(TTab* tab);
+    // A picture goes onto the current tab. Accepted (1): the current tab
+    // owns it from then on. Refused as a copy of a picture on that tab (0),
+    // or not taken because there is no current tab (1 all the same): it
+    // stays the caller's, who must destroy it. A contents entry (passed as
+    // is, or as a TItem pointer) inserts its tab before the tab of `before`
+    // without a name test, as addTab does; the entry stays the caller's and
+    // the tab becomes the group's.
     int addItem(HWND hwnd, TItem* item, TItem* before);
+    int addItem(HWND hwnd, WNDTHING* item, WNDTHING* before);
+    // A picture: taken off its tab, released and destroyed (0). A contents
+    // entry: its tab leaves the group and is destroyed, and so is the entry
+    // itself, out of the contents by then (1). Either way the caller's
+    // pointer is dead afterwards. A picture that no tab holds, or an entry
+    // whose tab is not in the group, is left alone (0).
     int removeItem(HWND hwnd, TItem* item, int releaseArg);
+    int removeItem(HWND hwnd, WNDTHING* item, int releaseArg);
     int getNumberImages();
     int getImageNumber();
 
@@ -106,6 +139,8 @@ public:
     int saveMerge(const char* path, unsigned unused, int keepClosed);
 
     // ---- search (album_find.cpp) ----
+    // The new "Found" tab and its copies belong to the group; a previous
+    // result tab still named "Found" is taken out and destroyed.
     int findAll(HWND tabHwnd, const char* text);
     int findNext(TTab* unusedTab, TItem* unusedItem, TItem* startItem, TTab* startTab,
                  const char* text);
@@ -141,6 +176,8 @@ private:
     int doneFlag = 0;
     int writable = 1;
     int onAlternateDrive = 0;
+
+    int insertTabBefore(TTab* tab, WNDTHING* before, int checkDup);
 };
 
 // The date stamp of printed pages: month/day/two-digit year, e.g. 7/3/93.
