@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/faults.h"
+#include "platform/istream.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr std::size_t kBuf = IStream::kBufferSize;
+
+class IStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override { disarmFaults(); }
+    void TearDown() override {
+        disarmFaults();
+        setOpenGapHook(nullptr);
+    }
+    TempDir dir{"istream"};
+};
+
+std::string modeName(unsigned mode) {
+    switch (mode) {
+        case kOpenCreate:
+            return "create";
+        case kOpenReadWrite:
+            return "read-write";
+        case kOpenReadOnly:
+            return "read-only";
+    }
+    return "?";
+}
+
+// Opens `path` with `mode` in a child process: true when the open worked.
+bool opensInChild(const std::string& path, unsigned mode) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        IStream s;
+        s.open(path.c_str(), mode);
+        const int failed = s.fail();
+        s.close();
+        ::_exit(failed ? 1 : 0);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        ADD_FAILURE() << "child did not run";
+        return false;
+    }
+    return WEXITSTATUS(status) == 0;
+}
+
+bool opensHere(const std::string& path, unsigned mode) {
+    IStream s;
+    s.open(path.c_str(), mode);
+    return s.fail() == 0 && s.isOpen();
+}
+
+}  // namespace
+
+// Fields straddle both buffer boundaries, and a million small transfers make
+// only a handful of system calls.
+TEST_F(IStreamTest, RoundTripOfSmallRecordsAcrossBufferBoundaries) {
+    const std::string path = dir.file("records.bin");
+    const std::vector<unsigned char> pad1(kBuf - 2, 0x11);
+    const std::vector<unsigned char> pad2(kBuf - 3, 0x22);
+    constexpr int kRecords = 500000;
+    auto tail = [](int i) { return static_cast<std::size_t>(i % 5); };
+
+    std::uint64_t total = 0;
+    {
+        IStream s;
+        s.open(path.c_str(), kOpenCreate);
+        ASSERT_EQ(s.fail(), 0);
+        s.write(pad1.data(), pad1.size());
+        s.writeU32(0x04030201u);  // bytes kBuf-2 .. kBuf+1
+        s.write(pad2.data(), pad2.size());
+        s.writeU16(0xBBAAu);  // bytes 2*kBuf-1 .. 2*kBuf
+        for (int i = 0; i < kRecords; ++i) {
+            s.writeU16(static_cast<std::uint16_t>(i));
+            s.writeU32(static_cast<std::uint32_t>(i) * 2654435761u);
+            const unsigned char bytes[4] = {static_cast<unsigned char>(i), 1, 2, 3};
+            s.write(bytes, tail(i));
+        }
+        total = s.tell();
+        EXPECT_EQ(s.size(), total);
+        EXPECT_EQ(s.remaining(), 0u);
+        s.close();
+        EXPECT_EQ(s.fail(), 0);
+        EXPECT_EQ(s.bad(), 0);
+    }
+    EXPECT_EQ(static_cast<std::uint64_t>(faultCount(FaultKind::Write)), (total + kBuf - 1) / kBuf);
+
+    const std::string raw = TempDir::readFile(path);
+    ASSERT_EQ(raw.size(), total);
+    EXPECT_EQ(raw.substr(kBuf - 2, 4), std::string("\x01\x02\x03\x04"));
+    EXPECT_EQ(raw.substr(2 * kBuf - 1, 2), std::string("\xAA\xBB"));
+
+    disarmFaults();
+    IStream s;
+    s.open(path.c_str(), kOpenReadOnly);
+    ASSERT_EQ(s.fail(), 0);
+    EXPECT_EQ(s.size(), total);
+    EXPECT_EQ(s.remaining(), total);
+    std::vector<unsigned char> back(pad1.size());
+    s.read(back.data(), back.size());
+    EXPECT_EQ(back, pad1);
+    std::uint32_t v32 = 0;
+    s.readU32(v32);
+    EXPECT_EQ(v32, 0x04030201u);
+    back.resize(pad2.size());
+    s.read(back.data(), back.size());
+    EXPECT_EQ(back, pad2);
+    std::uint16_t v16 = 0;
+    s.readU16(v16);
+    EXPECT_EQ(v16, 0xBBAAu);
+    int mismatches = 0;
+    for (int i = 0; i < kRecords; ++i) {
+        s.readU16(v16);
+        s.readU32(v32);
+        unsigned char bytes[4] = {9, 9, 9, 9};
+        s.read(bytes, tail(i));
+        const bool ok = v16 == static_cast<std::uint16_t>(i) &&
+                        v32 == static_cast<std::uint32_t>(i) * 2654435761u &&
+                        (tail(i) == 0 || (bytes[0] == static_cast<unsigned char>(i) &&
+                                          (tail(i) < 2 || bytes[1] == 1)));
+        if (!ok) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(s.fail(), 0);
+    EXPECT_EQ(s.tell(), total);
+    EXPECT_EQ(s.remaining(), 0u);
+    EXPECT_LE(static_cast<std::uint64_t>(faultCount(FaultKind::Read)), total / kBuf + 1);
+
+    v16 = 0xFFFF;
+    s.readU16(v16);  // past the end
+    EXPECT_EQ(v16, 0);
+    EXPECT_NE(s.fail(), 0);
+    EXPECT_NE(s.bad(), 0);
+}
+
+TEST_F(IStreamTest, ShortReadFillsWhatItCanZeroesTheRestAndFails) {
+    const std::string path = dir.writeFile("short.bin", "ABCDE");
+    IStream s;
+    s.open(path.c_str(), kOpenReadOnly);
+    ASSERT_EQ(s.fail(), 0);
+    char buffer[8];
+    std::fill(std::begin(buffer), std::end(buffer), 'Z');
+    s.read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string("ABCDE\0\0\0", 8));
+    EXPECT_NE(s.fail(), 0);
+    EXPECT_NE(s.bad(), 0);
+
+    // A failed stream transfers nothing and hands back zeroes.
+    s.seek(0);
+    std::uint32_t v = 0xFFFFFFFFu;
+    s.readU32(v);
+    EXPECT_EQ(v, 0u);
+
+    s.close();
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_NE(s.fail(), 0) << "the failed state outlives close";
+    EXPECT_NE(s.bad(), 0);
+    s.clear();
+    EXPECT_EQ(s.fail(), 0);
+    EXPECT_EQ(s.bad(), 0);
+
+    // A new open starts healthy, and the data is still there.
+    s.setFailed();
+    s.open(path.c_str(), kOpenReadOnly);
+    EXPECT_EQ(s.fail(), 0);
+    s.readU32(v);
+    EXPECT_EQ(v, 0x44434241u);
+    EXPECT_EQ(s.remaining(), 1u);
+}
+
+TEST_F(IStreamTest, FailedOpensAndTransfersTheModeForbids) {
+    const std::string missing = dir.file("missing.bin");
+    for (unsigned mode : {kOpenReadOnly, kOpenReadWrite, 0x40u}) {
+        SCOPED_TRACE(mode);
+        IStream s;
+        s.open(missing.c_str(), mode);
+        EXPECT_NE(s.fail(), 0);
+        EXPECT_EQ(s.bad(), 0) << "a failed open is not a failed transfer";
+        EXPECT_FALSE(s.isOpen());
+        // Transfers on a closed stream fail and read zeroes.
+        s.clear();
+        char c = 'x';
+        s.read(&c, 1);
+        EXPECT_EQ(c, '\0');
+        EXPECT_NE(s.bad(), 0);
+        s.clear();
+        s.write("y", 1);
+        EXPECT_NE(s.bad(), 0);
+    }
+    EXPECT_FALSE(std::ifstream(missing).good()) << "only the create mode makes a file";
+
+    IStream none;
+    none.open(nullptr, kOpenReadOnly);
+    EXPECT_NE(none.fail(), 0);
+    none.open(dir.path().c_str(), kOpenReadOnly);
+    EXPECT_NE(none.fail(), 0) << "a directory is not a stream";
+
+    const std::string path = dir.writeFile("kept.bin", "KEEP");
+    IStream reader;
+    reader.open(path.c_str(), kOpenReadOnly);
+    reader.write("lost", 4);
+    EXPECT_NE(reader.bad(), 0);
+    reader.close();
+    EXPECT_EQ(TempDir::readFile(path), "KEEP");
+
+    IStream writer;
+    writer.open(path.c_str(), kOpenCreate);
+    ASSERT_EQ(writer.fail(), 0);
+    EXPECT_EQ(writer.size(), 0u) << "create truncates a file it may have";
+    char c = 'x';
+    writer.read(&c, 1);
+    EXPECT_NE(writer.bad(), 0);
+}
+
+TEST_F(IStreamTest, PositionSizeRemainingAndSeek) {
+    const std::string path = dir.file("pos.bin");
+    {
+        IStream s;
+        s.open(path.c_str(), kOpenCreate);
+        s.write("0123456789", 10);
+        EXPECT_EQ(s.tell(), 10u);
+        EXPECT_EQ(s.size(), 10u) << "pending bytes count";
+        s.seek(4);
+        EXPECT_EQ(s.tell(), 4u);
+        EXPECT_EQ(s.remaining(), 6u);
+        s.write("ab", 2);
+        EXPECT_EQ(s.tell(), 6u);
+        EXPECT_EQ(s.size(), 10u);
+        s.seek(20);
+        s.write("Z", 1);
+        EXPECT_EQ(s.size(), 21u);
+        EXPECT_EQ(s.sync(), 0);
+        EXPECT_EQ(TempDir::readFile(path).size(), 21u) << "sync writes the buffer out";
+        s.close();
+        EXPECT_EQ(s.fail(), 0);
+    }
+    EXPECT_EQ(TempDir::readFile(path), std::string("0123ab6789") + std::string(10, '\0') + "Z");
+
+    IStream s;
+    s.open(path.c_str(), kOpenReadWrite);
+    ASSERT_EQ(s.fail(), 0);
+    EXPECT_EQ(s.size(), 21u);
+    EXPECT_EQ(s.remaining(), 21u);
+    char got[4] = {};
+    s.read(got, 3);
+    EXPECT_EQ(std::string(got, 3), "012");
+    EXPECT_EQ(s.remaining(), 18u);
+    s.seek(1);
+    s.read(got, 2);
+    EXPECT_EQ(std::string(got, 2), "12");
+    s.write("XY", 2);  // over "3a"
+    EXPECT_EQ(s.tell(), 5u);
+    s.read(got, 1);
+    EXPECT_EQ(got[0], 'b') << "reading after writing continues behind the write";
+    s.seek(21);
+    EXPECT_EQ(s.remaining(), 0u);
+    s.seek(30);
+    EXPECT_EQ(s.remaining(), 0u);
+    EXPECT_EQ(s.fail(), 0) << "seeking past the end is no failure";
+    s.read(got, 1);
+    EXPECT_NE(s.fail(), 0);
+    s.close();
+    EXPECT_EQ(TempDir::readFile(path), std::string("012XYb6789") + std::string(10, '\0') + "Z");
+    EXPECT_EQ(s.tell(), 0u);
+    EXPECT_EQ(s.size(), 0u);
+}
+
+// Each row: the mode that holds the file, the mode another open tries.
+TEST_F(IStreamTest, DenyWriteSharingBetweenProcessesAndStreams) {
+    struct Row {
+        unsigned held;
+        unsigned other;
+        bool opens;
+    };
+    const Row rows[] = {
+        {kOpenReadWrite, kOpenReadOnly, false}, {kOpenReadWrite, kOpenReadWrite, false},
+        {kOpenReadWrite, kOpenCreate, false},   {kOpenReadOnly, kOpenReadOnly, true},
+        {kOpenReadOnly, kOpenReadWrite, false}, {kOpenReadOnly, kOpenCreate, false},
+        {kOpenCreate, kOpenReadOnly, false},    {kOpenCreate, kOpenReadWrite, false},
+        {kOpenCreate, kOpenCreate, false},
+    };
+    const std::string path = dir.file("shared.bin");
+    for (const Row& row : rows) {
+        for (bool inChild : {true, false}) {
+            SCOPED_TRACE(modeName(row.held) + " held, " + modeName(row.other) +
+                         (inChild ? " in a child process" : " in this process"));
+            dir.writeFile("shared.bin", "precious");
+            IStream holder;
+            holder.open(path.c_str(), row.held);
+            ASSERT_EQ(holder.fail(), 0);
+            if (row.held == kOpenCreate) {
+                holder.write("fresh", 5);
+                ASSERT_EQ(holder.sync(), 0);
+            }
+            const std::string before = TempDir::readFile(path);
+
+            const bool opened =
+                inChild ? opensInChild(path, row.other) : opensHere(path, row.other);
+            EXPECT_EQ(opened, row.opens);
+            EXPECT_EQ(TempDir::readFile(path), before) << "a refused open touches nothing";
+
+            holder.close();
+            ASSERT_EQ(holder.fail(), 0);
+            EXPECT_TRUE(inChild ? opensInChild(path, row.other) : opensHere(path, row.other))
+                << "the lock goes with the close";
+        }
+    }
+}
+
+namespace {
+std::string gMovedFrom;
+std::string gMovedTo;
+void moveInTheGap(const char*) {
+    std::rename(gMovedFrom.c_str(), gMovedTo.c_str());
+}
+}  // namespace
+
+// A save renames its finished temporary file over the album. A create that
+// opened the temporary file just before must not empty the album it became.
+TEST_F(IStreamTest, CreateDoesNotTruncateAFileRenamedAwayBeforeItsLock) {
+    const std::string temp = dir.writeFile("CPVER10.TMP", "new album");
+    const std::string album = dir.writeFile("family.alb", "old album");
+    gMovedFrom = temp;
+    gMovedTo = album;
+    setOpenGapHook(moveInTheGap);
+    IStream s;
+    s.open(temp.c_str(), kOpenCreate);
+    EXPECT_NE(s.fail(), 0);
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_EQ(TempDir::readFile(album), "new album");
+
+    // The path now names another file than the one opened: also refused.
+    const std::string other = dir.writeFile("other.bin", "other");
+    dir.writeFile("CPVER10.TMP", "second");
+    gMovedFrom = other;
+    gMovedTo = temp;
+    s.open(temp.c_str(), kOpenCreate);
+    EXPECT_NE(s.fail(), 0);
+    EXPECT_EQ(TempDir::readFile(temp), "other");
+
+    setOpenGapHook(nullptr);
+    s.open(temp.c_str(), kOpenCreate);
+    EXPECT_EQ(s.fail(), 0);
+    s.close();
+    EXPECT_EQ(TempDir::readFile(temp), "");
+}
+
+TEST_F(IStreamTest, InjectedOpenReadSyncAndCloseFailures) {
+    const std::string path = dir.writeFile("data.bin", std::string(3 * kBuf + 100, 'd'));
+
+    armFault(FaultKind::Open, 2);
+    IStream first, second, third;
+    first.open(path.c_str(), kOpenReadOnly);
+    second.open(path.c_str(), kOpenReadOnly);
+    third.open(path.c_str(), kOpenReadOnly);
+    EXPECT_EQ(first.fail(), 0);
+    EXPECT_NE(second.fail(), 0);
+    EXPECT_EQ(second.bad(), 0);
+    EXPECT_EQ(third.fail(), 0) << "a fault strikes once";
+    EXPECT_EQ(faultCount(FaultKind::Open), 3);
+
+    armFault(FaultKind::Read, 2);
+    std::vector<char> all(3 * kBuf + 100, 'x');
+    first.read(all.data(), all.size());
+    EXPECT_NE(first.fail(), 0);
+    EXPECT_NE(first.bad(), 0);
+    EXPECT_EQ(all[kBuf - 1], 'd');
+    EXPECT_EQ(all[kBuf], '\0');
+    EXPECT_EQ(faultCount(FaultKind::Read), 2) << "no reads after the failure";
+    first.close();
+    third.close();
+
+    armFault(FaultKind::Sync, 1);
+    IStream synced;
+    synced.open(path.c_str(), kOpenReadWrite);
+    synced.write("s", 1);
+    EXPECT_NE(synced.sync(), 0);
+    EXPECT_NE(synced.fail(), 0);
+    EXPECT_NE(synced.bad(), 0);
+    synced.close();
+    EXPECT_NE(synced.fail(), 0);
+
+    armFault(FaultKind::Close, 1);
+    IStream closed;
+    closed.open(path.c_str(), kOpenReadWrite);
+    closed.write("c", 1);
+    closed.close();
+    EXPECT_NE(closed.fail(), 0);
+    EXPECT_NE(closed.bad(), 0);
+    EXPECT_FALSE(closed.isOpen());
+    EXPECT_TRUE(opensHere(path, kOpenReadWrite)) << "a failed close still lets go of the file";
+}
+
+// Counts the writes of a multi-buffer stream, then fails each in turn.
+TEST_F(IStreamTest, EachInjectedWriteFailureFailsTheStream) {
+    const std::string path = dir.file("out.bin");
+    const std::string payload(3 * kBuf + kBuf / 2, 'w');
+    auto writeAll = [&] {
+        IStream s;
+        s.open(path.c_str(), kOpenCreate);
+        for (std::size_t at = 0; at < payload.size(); at += 1000) {
+            s.write(payload.data() + at, std::min<std::size_t>(1000, payload.size() - at));
+        }
+        s.close();
+        return std::make_pair(s.fail(), s.bad());
+    };
+    disarmFaults();
+    EXPECT_EQ(writeAll(), std::make_pair(0, 0));
+    const int writes = faultCount(FaultKind::Write);
+    EXPECT_EQ(writes, 4);
+    EXPECT_EQ(TempDir::readFile(path), payload);
+
+    for (int nth = 1; nth <= writes; ++nth) {
+        SCOPED_TRACE(nth);
+        armFault(FaultKind::Write, nth);
+        const auto [fail, bad] = writeAll();
+        EXPECT_NE(fail, 0);
+        EXPECT_NE(bad, 0);
+        EXPECT_EQ(faultCount(FaultKind::Write), nth) << "nothing written after the failure";
+        EXPECT_LT(std::filesystem::file_size(path), payload.size());
+    }
+}
+
+TEST_F(IStreamTest, RemoveDeletesAFile) {
+    const std::string path = dir.writeFile("gone.bin", "x");
+    IStream s;
+    EXPECT_EQ(s.remove(path.c_str()), 0);
+    EXPECT_FALSE(std::ifstream(path).good());
+    EXPECT_NE(s.remove(path.c_str()), 0);
+    EXPECT_EQ(s.fail(), 0) << "removing is no transfer";
+}
