@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/winapi.h"
@@ -11,6 +12,7 @@ class WNDTHING;
 class TStrDict;
 class TBagMngr;
 class TMetrDlg;
+class TTab;
 
 // An ordered container with its own cursor. It does not own its elements
 // unless told to destroy them (flush, destroyAndFree). next, nextAfter, at,
@@ -61,6 +63,8 @@ public:
     // Writes the container's record (its element count); returns
     // IStream::bad() afterwards.
     int write(IStream& stream) const;
+    // Writes a container record announcing `count` elements.
+    static int writeRecord(IStream& stream, int count);
     // Lets every element release what it can reload.
     void freeResources();
 
@@ -68,7 +72,24 @@ public:
     int readCount() const { return readCount_; }
     void clearReadCount() { readCount_ = 0; }
 
+    // The least number of bytes an element's record takes in a file; a
+    // record announcing more elements than the rest of the file can hold is
+    // damaged.
+    static constexpr std::uint64_t kMinElementBytes = 20;
+    void reserve(int n);
+
+    // Makes this the picture container of `tab`: pictures put in are owned
+    // by the tab, the tab's current picture is cleared when it is taken
+    // out, and a key index is kept for findKey.
+    void setOwnerTab(TTab* tab) { ownerTab_ = tab; }
+    TTab* getOwnerTab() const { return ownerTab_; }
+    // The picture whose key is `key`, or null. O(1) on average: the index
+    // is built on first use and then kept in step with every change (and
+    // rebuilt after the bag manager's keys changed).
+    WNDTHING* findKey(std::uint32_t key) const;
+
 private:
+    struct KeyIndex;
     std::vector<WNDTHING*> items_;
     std::size_t cursor_ = 0;
     int delta_;
@@ -78,5 +99,11 @@ private:
     // re-stamped lazily from here on after an insert or detach.
     mutable std::size_t stampFrom_ = 0;
     void stamp(std::size_t from) const;
+    std::size_t find(const WNDTHING* element) const;  // size() when absent
+    TTab* ownerTab_ = nullptr;
+    mutable std::unique_ptr<KeyIndex> keys_;
+    void keyAdded(WNDTHING* element);
+    void keyRemoved(WNDTHING* element);
+    void adopt(WNDTHING* element);
     friend class WNDTHING;
 };

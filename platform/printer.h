@@ -8,6 +8,7 @@
 struct TPrintWork {
     int pagesPrinted = 0;
     void* layout = nullptr;
+    int capacity = 0;  // pictures per page; 0: the tab's own default
 };
 
 class TPrinter {

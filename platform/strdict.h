@@ -50,8 +50,23 @@ public:
     // call on the dictionary.
     std::string_view get(std::uint32_t id);
     std::uint32_t count() const;
+    // The first id whose text equals that of `id` (ids of a damaged file
+    // may repeat a text); keys are built from it.
+    std::uint32_t canonicalId(std::uint32_t id);
+    // A record read before the section refers to `id`: read() fails when
+    // the section then holds fewer strings.
+    void expectId(std::uint32_t id);
+    int mode() const;
+
+    // Storage-release support (platform/storerelease.h). claimStore marks a
+    // live store released and answers whether it was live and not yet
+    // released; freeStore frees a live store (the dictionary holding it lets
+    // go first) and ignores anything else.
+    static bool claimStore(StoreHandle store);
+    static void freeStore(StoreHandle store);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    friend struct TStrStore;
 };

@@ -27,8 +27,13 @@ public:
     void freeResources() override;
     void makeCurrent(int) override;
     void update() override;
+    // Prints the page's pictures, one line each (tab_print.cpp).
     int printImages(TPrinter* printer, int first, int remaining, int imageOption, TMetrDlg* meter,
                     int& counter, TModule* module, unsigned imageFlags, TPrintWork& work) override;
+    // The tab's line of a contents page: its name and picture count.
+    int printTOCLine(TPrinter* printer, int tocOption, int half, TMetrDlg* meter) override;
+    // Pictures on one printed page when the print work names no capacity.
+    static constexpr int kPicturesPerPage = 12;
 
     void setName(const char* name);
     CAN* getCan() const { return pictures_; }
@@ -37,6 +42,8 @@ public:
     int isSelected() const { return (flags_ & kSelectedFlag) != 0; }
     void setSelected(int selected);
     std::uint16_t getFlags() const { return flags_; }
+    void setFlags(std::uint16_t flags) { flags_ = flags; }
+    unsigned getTabArg() const { return tabArg_; }
     int getId() const { return id_; }
     TItem* getCurrentItem() const { return currentItem_; }
     void setCurrentItem(TItem* item) { currentItem_ = item; }
@@ -52,4 +59,6 @@ private:
     std::uint16_t id_ = 0;
     TItem* currentItem_ = nullptr;
     CAN* pictures_ = nullptr;
+    unsigned tabArg_ = 0;  // given by the reader, kept for the host
+    void readPictures(IStream& stream);
 };

@@ -15,6 +15,9 @@ public:
     int printTOCLine(TPrinter* printer, int tocOption, int half, TMetrDlg* meter) override;
 
     int getCount() const { return count_; }
+    // "title ........ count" in `out` (tocitem_print.cpp).
+    static void formatLine(char* out, int size, const char* title, int count);
+    static constexpr int kLineWidth = 60;
     const char* title() const { return title_; }
 
 private:

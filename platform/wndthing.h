@@ -9,6 +9,9 @@
 class TStrDict;
 class TBagMngr;
 class TTab;
+namespace casefold {
+struct Needle;
+}
 
 class WNDTHING : public TGroupBase {
 public:
@@ -36,6 +39,12 @@ protected:
     HWND hwnd_;
     TStrDict* dict_;
     TBagMngr* bags_;
+
+    // The folded form of the search text, folded again only when the text
+    // differs from the last one; null for a null or empty text.
+    static const casefold::Needle* foldedSearch(const char* text);
+    // Copies `text` into buffer as getName does.
+    static char* copyOut(char* buffer, int length, const char* text, std::size_t size);
 
 private:
     // Where this thing last stood in a container; lets CAN find it in O(1).

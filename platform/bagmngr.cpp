@@ -1,0 +1,216 @@
+// The table of picture folders and the keys that name pictures.
+#include "platform/bagmngr.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/casefold.h"
+#include "platform/istream.h"
+#include "platform/winapi.h"
+
+namespace {
+
+constexpr std::uint32_t kMagic = 0x53474142;  // "BAGS"
+constexpr std::size_t kMaxFolder = kPathCapacity - 1;
+
+// Keys of small ids are the pair itself, so most albums need no table.
+constexpr std::uint32_t kPackedBit = 0x80000000u;
+constexpr std::uint32_t kPackedFolders = 1u << 11;
+constexpr std::uint32_t kPackedNames = 1u << 20;
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+struct TBagMngr::Impl {
+    TAlbum* album = nullptr;
+    TStrDict* dict = nullptr;
+    std::vector<std::string> folders;
+    // canonical[id]: the first folder with the same text; keys use it, so
+    // folders that resetPaths made equal give equal keys.
+    std::vector<std::uint32_t> canonical;
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> byText;
+    std::unordered_map<std::uint64_t, std::uint32_t> pairs;
+    std::uint32_t nextKey = 1;
+    std::uint32_t generation = 1;
+    bool merging = false;
+
+    void reindex() {
+        byText.clear();
+        canonical.resize(folders.size());
+        for (std::uint32_t id = 0; id < folders.size(); ++id) {
+            auto [it, added] = byText.emplace(folders[id], id);
+            canonical[id] = it->second;
+        }
+    }
+};
+
+TBagMngr::TBagMngr(TAlbum* album, TStrDict* dict) : impl_(std::make_unique<Impl>()) {
+    impl_->album = album;
+    impl_->dict = dict;
+}
+
+TBagMngr::TBagMngr(IStream& stream, TAlbum* album, TStrDict* dict) : TBagMngr(album, dict) {
+    Impl& b = *impl_;
+    auto damaged = [&] {
+        stream.setFailed();
+        b.folders.clear();
+        b.reindex();
+    };
+    if (stream.bad()) return;
+    if (stream.remaining() < 8) {
+        damaged();
+        return;
+    }
+    std::uint32_t magic = 0, count = 0;
+    stream.readU32(magic).readU32(count);
+    if (stream.bad() || magic != kMagic) {
+        damaged();
+        return;
+    }
+    // Every folder costs at least its two-byte length.
+    if (count > stream.remaining() / 2) {
+        damaged();
+        return;
+    }
+    b.folders.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint16_t len = 0;
+        stream.readU16(len);
+        if (stream.bad() || len > kMaxFolder || len > stream.remaining()) {
+            damaged();
+            return;
+        }
+        std::string text(len, '\0');
+        if (len) stream.read(text.data(), len);
+        if (stream.bad() || text.find('\0') != std::string::npos) {
+            damaged();
+            return;
+        }
+        b.folders.push_back(std::move(text));
+    }
+    b.reindex();
+}
+
+TBagMngr::~TBagMngr() = default;
+
+int TBagMngr::write(IStream& stream) {
+    const Impl& b = *impl_;
+    if (stream.bad()) return 0;
+    stream.writeU32(kMagic).writeU32(static_cast<std::uint32_t>(b.folders.size()));
+    for (const std::string& f : b.folders) {
+        stream.writeU16(static_cast<std::uint16_t>(f.size()));
+        if (!f.empty()) stream.write(f.data(), f.size());
+    }
+    return stream.bad() ? 0 : 1;
+}
+
+namespace {
+
+char separatorOf(std::string_view folder, std::string_view newPath) {
+    if (!folder.empty() && casefold::isSeparator(folder.back())) return folder.back();
+    return newPath.find('\\') != std::string_view::npos ? '\\' : '/';
+}
+
+// The folder that `folder` becomes, or false when it is left alone.
+bool replaced(const std::string& folder, const char* oldPath, std::string_view newPath,
+              std::string& out) {
+    std::string_view rest;
+    if (oldPath == nullptr) {
+        rest = {};
+    } else {
+        std::string_view old(oldPath);
+        if (old.empty()) {
+            if (!folder.empty()) return false;
+        } else {
+            std::size_t m = casefold::matchPathPrefix(folder, old);
+            if (m == std::string_view::npos) return false;
+            // Only whole names: C:\OLD covers C:\OLD\SUB, not C:\OLDER.
+            bool boundary = m == folder.size() || casefold::isSeparator(folder[m]) ||
+                            casefold::isSeparator(folder[m - 1]);
+            if (!boundary) return false;
+            rest = std::string_view(folder).substr(m);
+        }
+    }
+    out.assign(newPath);
+    if (out.empty()) {
+        // Nothing in front: the rest becomes relative.
+        while (!rest.empty() && casefold::isSeparator(rest.front())) rest.remove_prefix(1);
+        out.append(rest);
+    } else {
+        bool endsSep = casefold::isSeparator(out.back());
+        bool restSep = !rest.empty() && casefold::isSeparator(rest.front());
+        if (endsSep && restSep) rest.remove_prefix(1);
+        // A folder text ends in a separator, so that the file name follows.
+        if (!endsSep && !restSep) out.push_back(separatorOf(folder, newPath));
+        out.append(rest);
+    }
+    return out.size() <= kMaxFolder;
+}
+
+}  // namespace
+
+int TBagMngr::resetPaths(const char* oldPath, const char* newPath) {
+    Impl& b = *impl_;
+    if (newPath == nullptr) return 0;
+    int changed = 0;
+    std::string next;
+    for (std::string& folder : b.folders) {
+        if (!replaced(folder, oldPath, newPath, next) || next == folder) continue;
+        folder.swap(next);
+        ++changed;
+    }
+    if (changed) {
+        b.reindex();
+        ++b.generation;
+    }
+    return changed;
+}
+
+void TBagMngr::setMerging(int merging) {
+    impl_->merging = merging != 0;
+}
+
+int TBagMngr::isMerging() const {
+    return impl_->merging ? 1 : 0;
+}
+
+std::uint32_t TBagMngr::internFolder(std::string_view folder) {
+    Impl& b = *impl_;
+    folder = folder.substr(0, casefold::cutOnBoundary(folder, kMaxFolder));
+    auto it = b.byText.find(folder);
+    if (it != b.byText.end()) return it->second;
+    const auto id = static_cast<std::uint32_t>(b.folders.size());
+    b.folders.emplace_back(folder);
+    b.canonical.push_back(id);
+    b.byText.emplace(b.folders.back(), id);
+    return id;
+}
+
+std::string_view TBagMngr::folderText(std::uint32_t id) const {
+    const Impl& b = *impl_;
+    return id < b.folders.size() ? std::string_view(b.folders[id]) : std::string_view();
+}
+
+std::uint32_t TBagMngr::folderCount() const {
+    return static_cast<std::uint32_t>(impl_->folders.size());
+}
+
+std::uint32_t TBagMngr::keyOf(std::uint32_t folder, std::uint32_t fileName) {
+    Impl& b = *impl_;
+    const std::uint32_t canon = folder < b.canonical.size() ? b.canonical[folder] : folder;
+    if (canon < kPackedFolders && fileName < kPackedNames)
+        return kPackedBit | canon << 20 | fileName;
+    const std::uint64_t pair = std::uint64_t(canon) << 32 | fileName;
+    auto [it, added] = b.pairs.emplace(pair, b.nextKey);
+    if (added) ++b.nextKey;
+    return it->second;
+}
+
+std::uint32_t TBagMngr::keyGeneration() const {
+    return impl_->generation;
+}

@@ -1,0 +1,32 @@
+// The contents line of an entry: its title, a dotted leader and its count.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/metrdlg.h"
+#include "platform/printer.h"
+#include "platform/tocitem.h"
+
+void TTOCItem::formatLine(char* out, int size, const char* title, int count) {
+    if (out == nullptr || size <= 0) return;
+    char number[16];
+    const int digits = std::snprintf(number, sizeof number, "%d", count);
+    const int titleLength = static_cast<int>(std::strlen(title));
+    // At least three dots between title and count, more to fill the width.
+    int dots = kLineWidth - titleLength - digits - 2;
+    if (dots < 3) dots = 3;
+    int used = std::snprintf(out, std::size_t(size), "%s ", title);
+    for (int i = 0; i < dots && used >= 0 && used < size - 1; ++i) out[used++] = '.';
+    if (used >= 0 && used < size) {
+        out[used] = '\0';
+        std::snprintf(out + used, std::size_t(size - used), " %s", number);
+    }
+}
+
+int TTOCItem::printTOCLine(TPrinter* printer, int, int, TMetrDlg* meter) {
+    if (printer == nullptr) return 0;
+    char line[sizeof title_ + 96];
+    formatLine(line, sizeof line, title_, count_);
+    printer->printLine(line);
+    if (meter != nullptr) meter->step(1);
+    return 1;
+}
