@@ -70,7 +70,8 @@ void refreshTexts(TAlbumHeader& h) {
     char* block = reinterpret_cast<char*>(&h);
     copyText(block + offsetof(TAlbumHeader, signature), kTextSignature,
              static_cast<int>(sizeof h.signature));
-    copyText(block + offsetof(TAlbumHeader, notice), kTextNotice, static_cast<int>(sizeof h.notice));
+    copyText(block + offsetof(TAlbumHeader, notice), kTextNotice,
+             static_cast<int>(sizeof h.notice));
 }
 
 bool signatureIs(const TAlbumHeader& h, int textId) {

@@ -16,7 +16,8 @@ TAlbum::TAlbum(NOTEBOOK* notebook, const char* albumPath) : pNotebook(notebook) 
     // could name another file, and an empty one makes opening say so.
     if (albumPath != nullptr) {
         const std::size_t length = std::strlen(albumPath);
-        if (length < static_cast<std::size_t>(kPathCapacity)) std::memcpy(path, albumPath, length + 1);
+        if (length < static_cast<std::size_t>(kPathCapacity))
+            std::memcpy(path, albumPath, length + 1);
     }
     initHeader();
     pStream = new (std::nothrow) IStream();

@@ -36,8 +36,7 @@ void TAlbum::createTOC(HWND owner) {
         const int count = tab->getCan() != nullptr ? tab->getCan()->count() : 0;
         name[0] = '\0';
         tab->getName(name, kTitleSize);
-        TTOCItem* entry =
-            new (std::nothrow) TTOCItem(owner, name, count, tab, pStrDict, pBagMngr);
+        TTOCItem* entry = new (std::nothrow) TTOCItem(owner, name, count, tab, pStrDict, pBagMngr);
         if (entry != nullptr) tocCan->append(entry);
     }
 }
