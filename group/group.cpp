@@ -1,0 +1,204 @@
+// The tab group: its tabs, the duplicate-name test, counting, and the group
+// record in the album file.
+#include "group/group.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/can.h"
+#include "platform/istream.h"
+#include "platform/item.h"
+#include "platform/tab.h"
+#include "platform/winapi.h"
+
+namespace {
+
+constexpr int kGrowth = 48;
+constexpr int kNameBuffer = 128;
+
+// Copies at most size - 1 bytes of `text` into `out`, never splitting a
+// UTF-8 sequence.
+void copyCut(char* out, std::size_t size, const char* text) {
+    std::size_t length = text != nullptr ? std::strlen(text) : 0;
+    if (length > size - 1) {
+        length = size - 1;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    }
+    if (length > 0) std::memcpy(out, text, length);
+    out[length] = '\0';
+}
+
+unsigned char asciiUpper(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+}
+
+// Whether `name` upper-cased equals `upper` (already upper-cased, `length`
+// bytes). Upper-casing keeps the byte length and leaves ASCII bytes ASCII,
+// so unequal lengths or an unequal ASCII lead settle it without converting;
+// only names that differ first in a non-ASCII character are converted.
+bool sameUpper(char* name, const std::string& upper) {
+    if (std::strlen(name) != upper.size()) return false;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        const auto a = static_cast<unsigned char>(name[i]);
+        const auto b = static_cast<unsigned char>(upper[i]);
+        if (a >= 0x80 || b >= 0x80) {
+            AnsiUpper(name);
+            return lstrcmp(name, upper.c_str()) == 0;
+        }
+        if (asciiUpper(a) != b) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TGroup::TGroup(const char* name, int tag, int (*callback)(), HWND hwnd)
+    : TGroupBase(0), tag_(tag), callback_(callback), hwnd_(hwnd) {
+    copyCut(name_, sizeof name_, name);
+    tabs_ = new (std::nothrow) CAN(kGrowth);
+}
+
+TGroup::TGroup(IStream& stream, HWND hwnd, unsigned tabArg, TStrDict* dict, TBagMngr* bags)
+    : TGroupBase(stream), hwnd_(hwnd) {
+    readRecord(stream, tabArg, dict, bags);
+    // A record that stopped early still leaves a usable, empty group.
+    if (tabs_ == nullptr) tabs_ = new (std::nothrow) CAN(kGrowth);
+}
+
+void TGroup::readRecord(IStream& stream, unsigned tabArg, TStrDict* dict, TBagMngr* bags) {
+    std::uint16_t length = 0;
+    stream.readU16(length);
+    if (stream.bad()) return;
+    if (length == 0 || length > kNameSize || length > stream.remaining()) {
+        stream.setFailed();
+        return;
+    }
+    char name[kNameSize] = {};
+    stream.read(name, length);
+    if (stream.bad()) return;
+    if (std::memchr(name, '\0', length) == nullptr) {
+        stream.setFailed();
+        return;
+    }
+    std::memcpy(name_, name, sizeof name_);
+    std::uint16_t tag = 0;
+    stream.readU16(tag);
+    if (stream.bad()) return;
+    tag_ = static_cast<std::int16_t>(tag);
+
+    tabs_ = new (std::nothrow) CAN(stream, kGrowth);
+    if (tabs_ == nullptr) return;
+    const int announced = tabs_->readCount();
+    tabs_->clearReadCount();
+    for (int i = 0; i < announced && !stream.bad(); ++i) {
+        TTab* tab = new (std::nothrow) TTab(stream, hwnd_, tabArg, dict, bags);
+        if (tab == nullptr) continue;
+        if (stream.bad()) {
+            // A tab read in part is no tab of the album.
+            delete tab;
+            break;
+        }
+        if (tab->isSelected()) selTab_ = tab;
+        if (selItem_ == nullptr) {
+            selItem_ = tab->getCurrentItem();
+            if (selItem_ != nullptr) selItemTab_ = tab;
+        }
+        tabs_->append(tab);
+    }
+}
+
+TGroup::~TGroup() {
+    if (tabs_ != nullptr) {
+        tabs_->flush();
+        delete tabs_;
+    }
+}
+
+void TGroup::freeResources() {
+    if (tabs_ == nullptr) return;
+    const int count = tabs_->count();
+    for (int i = 0; i < count; ++i) {
+        auto* tab = static_cast<TTab*>(tabs_->at(i));
+        if (CAN* pictures = tab->getCan(); pictures != nullptr) pictures->freeResources();
+    }
+}
+
+int TGroup::isDupCategory(const char* name) {
+    if (name == nullptr || tabs_ == nullptr) return 0;
+    std::string upper(name);
+    AnsiUpper(upper.data());
+    char tabName[kNameBuffer];
+    const int count = tabs_->count();
+    for (int i = 0; i < count; ++i) {
+        tabs_->at(i)->getName(tabName, sizeof tabName);
+        if (sameUpper(tabName, upper)) return 1;
+    }
+    return 0;
+}
+
+int TGroup::insert(WNDTHING* tab, WNDTHING* before, int checkDup, TMetrDlg*) {
+    // Only tabs belong here, and each once: the record counts them and
+    // destroying the group destroys each of them.
+    if (tabs_ == nullptr || dynamic_cast<TTab*>(tab) == nullptr || tabs_->indexOf(tab) >= 0) {
+        return 0;
+    }
+    if (checkDup != 0) {
+        char name[kNameBuffer];
+        tab->getName(name, sizeof name);
+        if (isDupCategory(name) == 1) return 0;
+    }
+    tabs_->insert(tab, before);
+    return 1;
+}
+
+WNDTHING* TGroup::remove(WNDTHING* tab) {
+    if (tabs_ == nullptr) return nullptr;
+    WNDTHING* following = tabs_->nextAfter(tab);
+    tabs_->detach(tab);
+    if (following == nullptr) following = tabs_->first();
+    // What the record said is of no use once its tab has left.
+    if (tab != nullptr && tab == selTab_) selTab_ = nullptr;
+    if (tab != nullptr && tab == selItemTab_) {
+        selItem_ = nullptr;
+        selItemTab_ = nullptr;
+    }
+    return following;
+}
+
+void TGroup::invalidate(HWND hwnd, int all, int id) {
+    if (tabs_ != nullptr) tabs_->invalidate(hwnd, all, id);
+}
+
+int TGroup::write(IStream& stream) {
+    if (stream.bad()) return stream.bad();
+    TGroupBase::write(stream);
+    const std::size_t length = std::strlen(name_) + 1;
+    stream.writeU16(static_cast<std::uint16_t>(length));
+    stream.write(name_, length);
+    stream.writeU16(static_cast<std::uint16_t>(static_cast<std::int16_t>(tag_)));
+    if (stream.bad()) return stream.bad();
+    if (tabs_ == nullptr) {
+        CAN none(kGrowth);  // a group without tabs still writes a whole record
+        none.write(stream);
+        return stream.bad();
+    }
+    tabs_->write(stream);
+    const int count = tabs_->count();
+    for (int i = 0; i < count && !stream.bad(); ++i) {
+        static_cast<TTab*>(tabs_->at(i))->write(stream);
+    }
+    return stream.bad();
+}
+
+int TGroup::getNumberItems(TTab* tab) {
+    if (tabs_ == nullptr) return 0;
+    int total = 0;
+    const int count = tabs_->count();
+    for (int i = 0; i < count; ++i) {
+        auto* current = static_cast<TTab*>(tabs_->at(i));
+        if (current == tab) break;
+        if (CAN* pictures = current->getCan(); pictures != nullptr) total += pictures->count();
+    }
+    return total;
+}
