@@ -55,7 +55,6 @@ void NOTEBOOK::addThing(WNDTHING* thing) {
     TTab* tab = album_->getCurrentTab();
     CAN* pictures = album_->getCurrentItemCan();
     if (picture == nullptr || tab == nullptr || pictures == nullptr) return;
-    if (pictures->indexOf(picture) >= 0) return;
     picture->setOwner(tab);
     pictures->append(picture);
 }

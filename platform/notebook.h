@@ -42,8 +42,9 @@ public:
     // (the place of its tab in the album's tabs); a picture goes at the end
     // of the current tab's pictures and is owned by that tab. Without an
     // album, or when the album has no such container (or no current tab),
-    // nothing happens and the album keeps the thing itself. A thing already
-    // in the container is not added twice.
+    // nothing happens and the album keeps the thing itself. An entry
+    // already in the contents is not added twice; a picture is taken to be
+    // new (looking it up would cost a walk of the tab per picture).
     virtual void addThing(WNDTHING* thing);
     // Takes the target out of `container` (kind 0: a contents entry, whose
     // tab's pictures are `pictures`; 1: a picture) and out of view: the

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -20,13 +21,14 @@ int displaysAlive = 0;  // no threads share displays
 struct sigaction previousAction {};
 
 extern "C" void onInterrupt(int) {
+    const int savedErrno = errno;
     if (interrupted != 0 && previousWasDefault != 0) {
-        // Asked twice: the user means it.
+        // Asked twice: the user means it. Delivered once the handler returns.
         std::signal(SIGINT, SIG_DFL);
         std::raise(SIGINT);
-        return;
     }
     interrupted = 1;
+    errno = savedErrno;
 }
 
 // Cuts `text` to at most `bytes` bytes without splitting a UTF-8 sequence.
@@ -42,11 +44,13 @@ std::string cutUtf8(const std::string& text, std::size_t bytes) {
 TerminalMeterDisplay::TerminalMeterDisplay(int fd) : fd_(fd), drawing_(::isatty(fd) == 1) {
     if (displaysAlive++ == 0) {
         interrupted = 0;
+        sigaction(SIGINT, nullptr, &previousAction);
+        // An ignored SIGINT (a background job) stays ignored.
+        if (previousAction.sa_handler == SIG_IGN) return;
         struct sigaction action {};
         action.sa_handler = onInterrupt;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, nullptr, &previousAction);
         previousWasDefault = previousAction.sa_handler == SIG_DFL ? 1 : 0;
         sigaction(SIGINT, &action, nullptr);
     }
