@@ -1,5 +1,6 @@
 // Merging another album into this one, preparing the target of a batch
 // merge, and redirecting the stored picture paths.
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -26,6 +27,17 @@ std::string foldedName(const WNDTHING* tab) {
     tab->getName(name, TTab::kNameSize);
     AnsiUpper(name);
     return std::string(name);
+}
+
+// Whether something other than nothing lies at `path`.
+bool holdsData(const char* path) {
+    if (path == nullptr || path[0] == '\0') return false;
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status)) return false;
+    if (!std::filesystem::is_regular_file(status)) return true;
+    const auto size = std::filesystem::file_size(path, error);
+    return error || size > 0;
 }
 
 bool dictionaryFailed(const TStrDict* dict) {
@@ -97,6 +109,12 @@ int TAlbum::merge(TAlbum* other, HWND hwnd, TMetrDlg* meter, int insertDirectly)
     }
     if (dictionaryFailed(pStrDict)) {
         if (copy != nullptr) CAN::destroyAndFree(copy);
+        return 0;
+    }
+    // Texts the other album could not deliver would come over empty: such a
+    // copy is not merged, and the caller learns of it from 0.
+    if (copy != nullptr && other->pStrDict != nullptr && other->pStrDict->hasFailed()) {
+        CAN::destroyAndFree(copy);
         return 0;
     }
     if (meter != nullptr) {
@@ -173,7 +191,13 @@ int TAlbum::merge(TAlbum* other, HWND hwnd, TMetrDlg* meter, int insertDirectly)
 }
 
 int TAlbum::initMerge(HWND hwnd, unsigned tabArg) {
-    if (read(path, tabArg, hwnd, 1) == kAlbumOk) return kAlbumOk;
+    const int readResult = read(path, tabArg, hwnd, 1);
+    if (readResult == kAlbumOk) return kAlbumOk;
+    // An album file that is there but cannot be read (busy, damaged, of
+    // another format) must not be replaced by an empty album when the
+    // batch saves: its read code is answered instead. Only a missing or
+    // empty file gives way to an empty album.
+    if (holdsData(path)) return readResult;
 
     // What a failed read left behind gives way to the empty album. Tabs
     // refer to the dictionary and the bag manager, so the group goes first.

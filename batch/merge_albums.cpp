@@ -5,7 +5,10 @@
 //    cannot be made at all, so that the failure is never reported as 0;
 //  - 6 ("no path") when the target path is null or empty, or when there is
 //    no source album (albumCount below 1 or no list): nothing is then read
-//    or written.
+//    or written;
+//  - the read code of a target file that exists but cannot be read (it is
+//    left as it is rather than replaced by the merged sources alone);
+//  - 3 when a source's texts could not be read while it was copied.
 #include <memory>
 #include <new>
 #include <string>
@@ -107,7 +110,10 @@ int mergeSources(TAlbum& target, const char* targetPath, char** albumPaths, int 
                 if (lstrcmp(name.c_str(), kUntouchedAlbum) != 0)
                     source->resetPaths(nullptr, newPath);
             }
-            int merged = target.merge(source, 0, meter.dialog.get(), 1);
+            const int merged = target.merge(source, 0, meter.dialog.get(), 1);
+            // A source whose texts could not be read was not merged: its
+            // album counts as not read, so the batch is not saved as whole.
+            if (!merged && hasFailed(*source)) code = kAlbumReadFailed;
             source->closeFile();
             delete source;
             if (!merged) break;
