@@ -111,9 +111,13 @@ int TBagMngr::write(IStream& stream) {
 
 namespace {
 
+// The separator to put between a new path and what follows: the new
+// path's own kind, else the folder's.
 char separatorOf(std::string_view folder, std::string_view newPath) {
+    for (std::size_t i = newPath.size(); i > 0; --i)
+        if (casefold::isSeparator(newPath[i - 1])) return newPath[i - 1];
     if (!folder.empty() && casefold::isSeparator(folder.back())) return folder.back();
-    return newPath.find('\\') != std::string_view::npos ? '\\' : '/';
+    return '/';
 }
 
 // The folder that `folder` becomes, or false when it is left alone.

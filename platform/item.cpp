@@ -146,8 +146,11 @@ char* TItem::getFileName(char* buffer, int length) const {
     if (buffer == nullptr || length <= 0) return buffer;
     const std::size_t capacity = std::size_t(length) - 1;
     std::size_t used = 0;
-    if (bags_ != nullptr) used = appendOut(buffer, capacity, used, bags_->folderText(folder_));
-    if (dict_ != nullptr) used = appendOut(buffer, capacity, used, dict_->get(fileName_));
+    const std::string_view folder = bags_ != nullptr ? bags_->folderText(folder_) : "";
+    used = appendOut(buffer, capacity, used, folder);
+    // A cut folder ends the text: its name must not follow a partial folder.
+    if (used == folder.size() && dict_ != nullptr)
+        used = appendOut(buffer, capacity, used, dict_->get(fileName_));
     buffer[used] = '\0';
     return buffer;
 }

@@ -1,0 +1,228 @@
+// The bag manager: folder ids, its section through real files, path
+// rewriting and damaged sections.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/bagmngr.h"
+#include "platform/istream.h"
+#include "platform/strdict.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> folders(const TBagMngr& b) {
+    std::vector<std::string> out;
+    for (std::uint32_t i = 0; i < b.folderCount(); ++i) out.emplace_back(b.folderText(i));
+    return out;
+}
+
+TEST(BagMngr, FoldersAreInternedAndSurviveAFileRoundTrip) {
+    TempDir dir("bags");
+    const std::string path = dir.file("b");
+    int ok = 0;
+    TStrDict dict(&ok, 0);
+    TBagMngr bags(nullptr, &dict);
+    const std::uint32_t a = bags.internFolder("C:\\PICS\\");
+    EXPECT_EQ(bags.internFolder("C:\\PICS\\"), a);
+    EXPECT_NE(bags.internFolder("c:\\pics\\"), a);  // letter case counts
+    bags.internFolder("");
+    bags.internFolder("/home/ümit/");
+    EXPECT_EQ(bags.folderText(a), "C:\\PICS\\");
+    EXPECT_EQ(bags.folderText(999), "");
+    {
+        IStream out;
+        out.open(path.c_str(), kOpenCreate);
+        out.write("xy", 2);
+        EXPECT_NE(bags.write(out), 0);
+        out.close();
+        ASSERT_EQ(out.fail(), 0);
+    }
+    IStream in;
+    in.open(path.c_str(), kOpenReadOnly);
+    in.seek(2);
+    TBagMngr read(in, nullptr, &dict);
+    EXPECT_EQ(in.bad(), 0);
+    EXPECT_EQ(in.remaining(), 0u);
+    EXPECT_EQ(folders(read), folders(bags));
+    EXPECT_EQ(read.internFolder("/home/ümit/"), 3u);
+    EXPECT_EQ(read.isMerging(), 0);
+    read.setMerging(1);
+    EXPECT_EQ(read.isMerging(), 1);
+}
+
+struct ResetCase {
+    const char* name;
+    std::vector<std::string> before;
+    const char* oldPath;  // may be null
+    const char* newPath;  // may be null
+    std::vector<std::string> after;
+    int changed;
+};
+
+class ResetPaths : public ::testing::TestWithParam<ResetCase> {};
+
+TEST_P(ResetPaths, RewritesTheMatchingFolders) {
+    const ResetCase& c = GetParam();
+    int ok = 0;
+    TStrDict dict(&ok, 0);
+    TBagMngr bags(nullptr, &dict);
+    for (const std::string& f : c.before) bags.internFolder(f);
+    const std::uint32_t generation = bags.keyGeneration();
+    EXPECT_EQ(bags.resetPaths(c.oldPath, c.newPath), c.changed);
+    EXPECT_EQ(folders(bags), c.after);
+    EXPECT_EQ(bags.keyGeneration() != generation, c.changed != 0);
+}
+
+const ResetCase kResets[] = {
+    {"null old makes every folder the new one",
+     {"C:\\A\\", "/x/y/", ""},
+     nullptr,
+     "E:\\PICS",
+     {"E:\\PICS\\", "E:\\PICS\\", "E:\\PICS\\"},
+     3},
+    {"a prefix and what lies below it",
+     {"C:\\OLD\\", "C:\\OLD\\SUB\\", "D:\\OLD\\"},
+     "C:\\OLD",
+     "X:\\NEW",
+     {"X:\\NEW\\", "X:\\NEW\\SUB\\", "D:\\OLD\\"},
+     2},
+    {"not a partial name",
+     {"C:\\OLDER\\", "C:\\OLD.BAK\\"},
+     "C:\\OLD",
+     "X:\\NEW",
+     {"C:\\OLDER\\", "C:\\OLD.BAK\\"},
+     0},
+    {"letter case ignored, the new path as given",
+     {"c:\\Old\\Sub\\"},
+     "C:\\OLD",
+     "x:\\New",
+     {"x:\\New\\Sub\\"},
+     1},
+    {"letter case beyond ASCII", {"/Bilder/Ärger/x/"}, "/bilder/ärger", "/b", {"/b/x/"}, 1},
+    {"old with its separator, new without",
+     {"C:\\OLD\\", "C:\\OLD\\SUB\\"},
+     "C:\\OLD\\",
+     "X:\\NEW",
+     {"X:\\NEW\\", "X:\\NEW\\SUB\\"},
+     2},
+    {"new with its separator, old without",
+     {"C:\\OLD\\SUB\\"},
+     "C:\\OLD",
+     "X:\\NEW\\",
+     {"X:\\NEW\\SUB\\"},
+     1},
+    {"both kinds of separator match", {"C:/OLD/sub/"}, "C:\\OLD", "X:\\NEW", {"X:\\NEW/sub/"}, 1},
+    {"an empty new path leaves the rest relative",
+     {"C:\\OLD\\SUB\\", "C:\\OLD\\"},
+     "C:\\OLD",
+     "",
+     {"SUB\\", ""},
+     2},
+    {"no new path changes nothing", {"C:\\OLD\\"}, "C:\\OLD", nullptr, {"C:\\OLD\\"}, 0},
+    {"the same text again is no change", {"C:\\OLD\\"}, "c:\\old", "C:\\OLD", {"C:\\OLD\\"}, 0},
+    {"an empty old path matches only the empty folder",
+     {"", "/a/"},
+     "",
+     "/root",
+     {"/root/", "/a/"},
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ResetPaths, ::testing::ValuesIn(kResets), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+TEST(BagMngr, ResetPathsNeverMakesAFolderLongerThanAPath) {
+    int ok = 0;
+    TStrDict dict(&ok, 0);
+    TBagMngr bags(nullptr, &dict);
+    std::string deep = "/a/" + std::string(4000, 'd') + "/";
+    bags.internFolder(deep);
+    std::string longNew = "/" + std::string(200, 'n');
+    EXPECT_EQ(bags.resetPaths("/a", longNew.c_str()), 0);
+    EXPECT_EQ(bags.folderText(0), deep);
+}
+
+TEST(BagMngr, KeysOfFoldersMadeEqualAgree) {
+    int ok = 0;
+    TStrDict dict(&ok, 0);
+    TBagMngr bags(nullptr, &dict);
+    const std::uint32_t a = bags.internFolder("/one/");
+    const std::uint32_t b = bags.internFolder("/two/");
+    EXPECT_NE(bags.keyOf(a, 5), bags.keyOf(b, 5));
+    EXPECT_NE(bags.keyOf(a, 5), bags.keyOf(a, 6));
+    // Large ids take the table, and stay apart from small ones.
+    EXPECT_EQ(bags.keyOf(a, 5000000), bags.keyOf(a, 5000000));
+    EXPECT_NE(bags.keyOf(a, 5000000), bags.keyOf(b, 5000000));
+    EXPECT_NE(bags.keyOf(a, 5000000), bags.keyOf(a, 5));
+    bags.resetPaths("/two", "/one");
+    EXPECT_EQ(bags.keyOf(a, 5), bags.keyOf(b, 5));
+    EXPECT_EQ(bags.keyOf(a, 5000000), bags.keyOf(b, 5000000));
+    EXPECT_EQ(bags.internFolder("/one/"), a);
+}
+
+// Damage to a written section holding "C:\" and "/ab/": magic 0-3, count
+// 4-7, then length 8-9 "C:\" 10-12, length 13-14 "/ab/" 15-18.
+struct DamageCase {
+    const char* name;
+    int offset;  // -1: truncate to `value` bytes
+    int value;
+};
+
+class BagDamage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(BagDamage, FailsTheStreamCleanly) {
+    const DamageCase& c = GetParam();
+    TempDir dir("bagdamage");
+    const std::string path = dir.file("b");
+    int ok = 0;
+    TStrDict dict(&ok, 0);
+    {
+        TBagMngr bags(nullptr, &dict);
+        bags.internFolder("C:\\");
+        bags.internFolder("/ab/");
+        IStream out;
+        out.open(path.c_str(), kOpenCreate);
+        ASSERT_NE(bags.write(out), 0);
+        out.close();
+    }
+    std::string bytes = TempDir::readFile(path);
+    ASSERT_EQ(bytes.size(), 19u);
+    if (c.offset < 0)
+        bytes.resize(std::size_t(c.value));
+    else
+        bytes[std::size_t(c.offset)] = static_cast<char>(c.value);
+    dir.writeFile("b", bytes);
+    IStream in;
+    in.open(path.c_str(), kOpenReadOnly);
+    TBagMngr read(in, nullptr, &dict);
+    EXPECT_NE(in.bad(), 0);
+    EXPECT_EQ(read.folderCount(), 0u);
+}
+
+const DamageCase kDamage[] = {
+    {"empty", -1, 0},
+    {"truncated in the count", -1, 6},
+    {"truncated in a length", -1, 14},
+    {"truncated in a folder", -1, 17},
+    {"magic", 1, 'x'},
+    {"count huge", 7, 0x01},
+    {"count one more", 4, 3},
+    {"length past the end", 13, 9},
+    {"length beyond a path", 14, 0x20},
+    {"a NUL inside a folder", 11, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, BagDamage, ::testing::ValuesIn(kDamage), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+}  // namespace

@@ -1,0 +1,327 @@
+// The string dictionary: ids, its section through real files, texts read
+// when first asked for, writing after attach, store release, damage.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/istream.h"
+#include "platform/storerelease.h"
+#include "platform/strdict.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string text(TStrDict& d, std::uint32_t id) {
+    return std::string(d.get(id));
+}
+
+// Writes a dictionary holding `texts` to `path`; returns the position.
+std::uint32_t writeSection(const std::string& path, const std::vector<std::string>& texts) {
+    int ok = 0;
+    TStrDict d(&ok, 0);
+    for (const std::string& t : texts) d.add(t);
+    IStream out;
+    out.open(path.c_str(), kOpenCreate);
+    std::uint32_t position = 99;
+    EXPECT_NE(d.write(out, position), 0);
+    out.close();
+    EXPECT_EQ(out.fail(), 0);
+    return position;
+}
+
+TEST(StrDict, IdsAreDedupedAndZeroIsEmpty) {
+    int ok = 0;
+    TStrDict d(&ok, 0);
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(d.add(""), 0u);
+    const std::uint32_t a = d.add("alpha");
+    const std::uint32_t b = d.add("beta");
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(d.add("alpha"), a);
+    EXPECT_EQ(d.add(std::string("beta")), b);
+    EXPECT_NE(d.add("Alpha"), a);  // letter case counts
+    EXPECT_EQ(text(d, 0), "");
+    EXPECT_EQ(text(d, a), "alpha");
+    EXPECT_EQ(text(d, 12345), "");
+    EXPECT_EQ(d.count(), 3u);
+    // A text taken from the dictionary itself may be added back.
+    EXPECT_EQ(d.add(d.get(a)), a);
+    const std::uint32_t lpha = d.add(d.get(a).substr(1));
+    EXPECT_EQ(text(d, lpha), "lpha");
+    for (int i = 0; i < 5000; ++i) d.add("text " + std::to_string(i));
+    EXPECT_EQ(d.add("text 4321"), d.add("text 4321"));
+    EXPECT_EQ(text(d, d.add("text 17")), "text 17");
+    EXPECT_EQ(d.hasFailed(), 0);
+}
+
+TEST(StrDict, ReadsTheIndexAndTheTextsOnlyWhenAsked) {
+    TempDir dir("dict");
+    const std::string path = dir.file("d");
+    writeSection(path, {"alpha", "beta", "gamma"});
+
+    IStream in;
+    in.open(path.c_str(), kOpenReadOnly);
+    int ok = 0;
+    TStrDict d(&ok, 0);
+    ASSERT_EQ(d.read(in), 1);
+    EXPECT_EQ(in.remaining(), 0u);
+    EXPECT_EQ(d.count(), 3u);
+    EXPECT_EQ(text(d, 2), "beta");
+    // Dropped and read again from the file.
+    d.freeResources();
+    EXPECT_EQ(text(d, 3), "gamma");
+    EXPECT_EQ(d.hasFailed(), 0);
+
+    // Without its file the texts are not there: they were never read with
+    // the index.
+    IStream gone;
+    gone.open(path.c_str(), kOpenReadOnly);
+    TStrDict lazy(&ok, 0);
+    ASSERT_EQ(lazy.read(gone), 1);
+    gone.close();
+    EXPECT_EQ(text(lazy, 1), "");
+    EXPECT_EQ(lazy.hasFailed(), 1);
+    gone.open(path.c_str(), kOpenReadOnly);
+    EXPECT_EQ(text(lazy, 1), "");  // failure is sticky
+    EXPECT_EQ(lazy.hasFailed(), 1);
+}
+
+TEST(StrDict, WritesEveryTextAfterAttachAndReadsFromTheNewFile) {
+    TempDir dir("dict");
+    const std::string oldPath = dir.file("old");
+    const std::string newPath = dir.file("new");
+    writeSection(oldPath, {"alpha", "beta"});
+
+    IStream stream;
+    stream.open(oldPath.c_str(), kOpenReadOnly);
+    int ok = 0;
+    TStrDict d(&ok, 0);
+    ASSERT_EQ(d.read(stream), 1);
+    const std::uint32_t added = d.add("delta");  // only in memory
+    EXPECT_EQ(added, 3u);
+    EXPECT_EQ(d.add("beta"), 2u);  // deduped against the file's texts
+
+    IStream out;
+    out.open(newPath.c_str(), kOpenCreate);
+    out.write("prefix", 6);  // the section need not start the file
+    std::uint32_t position = 0;
+    ASSERT_NE(d.write(out, position), 0);
+    EXPECT_EQ(position, 6u);
+    out.close();
+    ASSERT_EQ(out.fail(), 0);
+
+    // As saving does: the album's stream goes to the new file.
+    stream.close();
+    ASSERT_EQ(std::remove(oldPath.c_str()), 0);
+    stream.open(newPath.c_str(), kOpenReadOnly);
+    d.attach(&stream, position);
+    d.freeResources();
+    EXPECT_EQ(text(d, 1), "alpha");
+    EXPECT_EQ(text(d, 2), "beta");
+    EXPECT_EQ(text(d, 3), "delta");
+    EXPECT_EQ(d.add("epsilon"), 4u);
+    EXPECT_EQ(d.hasFailed(), 0);
+
+    // A second save writes all four again.
+    const std::string third = dir.file("third");
+    IStream out2;
+    out2.open(third.c_str(), kOpenCreate);
+    ASSERT_NE(d.write(out2, position), 0);
+    out2.close();
+    IStream in;
+    in.open(third.c_str(), kOpenReadOnly);
+    TStrDict e(&ok, 0);
+    ASSERT_EQ(e.read(in), 1);
+    ASSERT_EQ(e.count(), 4u);
+    EXPECT_EQ(text(e, 3), "delta");
+    EXPECT_EQ(text(e, 4), "epsilon");
+}
+
+TEST(StrDict, AttachToTheWrongPlaceKeepsTheTextsInMemory) {
+    TempDir dir("dict");
+    const std::string a = dir.file("a");
+    writeSection(a, {"one", "two"});
+    IStream stream;
+    stream.open(a.c_str(), kOpenReadOnly);
+    int ok = 0;
+    TStrDict d(&ok, 0);
+    ASSERT_EQ(d.read(stream), 1);
+    const std::string b = dir.file("b");
+    IStream out;
+    out.open(b.c_str(), kOpenCreate);
+    std::uint32_t position = 0;
+    ASSERT_NE(d.write(out, position), 0);
+    out.close();
+    // The old file stays (as when replacing it failed) and is attached
+    // with the new file's position plus some.
+    d.attach(&stream, position + 3);
+    d.freeResources();
+    stream.close();
+    EXPECT_EQ(text(d, 1), "one");
+    EXPECT_EQ(text(d, 2), "two");
+    EXPECT_EQ(d.hasFailed(), 0);
+}
+
+TEST(StrDict, BatchModeLetsGoOfTextsOnceAttached) {
+    TempDir dir("dict");
+    const std::string path = dir.file("d");
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        int ok = 0;
+        TStrDict d(&ok, mode);
+        d.add("kept");
+        IStream out;
+        out.open(path.c_str(), kOpenCreate);
+        std::uint32_t position = 0;
+        ASSERT_NE(d.write(out, position), 0);
+        out.close();
+        IStream in;
+        in.open(path.c_str(), kOpenReadOnly);
+        d.attach(&in, position);
+        in.close();
+        // Mode 0 keeps the texts it wrote; mode 1 would read them again.
+        if (mode == 0) {
+            EXPECT_EQ(text(d, 1), "kept");
+            EXPECT_EQ(d.hasFailed(), 0);
+        } else {
+            EXPECT_EQ(text(d, 1), "");
+            EXPECT_EQ(d.hasFailed(), 1);
+        }
+    }
+}
+
+int released = 0;
+void countingRelease(StoreHandle store) {
+    ++released;
+    releaseStoreProc(store);
+}
+
+TEST(StrDict, ReleaseStoreFreesTheStoreExactlyOnce) {
+    released = 0;
+    StoreHandle store = nullptr;
+    {
+        int ok = 0;
+        TStrDict d(&ok, 1);
+        d.add("caption");
+        store = d.getStore();
+        ASSERT_NE(store, nullptr);
+        d.setStore(0);
+        EXPECT_EQ(d.getStore(), nullptr);
+    }  // the dictionary goes without freeing the store
+    releaseStore(store, countingRelease);
+    releaseStore(store, countingRelease);
+    EXPECT_EQ(released, 1);
+    releaseStore(nullptr, countingRelease);
+    EXPECT_EQ(released, 1);
+
+    // A dictionary that still holds its store frees it itself (no leak
+    // under the sanitizer), and a release of a held store makes the
+    // dictionary let go first.
+    int ok = 0;
+    auto* held = new TStrDict(&ok, 0);
+    held->add("x");
+    releaseStore(held->getStore(), countingRelease);
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(held->getStore(), nullptr);
+    EXPECT_EQ(text(*held, 1), "");
+    delete held;
+}
+
+// Damage to a written section of "alpha", "beta", "gamma": magic 0-3,
+// count 4-7, text bytes 8-11, lengths 12-23, texts 24-37.
+struct DamageCase {
+    const char* name;
+    int offset;  // -1: truncate to `value` bytes
+    int value;
+};
+
+class DictDamage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DictDamage, FailsTheReadCleanly) {
+    const DamageCase& c = GetParam();
+    TempDir dir("dictdamage");
+    const std::string path = dir.file("d");
+    writeSection(path, {"alpha", "beta", "gamma"});
+    std::string bytes = TempDir::readFile(path);
+    ASSERT_EQ(bytes.size(), 38u);
+    if (c.offset < 0)
+        bytes.resize(std::size_t(c.value));
+    else
+        bytes[std::size_t(c.offset)] = static_cast<char>(c.value);
+    dir.writeFile("d", bytes);
+
+    IStream in;
+    in.open(path.c_str(), kOpenReadOnly);
+    int ok = 0;
+    TStrDict d(&ok, 0);
+    EXPECT_EQ(d.read(in), 0);
+    EXPECT_NE(in.bad(), 0);
+    EXPECT_EQ(d.hasFailed(), 1);
+    EXPECT_EQ(text(d, 1), "");
+}
+
+const DamageCase kDamage[] = {
+    {"empty", -1, 0},
+    {"truncated in the header", -1, 9},
+    {"truncated in the lengths", -1, 17},
+    {"truncated in the texts", -1, 30},
+    {"magic", 0, 'X'},
+    {"count huge", 7, 0x10},
+    {"count one more", 4, 4},
+    {"a length longer", 12, 6},
+    {"a length huge", 15, 0x7F},
+    {"text bytes fewer", 8, 13},
+    {"text bytes more", 8, 15},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DictDamage, ::testing::ValuesIn(kDamage), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+TEST(StrDict, AnIdARecordExpectsBeyondTheSectionFailsTheRead) {
+    TempDir dir("dict");
+    const std::string path = dir.file("d");
+    writeSection(path, {"a", "b"});
+    for (std::uint32_t expected : {2u, 3u}) {
+        IStream in;
+        in.open(path.c_str(), kOpenReadOnly);
+        int ok = 0;
+        TStrDict d(&ok, 0);
+        d.expectId(1);
+        d.expectId(expected);
+        EXPECT_EQ(d.read(in), expected <= 2 ? 1 : 0) << expected;
+    }
+}
+
+TEST(StrDict, RepeatedTextsOfADamagedFileShareTheFirstId) {
+    TempDir dir("dict");
+    // Two ids for "same": a file this library never writes, but may meet.
+    std::string bytes("SDIC", 4);
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    u32(3);
+    u32(12);
+    u32(4);
+    u32(4);
+    u32(4);
+    bytes += "samesameelse";
+    const std::string path = dir.writeFile("d", bytes);
+    IStream in;
+    in.open(path.c_str(), kOpenReadOnly);
+    int ok = 0;
+    TStrDict d(&ok, 0);
+    ASSERT_EQ(d.read(in), 1);
+    EXPECT_EQ(d.canonicalId(2), 1u);
+    EXPECT_EQ(d.canonicalId(1), 1u);
+    EXPECT_EQ(d.canonicalId(3), 3u);
+    EXPECT_EQ(d.add("same"), 1u);
+    EXPECT_EQ(d.add("else"), 3u);
+}
+
+}  // namespace
