@@ -30,7 +30,7 @@ void putU32(unsigned char* p, std::uint32_t v) {
 // `used` bytes already in buffer; returns the new length.
 std::size_t appendOut(char* buffer, std::size_t capacity, std::size_t used, std::string_view text) {
     std::size_t n = casefold::cutOnBoundary(text, capacity - used);
-    std::memcpy(buffer + used, text.data(), n);
+    if (n != 0) std::memcpy(buffer + used, text.data(), n);
     return used + n;
 }
 

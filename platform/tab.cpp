@@ -103,7 +103,7 @@ TTab::~TTab() {
 void TTab::setName(const char* name) {
     std::string_view text = name != nullptr ? name : "";
     const std::size_t n = casefold::cutOnBoundary(text, kNameSize - 1);
-    std::memcpy(name_, text.data(), n);
+    if (n != 0) std::memcpy(name_, text.data(), n);
     std::memset(name_ + n, 0, sizeof name_ - n);
 }
 

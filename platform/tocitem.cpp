@@ -11,7 +11,7 @@ TTOCItem::TTOCItem(HWND hwnd, const char* title, int count, TTab* tab, TStrDict*
     : WNDTHING(hwnd, dict, bags), count_(count), tab_(tab) {
     std::string_view text = title != nullptr ? title : "";
     const std::size_t n = casefold::cutOnBoundary(text, sizeof title_ - 1);
-    std::memcpy(title_, text.data(), n);
+    if (n != 0) std::memcpy(title_, text.data(), n);
     title_[n] = '\0';
 }
 

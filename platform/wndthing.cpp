@@ -17,7 +17,7 @@ WNDTHING::~WNDTHING() = default;
 char* WNDTHING::copyOut(char* buffer, int length, const char* text, std::size_t size) {
     if (buffer == nullptr || length <= 0) return buffer;
     std::size_t n = casefold::cutOnBoundary(std::string_view(text, size), std::size_t(length) - 1);
-    std::memcpy(buffer, text, n);
+    if (n != 0) std::memcpy(buffer, text, n);
     buffer[n] = '\0';
     return buffer;
 }
