@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "group/group.h"
 #include "platform/bagmngr.h"
@@ -51,15 +52,15 @@ AlbumSnapshot snapshotOf(TAlbum& album) {
         t.flags = tab->getFlags();
         CAN* pictures = tab->getCan();
         t.currentPicture = indexIn(pictures, tab->getCurrentItem());
+        if (pictures != nullptr) t.pictures.reserve(static_cast<std::size_t>(pictures->count()));
         for (int k = 0; pictures != nullptr && k < pictures->count(); ++k) {
             auto* item = static_cast<TItem*>(pictures->at(k));
-            PictureSnapshot p;
+            PictureSnapshot& p = t.pictures.emplace_back();
             p.fileName = item->getFileName(text, kText);
             p.caption = item->getCaption(text, kText);
             p.keywords = item->getKeywords(text, kText);
-            t.pictures.push_back(p);
         }
-        s.tabs.push_back(t);
+        s.tabs.push_back(std::move(t));
         if (tab == album.getCurrentTab()) s.currentTab = i;
         if (tab == album.getFoundTab()) s.foundTab = i;
         const int at = indexIn(pictures, album.getCurrentItem());
