@@ -33,20 +33,31 @@ unsigned char asciiUpper(unsigned char c) {
     return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
 }
 
-// Whether `name` upper-cased equals `upper` (already upper-cased, `length`
-// bytes). Upper-casing keeps the byte length and leaves ASCII bytes ASCII,
-// so unequal lengths or an unequal ASCII lead settle it without converting;
-// only names that differ first in a non-ASCII character are converted.
-bool sameUpper(char* name, const std::string& upper) {
-    if (std::strlen(name) != upper.size()) return false;
-    for (std::size_t i = 0; i < upper.size(); ++i) {
+// Whether `name` upper-cased equals `upper` (already upper-cased). Upper-
+// casing maps each character on its own and keeps its byte length, so the
+// two are compared character by character and the first difference
+// settles it: ASCII directly, anything else by upper-casing that one
+// character. lstrcmp answers 0 only for identical texts, so equal bytes
+// are the same test.
+bool sameUpper(const char* name, const std::string& upper) {
+    const std::size_t n = std::strlen(name);
+    if (n != upper.size()) return false;
+    std::size_t i = 0;
+    while (i < n) {
         const auto a = static_cast<unsigned char>(name[i]);
-        const auto b = static_cast<unsigned char>(upper[i]);
-        if (a >= 0x80 || b >= 0x80) {
-            AnsiUpper(name);
-            return lstrcmp(name, upper.c_str()) == 0;
+        if (a < 0x80) {
+            if (asciiUpper(a) != static_cast<unsigned char>(upper[i])) return false;
+            ++i;
+            continue;
         }
-        if (asciiUpper(a) != b) return false;
+        // One character: its lead byte and the continuation bytes after it
+        // (a malformed run stays together, as the upper-casing leaves it).
+        std::size_t j = i + 1;
+        while (j < n && (static_cast<unsigned char>(name[j]) & 0xC0) == 0x80) ++j;
+        std::string piece(name + i, j - i);
+        AnsiUpper(piece.data());
+        if (upper.compare(i, j - i, piece) != 0) return false;
+        i = j;
     }
     return true;
 }

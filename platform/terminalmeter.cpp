@@ -123,7 +123,10 @@ std::string TerminalMeterDisplay::formatLine(const TMetrDlg& meter, int columns,
 
 void TerminalMeterDisplay::update(const TMetrDlg& meter) {
     if (!drawing_ || !meter.isShown()) return;
-    writeAll("\r" + formatLine(meter, columns(), interrupted != 0) + "\033[K");
+    std::string bytes = "\r";
+    bytes += formatLine(meter, columns(), interrupted != 0);
+    bytes += "\033[K";  // clears what a longer line left
+    writeAll(bytes);
     lineOpen_ = true;
 }
 
