@@ -15,6 +15,11 @@ libgmock-dev
 libbenchmark-dev
 libicu-dev
 libinih-dev
+libcairo2-dev
+libpango1.0-dev
+libvips-dev
+poppler-utils
+imagemagick
 "
 
 missing=""
