@@ -3,9 +3,12 @@
 // damaged records.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -311,6 +314,43 @@ TEST_F(GroupOps, DuplicateCategoryIgnoresLetterCase) {
     EXPECT_EQ(group.isDupCategory(nullptr), 0);
     // A name longer than any buffer the test works in is still answered.
     EXPECT_EQ(group.isDupCategory(std::string(500, 'x').c_str()), 0);
+}
+
+// The test stops at the first differing character; it must still agree
+// with upper-casing both names whole and comparing them, also on names
+// that are not well-formed UTF-8.
+TEST_F(GroupOps, DuplicateTestAgreesWithUpperCasingWholeNames) {
+    const char* pieces[] = {"a",        "A",        "z",        "1",        " ", "\xC3\xA4",
+                            "\xC3\x84", "\xC3\xA9", "\xC3\x89", "\xC4\xB1", "I", "i",
+                            "\xC3\x9F", "\xC3",     "\xA4",     "\xE2\x82"};
+    std::mt19937 random(12345);
+    auto make = [&] {
+        std::string name;
+        const int n = 1 + static_cast<int>(random() % 5);
+        for (int i = 0; i < n; ++i) name += pieces[random() % std::size(pieces)];
+        return name;
+    };
+    int equal = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string tabName = make();
+        std::string given = round % 3 == 0 ? tabName : make();
+        if (round % 3 == 0) {
+            // The same name in other letters where it has any.
+            for (char& c : given) c = static_cast<char>(random() % 2 ? std::toupper(c) : c);
+        }
+        TGroup one("One", 0, nullptr, kWindow);
+        ASSERT_EQ(
+            one.insert(new TTab(kWindow, tabName.c_str(), &s.dict, &s.bags), nullptr, 0, nullptr),
+            1);
+        std::string a = tabName, b = given;
+        AnsiUpper(a.data());
+        AnsiUpper(b.data());
+        const int expected = lstrcmp(a.c_str(), b.c_str()) == 0 ? 1 : 0;
+        equal += expected;
+        ASSERT_EQ(one.isDupCategory(given.c_str()), expected)
+            << "tab \"" << tabName << "\" given \"" << given << "\"";
+    }
+    EXPECT_GT(equal, 500);  // both answers were well exercised
 }
 
 TEST_F(GroupOps, InsertRefusesATakenNameOnlyWhenAsked) {
