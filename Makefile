@@ -15,13 +15,13 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test-normal: build
-	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error --timeout 300 -j $(JOBS)
 
 test-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DALBUM_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-		ctest --output-on-failure --no-tests=error -j $(JOBS)
+		ctest --output-on-failure --no-tests=error --timeout 300 -j $(JOBS)
 
 test: test-normal test-sanitize
 
