@@ -1,0 +1,212 @@
+// Searching albums of 10^3 to 10^6 pictures with findAll and findNext,
+// beside what a user would otherwise do: `grep -c -i -F` over a text file
+// holding the same captions, keywords and file names, one picture a line.
+//
+// Texts: "cat" is a caption/keyword word met on about one picture in 15;
+// "zebra" occurs nowhere, so every picture is asked (findNext from the
+// first picture asks nearly every picture twice).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "album/album.h"
+#include "album_generator.h"
+#include "platform/can.h"
+#include "platform/item.h"
+#include "platform/notebook.h"
+#include "platform/tab.h"
+
+namespace {
+
+class BenchDir {
+public:
+    BenchDir() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/benchfindXXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    ~BenchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+BenchDir& benchDir() {
+    static BenchDir dir;
+    return dir;
+}
+
+// One opened album and its text file per size; the previous size is let go
+// so that only one large album is in memory.
+struct Opened {
+    explicit Opened(int pictures) {
+        AlbumGeneratorOptions options;
+        options.pictures = pictures;
+        const std::string base = benchDir().path() + "/find" + std::to_string(pictures);
+        albumPath = base + ".alb";
+        textPath = base + ".txt";
+        if (!generateAlbumFile(albumPath, options)) std::abort();
+        std::ofstream text(textPath, std::ios::binary);
+        forEachGeneratedPicture(options, [&](const GeneratedPicture& p) {
+            const std::size_t slash = p.path.find_last_of('/');
+            text << p.caption << '\t' << p.keywords << '\t' << p.path.substr(slash + 1) << '\n';
+        });
+        if (!text) std::abort();
+        text.close();
+        album = std::make_unique<TAlbum>(&notebook, albumPath.c_str());
+        notebook.setAlbum(album.get());
+        if (album->initialize(1, 0, 0) != kAlbumOk) std::abort();
+        // The first search after opening also lets the dictionary index the
+        // texts it read (BM_FindAllFirst measures that); the others run warm.
+        album->findAll(1, "cat");
+        dropFound();
+    }
+    ~Opened() {
+        album.reset();
+        std::filesystem::remove(albumPath);
+        std::filesystem::remove(textPath);
+    }
+    // Takes the result tab of the last search out again, so every run
+    // searches the same album.
+    void dropFound() {
+        if (TTab* found = album->getFoundTab()) album->removeTab(found);
+    }
+    std::string albumPath;
+    std::string textPath;
+    NOTEBOOK notebook;
+    std::unique_ptr<TAlbum> album;
+};
+
+Opened& opened(int pictures) {
+    static std::unique_ptr<Opened> current;
+    static int size = 0;
+    if (!current || size != pictures) {
+        current.reset();
+        current = std::make_unique<Opened>(pictures);
+        size = pictures;
+    }
+    return *current;
+}
+
+int grepCount(const std::string& text, const std::string& file) {
+    const std::string command = "grep -c -i -F -- '" + text + "' '" + file + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    int count = -1;
+    if (std::fscanf(pipe, "%d", &count) != 1) count = -1;
+    pclose(pipe);
+    return count;
+}
+
+void perPicture(benchmark::State& state, int pictures) {
+    state.counters["pictures"] = pictures;
+    state.counters["per_picture"] = benchmark::Counter(
+        pictures, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_FindAll(benchmark::State& state, const char* text) {
+    const int pictures = static_cast<int>(state.range(0));
+    Opened& o = opened(pictures);
+    int found = 0;
+    for (auto _ : state) {
+        found = o.album->findAll(1, text);
+        state.PauseTiming();
+        o.dropFound();
+        state.ResumeTiming();
+    }
+    state.counters["found"] = found;
+    perPicture(state, pictures);
+}
+
+// The first search on an album just opened.
+void BM_FindAllFirst(benchmark::State& state, const char* text) {
+    const int pictures = static_cast<int>(state.range(0));
+    Opened& o = opened(pictures);
+    // The opened album holds its file deny-write: a copy opens beside it.
+    const std::string copy = o.albumPath + ".first.alb";
+    std::filesystem::copy_file(o.albumPath, copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    int found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        NOTEBOOK notebook;
+        auto album = std::make_unique<TAlbum>(&notebook, copy.c_str());
+        notebook.setAlbum(album.get());
+        if (album->initialize(1, 0, 0) != kAlbumOk) std::abort();
+        state.ResumeTiming();
+        found = album->findAll(1, text);
+        state.PauseTiming();
+        album.reset();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(copy);
+    state.counters["found"] = found;
+    perPicture(state, pictures);
+}
+
+void BM_FindNextNoMatch(benchmark::State& state) {
+    const int pictures = static_cast<int>(state.range(0));
+    Opened& o = opened(pictures);
+    auto* first = static_cast<TTab*>(o.album->getCurrentTabCan()->at(0));
+    auto* start = static_cast<TItem*>(first->getCan()->at(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(o.album->findNext(nullptr, nullptr, start, first, "zebra"));
+    }
+    perPicture(state, pictures);
+}
+
+// Stepping on from match to match, as a user pressing "find next".
+void BM_FindNextStep(benchmark::State& state) {
+    const int pictures = static_cast<int>(state.range(0));
+    Opened& o = opened(pictures);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(o.album->findNext(nullptr, nullptr, o.album->getCurrentItem(),
+                                                   o.album->getCurrentTab(), "cat"));
+    }
+    state.counters["pictures"] = pictures;
+}
+
+void BM_Grep(benchmark::State& state, const char* text) {
+    const int pictures = static_cast<int>(state.range(0));
+    Opened& o = opened(pictures);
+    int count = 0;
+    for (auto _ : state) count = grepCount(text, o.textPath);
+    if (count < 0) state.SkipWithError("grep did not answer");
+    state.counters["found"] = count;
+    perPicture(state, pictures);
+}
+
+// Grouped by size, so that each album is generated and opened once.
+void registerAll() {
+    for (int pictures = 1000; pictures <= 1000000; pictures *= 10) {
+        auto unit = [](benchmark::internal::Benchmark* b) {
+            b->Unit(benchmark::kMillisecond)->UseRealTime();
+        };
+        unit(benchmark::RegisterBenchmark("BM_FindAllFirst/cat", BM_FindAllFirst, "cat")
+                 ->Arg(pictures));
+        unit(benchmark::RegisterBenchmark("BM_FindAll/cat", BM_FindAll, "cat")->Arg(pictures));
+        unit(benchmark::RegisterBenchmark("BM_Grep/cat", BM_Grep, "cat")->Arg(pictures));
+        unit(benchmark::RegisterBenchmark("BM_FindAll/zebra", BM_FindAll, "zebra")->Arg(pictures));
+        unit(benchmark::RegisterBenchmark("BM_FindNextNoMatch/zebra", BM_FindNextNoMatch)
+                 ->Arg(pictures));
+        unit(benchmark::RegisterBenchmark("BM_Grep/zebra", BM_Grep, "zebra")->Arg(pictures));
+        benchmark::RegisterBenchmark("BM_FindNextStep/cat", BM_FindNextStep)
+            ->Arg(pictures)
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+
+[[maybe_unused]] const int registered = (registerAll(), 0);
+
+}  // namespace
