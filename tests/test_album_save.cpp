@@ -124,8 +124,11 @@ TEST_F(AlbumSaveTest, SaveOverItsOwnFileKeepsEverythingTheAlbumHolds) {
     EXPECT_EQ(asRead.currentPictureTab, 0);
     EXPECT_EQ(asRead.currentPicture, 2);
     EXPECT_EQ(asRead.foundTab, 4);
-    EXPECT_EQ(album.getHeader().version, 31);
-    EXPECT_EQ(album.getHeader().reserved3, 0x89ABCDEFu);
+    // Copies: the header's fields are packed.
+    const std::int16_t version = album.getHeader().version;
+    const std::uint32_t reserved3 = album.getHeader().reserved3;
+    EXPECT_EQ(version, 31);
+    EXPECT_EQ(reserved3, 0x89ABCDEFu);
 
     edit(album);
     const AlbumSnapshot saved = snapshotOf(album);

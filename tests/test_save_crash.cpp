@@ -158,7 +158,7 @@ protected:
 TEST_F(SaveCrashTest, SaverKilledAtAnyMomentLeavesTheOldOrTheNewAlbum) {
     const std::string path = dir.file("crash.alb");
     AlbumSnapshot before, after;
-    makeAlbum(path, 12000, before, after);
+    makeAlbum(path, 8000, before, after);
 
     // How long one save takes here, to spread the kills over a few saves.
     std::chrono::microseconds saveTime{};

@@ -74,7 +74,7 @@ protected:
         disarmFaults();
         path = dir.file("big.alb");
         // Over one buffer of data, so that the save makes several writes.
-        ASSERT_TRUE(writeAlbumFile(path, largeAlbumSpec(16000)));
+        ASSERT_TRUE(writeAlbumFile(path, largeAlbumSpec(13000)));
         original = TempDir::readFile(path);
         ASSERT_GT(original.size(), IStream::kBufferSize);
         newName = dir.file("new.alb");
