@@ -252,18 +252,29 @@ TEST_F(Batch, AnUnreadableTargetIsLeftAsItIs) {
     EXPECT_EQ(TempDir::readFile(target), "this is not an album");
 }
 
-TEST_F(Batch, TheWaitCursorIsShownAndTheOldOneComesBack) {
+TEST_F(Batch, BothShowTheWaitCursorAndBringTheOldOneBack) {
     std::vector<HCURSOR> shown;
     setCursorSink([&](HCURSOR cursor) { shown.push_back(cursor); });
     const HCURSOR arrow = LoadCursor(0, IDC_ARROW);
-    SetCursor(arrow);
-    shown.clear();
-    const int code = merge(dir.file("target.alb"), {album("one.alb", kOne)});
+    std::string path = album("one.alb", kOne);
+    std::string newPath = "/new";
+    const std::vector<std::function<int()>> runs = {
+        [&] { return merge(dir.file("target.alb"), {path}); },
+        [&] {
+            int code = -1;
+            CHANGEALBUMPATHS(nullptr, newPath.data(), path.data(), 0, &code);
+            return code;
+        },
+    };
+    for (const auto& run : runs) {
+        SetCursor(arrow);
+        shown.clear();
+        EXPECT_EQ(run(), 0);
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(shown.front(), LoadCursor(0, IDC_WAIT));
+        EXPECT_EQ(shown.back(), arrow);
+    }
     setCursorSink({});
-    EXPECT_EQ(code, 0);
-    ASSERT_GE(shown.size(), 2u);
-    EXPECT_EQ(shown.front(), LoadCursor(0, IDC_WAIT));
-    EXPECT_EQ(shown.back(), arrow);
 }
 
 // Whatever single file operation fails, the batch either reports success
