@@ -45,6 +45,8 @@ public:
     void setFlags(std::uint16_t flags) { flags_ = flags; }
     unsigned getTabArg() const { return tabArg_; }
     int getId() const { return id_; }
+    // For hosts that keep their own numbering (and for reproducible files).
+    void setId(std::uint16_t id) { id_ = id; }
     TItem* getCurrentItem() const { return currentItem_; }
     void setCurrentItem(TItem* item) { currentItem_ = item; }
     // The picture of this tab whose key is `key`, or null; O(1) on average.
