@@ -126,10 +126,10 @@ TEST_F(AlbumHeader, AcceptsTheThreeSignaturesAndRefusesOldFormatLevels) {
         EXPECT_EQ(std::string(h.notice), notice);
         EXPECT_EQ(static_cast<std::uint16_t>(h.formatLevel), c.formatLevel);
         EXPECT_EQ(static_cast<std::uint16_t>(h.version), 0x8001);
-        EXPECT_EQ(h.reserved1, 0x1234);
-        EXPECT_EQ(h.reserved2, 0xBEEF);
-        EXPECT_EQ(h.reserved3, 0xDEADBEEFu);
-        EXPECT_EQ(h.reserved4, 7u);
+        EXPECT_EQ(+h.reserved1, 0x1234);
+        EXPECT_EQ(+h.reserved2, 0xBEEF);
+        EXPECT_EQ(+h.reserved3, 0xDEADBEEFu);
+        EXPECT_EQ(+h.reserved4, 7u);
     }
 }
 
@@ -139,7 +139,7 @@ TEST_F(AlbumHeader, ShortHeaderIsAReadFailureAndKeepsWhatWasRead) {
     EXPECT_EQ(readBack(album, partial), kAlbumReadFailed);
     // Not refreshed: the older signature read stays, the rest is zero.
     EXPECT_EQ(signatureOf(album.getHeader()), kV100);
-    EXPECT_EQ(album.getHeader().formatLevel, 0);
+    EXPECT_EQ(+album.getHeader().formatLevel, 0);
 
     TAlbum empty(nullptr, nullptr);
     EXPECT_EQ(readBack(empty, ""), kAlbumReadFailed);
@@ -172,8 +172,8 @@ TEST_F(AlbumHeader, InitHeaderRestoresANewAlbumsHeader) {
     ASSERT_EQ(readBack(album, headerBlock("junk", 3, 5, 6, 7, 8, 9)), kAlbumOldFormat);
     album.initHeader();
     EXPECT_EQ(std::memcmp(&album.getHeader(), &fresh.getHeader(), 70), 0);
-    EXPECT_EQ(album.getHeader().version, kHeaderVersion);
-    EXPECT_EQ(album.getHeader().formatLevel, kFormatLevel);
+    EXPECT_EQ(+album.getHeader().version, kHeaderVersion);
+    EXPECT_EQ(+album.getHeader().formatLevel, kFormatLevel);
 }
 
 }  // namespace
