@@ -1,0 +1,177 @@
+// Saving an album (through the temporary file, synced and renamed over the
+// album) for albums of 10^3 to 10^6 pictures, beside writing and syncing
+// the same number of bytes with plain write calls: the file system's own
+// limit. The ratio counter is the save's time over that limit.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "album/album.h"
+#include "album_generator.h"
+#include "platform/notebook.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class BenchDir {
+public:
+    BenchDir() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/benchsaveXXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    ~BenchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+BenchDir& benchDir() {
+    static BenchDir dir;
+    return dir;
+}
+
+// Each size is generated once per run.
+const std::string& albumOf(int pictures, GeneratedAlbum& info) {
+    static std::map<int, std::pair<std::string, GeneratedAlbum>> made;
+    auto it = made.find(pictures);
+    if (it == made.end()) {
+        AlbumGeneratorOptions options;
+        options.pictures = pictures;
+        options.foundTab = true;
+        GeneratedAlbum generated;
+        const std::string path = benchDir().path() + "/save" + std::to_string(pictures) + ".alb";
+        if (!generateAlbumFile(path, options, &generated)) std::abort();
+        it = made.emplace(pictures, std::make_pair(path, generated)).first;
+    }
+    info = it->second.second;
+    return it->second.first;
+}
+
+// Writes `bytes` to a new file in 1 MiB write calls, syncs and closes it.
+// Returns false when any call failed.
+bool plainWriteAndSync(const std::string& path, std::uint64_t bytes) {
+    static const std::vector<char> chunk(std::size_t{1} << 20, 'a');
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::uint64_t done = 0; ok && done < bytes;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), bytes - done));
+        const ssize_t w = ::write(fd, chunk.data(), n);
+        ok = w > 0;
+        if (ok) done += static_cast<std::uint64_t>(w);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// The album is opened once; every iteration saves it over its own file.
+// With `textsInFile` the dictionary's texts are dropped before each save,
+// so that the save reads them back from the old file, as the first save
+// after opening does.
+void saveAlbum(benchmark::State& state, bool textsInFile) {
+    GeneratedAlbum info;
+    const std::string& path = albumOf(static_cast<int>(state.range(0)), info);
+    NOTEBOOK notebook;
+    auto* album = new TAlbum(&notebook, path.c_str());
+    notebook.setAlbum(album);
+    if (album->initialize(1, 0, 0) != kAlbumOk) {
+        state.SkipWithError("the album did not open");
+        delete album;
+        return;
+    }
+    const std::string plain = benchDir().path() + "/plain.bin";
+    double saveTime = 0;
+    double plainTime = 0;
+    std::uint64_t bytes = info.fileBytes;
+    for (auto _ : state) {
+        if (textsInFile) album->freeResources();
+        const auto t0 = Clock::now();
+        const int result = album->save(0, path.c_str(), 0);
+        const auto t1 = Clock::now();
+        if (result != kAlbumOk) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+        bytes = std::filesystem::file_size(path);
+        if (!plainWriteAndSync(plain, bytes)) {
+            state.SkipWithError("the plain write failed");
+            break;
+        }
+        const auto t2 = Clock::now();
+        state.SetIterationTime(seconds(t1 - t0));
+        saveTime += seconds(t1 - t0);
+        plainTime += seconds(t2 - t1);
+    }
+    delete album;
+    std::filesystem::remove(plain);
+
+    const double n = static_cast<double>(state.iterations());
+    state.counters["pictures"] = info.pictures;
+    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+    if (n > 0 && plainTime > 0) {
+        state.counters["plain_ms"] = plainTime / n * 1e3;
+        state.counters["ratio"] = saveTime / plainTime;
+        state.counters["save_MB_s"] = static_cast<double>(bytes) / 1e6 / (saveTime / n);
+    }
+}
+
+void BM_SaveAlbum(benchmark::State& state) {
+    saveAlbum(state, false);
+}
+
+void BM_SaveAlbumTextsInFile(benchmark::State& state) {
+    saveAlbum(state, true);
+}
+
+// The limit alone: the bytes of the generated album file, written and synced.
+void BM_PlainWriteAndSync(benchmark::State& state) {
+    GeneratedAlbum info;
+    albumOf(static_cast<int>(state.range(0)), info);
+    const std::string plain = benchDir().path() + "/plain-only.bin";
+    for (auto _ : state) {
+        if (!plainWriteAndSync(plain, info.fileBytes)) {
+            state.SkipWithError("the plain write failed");
+            break;
+        }
+    }
+    std::filesystem::remove(plain);
+    state.counters["file_MB"] = static_cast<double>(info.fileBytes) / 1e6;
+}
+
+BENCHMARK(BM_SaveAlbum)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_SaveAlbumTextsInFile)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_PlainWriteAndSync)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
