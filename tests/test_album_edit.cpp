@@ -338,6 +338,20 @@ TEST(AddItem, ImportingRefusesCopiesAndAcceptsAPictureAgainOnceItIsRemoved) {
     EXPECT_EQ(beach->getCan()->count(), n);
 }
 
+TEST(AddItem, ThePathsAsRewrittenAreThePathsCompared) {
+    World w;
+    MessageBoxes boxes;
+    TTab* beach = w.category("Beach", {"/old/a.jpg"});
+    w.album.setCurrentTab(beach);
+    ASSERT_EQ(w.album.resetPaths("/old", "/new"), 1);
+    TItem* moved = w.picture("/new/a.jpg");
+    EXPECT_EQ(w.album.addItem(0, moved, nullptr), 0);
+    delete moved;
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(w.album.addItem(0, w.picture("/old/a.jpg"), nullptr), 1);
+    EXPECT_EQ(beach->getCan()->count(), 2);
+}
+
 TEST(RemoveTab, MovesTheCurrentTabOnAndKeepsContentsAndViewInStep) {
     struct Case {
         const char* name;
