@@ -48,6 +48,7 @@ constexpr const char* kWords[] = {
     "skiing",   "sailing", "reunion",   "parade",  "carnival",   "zoo",     "aquarium", "park",
     "fountain", "tower",   "ruins",     "temple",  "palace",     "square",  "cafe",     "harvest"};
 constexpr int kWordCount = static_cast<int>(sizeof kWords / sizeof kWords[0]);
+static_assert(kWordCount == 80, "category names count on 80 words, and 37 prime to it");
 
 int folderCount(const AlbumGeneratorOptions& o) {
     return o.folders > 0 ? o.folders : std::max(1, o.pictures / 200);
@@ -95,10 +96,16 @@ int defaultCategoryCount(int pictures) {
 }
 
 std::string generatedCategoryName(const AlbumGeneratorOptions& options, int category) {
-    Random random(options.seed ^ (0x5EEDull << 32) ^ static_cast<std::uint64_t>(category));
-    std::string name = kWords[random.below(kWordCount)];
+    // 37 is prime to the word count, so each run of kWordCount categories
+    // uses every word once and the numbered names stay distinct.
+    const int word = static_cast<int>(
+        (static_cast<std::uint64_t>(category % kWordCount) * 37u + options.seed) % kWordCount);
+    std::string name = kWords[word];
     name[0] = static_cast<char>(name[0] - 'a' + 'A');
-    if (category >= kWordCount) name += " " + std::to_string(category / kWordCount);
+    if (category >= kWordCount) {
+        name += ' ';
+        name += std::to_string(category / kWordCount);
+    }
     return name;
 }
 

@@ -50,8 +50,9 @@ struct GeneratedPicture {
     std::string_view keywords;
 };
 
-// The category names, in file order (the Found tab, when asked for, not
-// included). Names repeat words, so several differ only by a number.
+// The name of a category (the Found tab, when asked for, not included).
+// Names are distinct: a capitalised word, followed by a number from the
+// 81st category on.
 std::string generatedCategoryName(const AlbumGeneratorOptions& options, int category);
 
 // Calls `visit` for every picture in file order (categories in order, the
