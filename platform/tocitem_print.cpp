@@ -15,6 +15,7 @@ void TTOCItem::formatLine(char* out, int size, const char* title, int count) {
     int dots = kLineWidth - titleLength - digits - 2;
     if (dots < 3) dots = 3;
     int used = std::snprintf(out, std::size_t(size), "%s ", title);
+    if (used >= size) used = size - 1;  // the title alone filled the buffer
     for (int i = 0; i < dots && used >= 0 && used < size - 1; ++i) out[used++] = '.';
     if (used >= 0 && used < size) {
         out[used] = '\0';
@@ -24,9 +25,7 @@ void TTOCItem::formatLine(char* out, int size, const char* title, int count) {
 
 int TTOCItem::printTOCLine(TPrinter* printer, int, int, TMetrDlg* meter) {
     if (printer == nullptr) return 0;
-    char line[sizeof title_ + 96];
-    formatLine(line, sizeof line, title_, count_);
-    printer->printLine(line);
+    printer->printContentsLine(title_, count_);
     if (meter != nullptr) meter->step(1);
     return 1;
 }

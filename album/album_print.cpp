@@ -1,0 +1,158 @@
+// Printing an album: a contents page, then the pages of each category.
+// The album arranges the pages and writes their titles, headings and foot
+// lines; the notebook view lays the pages out and the tabs and contents
+// entries print themselves.
+#include <ctime>
+
+#include "album/album.h"
+#include "frame/frame.h"
+#include "platform/can.h"
+#include "platform/metrdlg.h"
+#include "platform/notebook.h"
+#include "platform/printer.h"
+#include "platform/tab.h"
+
+namespace {
+
+DateSource dateSource = nullptr;
+
+void systemDate(int& year, int& month, int& day) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    year = local.tm_year + 1900;
+    month = local.tm_mon + 1;
+    day = local.tm_mday;
+}
+
+// Text `id` followed by today's date stamp, into `out` of `size` bytes.
+// `limit` caps the text's length as copyText does (a longer text is left
+// out and only the date shows).
+void footLine(char* out, int size, int id, int limit) {
+    char text[kTextBufferSize] = {};
+    copyText(text, id, limit < kTextBufferSize - 1 ? limit : kTextBufferSize - 1);
+    char date[12];
+    dateStamp(date);
+    wsprintf(out, std::size_t(size), "%s%s", text, date);
+}
+
+}  // namespace
+
+void setDateSource(DateSource source) {
+    dateSource = source;
+}
+
+void dateStamp(char* out) {
+    if (out == nullptr) return;
+    int year = 0, month = 0, day = 0;
+    (dateSource != nullptr ? dateSource : systemDate)(year, month, day);
+    // A clock gone wrong must not write past the 9 bytes the caller has.
+    if (month < 1 || month > 12) month = 1;
+    if (day < 1 || day > 31) day = 1;
+    if (year < 0) year = -year;
+    wsprintf(out, 9, "%d/%d/%02d", month, day, year % 100);
+}
+
+int TAlbum::print(TPrinter* printer, CAN* categories, CAN* layoutCan, int imageOption,
+                  int tocOption, int withContents, int contentsOfAll, TMetrDlg* meter,
+                  TModule* module, unsigned imageFlags) {
+    // Without these there is nothing to print on, no layout and no way to
+    // report progress: a failure, not a crash.
+    if (printer == nullptr || meter == nullptr || pNotebook == nullptr) return 0;
+
+    HDC dc = printer->getDC();
+    const int ppiX = GetDeviceCaps(dc, LOGPIXELSX);
+    const int ppiY = GetDeviceCaps(dc, LOGPIXELSY);
+    int result = 1;
+    int capacity = pNotebook->pageCapacity(layoutCan, ppiX, ppiY, dc);
+    // The page loop only ends with a positive capacity.
+    if (capacity < 1) capacity = 1;
+    printer->setXOffset(0);
+    printer->setYOffset(0);
+
+    if (withContents != 0) {
+        printer->startPage();
+        meter->setText(loadText(kTextTableOfContents));
+        printer->setFont(16, 18);
+
+        char fileName[kPathCapacity];
+        lstrcpy(fileName, path);
+        fileNameOfPath(fileName);
+        char title[kTextBufferSize + kPathCapacity];
+        wsprintf(title, sizeof title, "%s%s", loadText(kTextAlbumTitle), fileName);
+
+        printer->putControl(0x8002);
+        printer->printLine(title);
+        if (TPrinter* next = printer->putControl(0x8002)) next->putControl(0x8002);
+
+        CAN* entries = contentsOfAll != 0 ? getCurrentTabCan() : categories;
+        int index = 0;
+        WNDTHING* entry = entries != nullptr ? entries->at(index) : nullptr;
+        meter->setRange(entries != nullptr ? entries->count() : 0);
+
+        // Text 15 is taken only when it has at most 60 characters; the date
+        // follows it.
+        char contentsFoot[96];
+        footLine(contentsFoot, sizeof contentsFoot, kTextContentsFoot, 60);
+        printer->setFooter(contentsFoot, 16, 8);
+
+        while (entry != nullptr && result != 0 && meter->isCancelled() == 0) {
+            result = entry->printTOCLine(printer, tocOption, capacity / 2, meter);
+            entry = entries->at(++index);
+        }
+
+        printer->setFont(16, 8);
+        printer->printFooter(contentsFoot);
+        if (meter->isCancelled() == 0) meter->complete();
+        printer->endPage();
+    }
+
+    int counter = 0;
+    TPrintWork work;
+    int index = 0;
+    WNDTHING* element = categories != nullptr ? categories->at(index) : nullptr;
+    while (element != nullptr && result != 0 && meter->isCancelled() == 0) {
+        auto* tab = dynamic_cast<TTab*>(element);
+        if (tab == nullptr) {  // only tabs have pages
+            element = categories->at(++index);
+            continue;
+        }
+        CAN* pictures = tab->getCan();
+        pNotebook->pageCapacity(pictures, ppiX, ppiY, dc);  // asked, not used
+        const int total = pictures != nullptr ? pictures->count() : 0;
+        int remaining = total;
+        int page = 0;
+        while (result != 0 && remaining > 0 && meter->isCancelled() == 0) {
+            printer->startPage();
+            meter->setRange(capacity / 4);
+
+            char name[TTab::kNameSize] = {};
+            tab->getName(name, TTab::kNameSize);
+            // A 79-byte name and " Images" fit; nothing longer is written.
+            char heading[TTab::kNameSize + 48];
+            wsprintf(heading, sizeof heading, "%s%s", name, loadText(kTextImages));
+
+            printer->setFont(16, 16);
+            const int keptMode = printer->setMode(1);
+            meter->setText(heading);
+
+            char foot[kTextBufferSize];
+            footLine(foot, sizeof foot, kTextCategoryFoot, kTextBufferSize - 1);
+            pNotebook->printPage(printer, remaining, page, total, heading, foot);
+            printer->setMode(keptMode);
+
+            // int, not a 16-bit product: a category may hold more than
+            // 32767 pictures.
+            result = tab->printImages(printer, page * capacity, remaining, imageOption, meter,
+                                      counter, module, imageFlags, work);
+            remaining -= capacity;
+            if (result != 0) printer->endPage();
+            ++page;
+        }
+        if (result != 0) meter->complete();
+        element = categories->at(++index);
+    }
+
+    if (result == 0) printer->endPage();
+    return result;
+}

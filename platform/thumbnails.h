@@ -1,0 +1,86 @@
+// Thumbnails for printing: pictures decoded at the size they print at, on
+// a few worker threads, ahead of the page that needs them.
+//
+// Decoding goes through libvips with shrink-on-load (a JPEG is decoded at a
+// reduced scale, never at its full 12 megapixels). Each thumbnail is a
+// cairo image surface that also carries its JPEG encoding as MIME data, so
+// a PDF surface embeds the small JPEG instead of raw pixels.
+//
+//   ThumbnailLoader loader({});
+//   loader.request("/p/a.jpg", 700, 500);      // starts decoding in the background
+//   cairo_surface_t* s = loader.take("/p/a.jpg", 700, 500);  // waits for it
+//   ...; cairo_surface_destroy(s);
+//
+// At most `inMemory` thumbnails are decoded or held at once; requests past
+// that wait in a queue of paths. The loader is used from one thread (the
+// printing one); only its workers run beside it.
+#pragma once
+
+#include <cairo.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+class ThumbnailLoader {
+public:
+    struct Options {
+        int threads = 0;   // 0: one per processor, at most 16
+        int inMemory = 0;  // 0: twice the threads and 4 more
+        int jpegQuality = 85;
+    };
+    explicit ThumbnailLoader(const Options& options);
+    // Stops the workers; thumbnails not taken are dropped.
+    ~ThumbnailLoader();
+    ThumbnailLoader(const ThumbnailLoader&) = delete;
+    ThumbnailLoader& operator=(const ThumbnailLoader&) = delete;
+
+    // Queues `path` to be decoded to fit width × height pixels. A path
+    // already queued, being decoded or ready is left as it is.
+    void request(const std::string& path, int width, int height);
+    // The thumbnail of `path`, fitting width × height: a requested one is
+    // waited for, any other is decoded on the calling thread. Null when the
+    // file cannot be read or decoded. The caller owns the reference.
+    cairo_surface_t* take(const std::string& path, int width, int height);
+
+    int threads() const { return int(workers_.size()); }
+    int limit() const { return limit_; }
+    // Thumbnails decoded or being decoded and not yet taken, now and at
+    // most so far.
+    int held() const;
+    int peakHeld() const;
+    // Thumbnails the workers decoded (the rest were decoded by take).
+    int decodedAhead() const;
+
+private:
+    enum class State { Queued, Decoding, Ready };
+    struct Entry {
+        State state = State::Queued;
+        int width = 0, height = 0;
+        cairo_surface_t* surface = nullptr;  // Ready: the result (null: undecodable)
+    };
+
+    void work();
+
+    int limit_ = 0;
+    int quality_ = 85;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;  // workers: work queued or room freed
+    std::condition_variable done_;  // take: a decoding finished
+    std::unordered_map<std::string, Entry> entries_;
+    std::deque<std::string> queue_;  // paths in request order
+    int held_ = 0;                   // entries decoding or ready
+    int peakHeld_ = 0;
+    int decodedAhead_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// Decodes one picture into a thumbnail fitting width × height (never
+// enlarged), with its JPEG encoding attached; null when the file cannot be
+// read or decoded. Safe to call from several threads at once.
+cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, int jpegQuality);
