@@ -2,6 +2,7 @@
 // byte for byte, and reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,64 @@ TEST(FileFormat, TheWorkedExampleIsWhatTheWritersProduce) {
     ASSERT_NE(group.getSelItem(), nullptr);
     EXPECT_STREQ(group.getSelItem()->getFileName(name, sizeof name), "C:\\PICS\\sea.jpg");
     EXPECT_STREQ(group.getSelItem()->getCaption(name, sizeof name), "Sea");
+}
+
+// Reads a whole album file the way opening does; false when anything
+// failed. Every text is asked for, so that a damaged dictionary shows.
+bool readAll(const std::string& path) {
+    IStream in;
+    in.open(path.c_str(), kOpenReadOnly);
+    TAlbum reader(nullptr, nullptr);
+    if (reader.readHeader(in, 0) != 0) return false;
+    int ok = 0;
+    TStrDict dict(&ok, 0);
+    TBagMngr bags(in, nullptr, &dict);
+    TGroup group(in, 1, 0, &dict, &bags);
+    if (in.bad() == 0) dict.read(in);
+    if (in.bad() != 0) return false;
+    CAN* tabs = group.getCan();
+    char text[kPathCapacity];
+    for (int t = 0; tabs != nullptr && t < tabs->count(); ++t) {
+        CAN* pictures = static_cast<TTab*>(tabs->at(t))->getCan();
+        for (int i = 0; i < pictures->count(); ++i) {
+            auto* p = static_cast<TItem*>(pictures->at(i));
+            p->getFileName(text, sizeof text);
+            p->getCaption(text, sizeof text);
+            p->getKeywords(text, sizeof text);
+        }
+    }
+    return dict.hasFailed() == 0;
+}
+
+TEST(FileFormat, EveryCutOfTheExampleFailsAndEveryBitFlipIsSafe) {
+    TempDir dir("format");
+    const std::string good = documentedExample();
+    ASSERT_EQ(good.size(), 193u);
+    const std::string path = dir.writeFile("a.alb", good);
+    ASSERT_TRUE(readAll(path));
+    for (std::size_t size = 0; size < good.size(); ++size) {
+        dir.writeFile("a.alb", good.substr(0, size));
+        EXPECT_FALSE(readAll(path)) << "cut to " << size;
+    }
+    // The tags of the sections and records: a flip in any of them is
+    // refused. Elsewhere a flip may be accepted (a changed letter), but it
+    // never crashes or reads out of bounds.
+    const std::size_t tags[] = {0x46, 0x47, 0x48, 0x49, 0x6d, 0x6e, 0x77,
+                                0x78, 0x89, 0x8a, 0xa3, 0xa4, 0xa5, 0xa6};
+    int accepted = 0;
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string bad = good;
+            bad[at] = static_cast<char>(bad[at] ^ (1 << bit));
+            dir.writeFile("a.alb", bad);
+            const bool read = readAll(path);
+            accepted += read;
+            if (std::find(std::begin(tags), std::end(tags), at) != std::end(tags)) {
+                EXPECT_FALSE(read) << "flip of bit " << bit << " at " << at;
+            }
+        }
+    }
+    EXPECT_GT(accepted, 0);
 }
 
 }  // namespace
