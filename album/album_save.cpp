@@ -94,14 +94,23 @@ void removeProbedFile(const char* target, const Probe& probe) {
     deleteFile(target);
 }
 
+// The replaced file's permissions go to the new one, so that saving never
+// opens up a private album. Best effort: the name is ours while we hold it.
+void keepPermissions(const char* target, const char* tempPath) {
+    struct stat st;
+    if (::stat(target, &st) == 0 && S_ISREG(st.st_mode)) ::chmod(tempPath, st.st_mode & 07777);
+}
+
 // Writes the album into the temporary file and renames it over `target`.
 // The temporary file stays open, and so locked, until it has taken the
 // target's name: another save in the same directory can neither empty it
 // nor write into it meanwhile. On any failure the temporary file is gone
 // (unless it was another save's, which is left alone) and the target is
-// as it was. Returns 0 or 4; `position` receives the dictionary's place.
+// as it was. Returns 0 or 4; `position` receives the dictionary's place,
+// `opened` whether the temporary file was ours at all.
 int writeAndReplace(TAlbum& album, const char* target, const char* tempPath, bool checkDictionary,
-                    std::uint32_t& position) {
+                    std::uint32_t& position, bool& opened) {
+    opened = false;
     TGroup* group = album.getGroup();
     TBagMngr* bags = album.getPBagMngr();
     TStrDict* dict = album.getPStrDict();
@@ -115,6 +124,8 @@ int writeAndReplace(TAlbum& album, const char* target, const char* tempPath, boo
         delete temp;
         return kAlbumWriteFailed;
     }
+    opened = true;
+    keepPermissions(target, tempPath);
 
     bool ok = album.writeHeader(*temp) == 0;
     ok = ok && bags->write(*temp) != 0;
@@ -163,7 +174,11 @@ int TAlbum::save(unsigned /*unused*/, const char* target, int deleteOnFailure) {
     {
         WaitCursor cursor;
         std::uint32_t position = 0;
-        if (pStream != nullptr) result = writeAndReplace(*this, target, tempPath, false, position);
+        bool opened = false;
+        if (pStream != nullptr)
+            result = writeAndReplace(*this, target, tempPath, false, position, opened);
+        // A save that could not have the temporary file leaves no trace.
+        if (!opened) removeProbedFile(target, probe);
         if (result == kAlbumOk) {
             // Until the new file opens the dictionary keeps reading the old
             // one, which stays open: the album can still be saved.
@@ -194,9 +209,10 @@ int TAlbum::saveMerge(const char* target, unsigned /*unused*/, int keepClosed) {
     char tempPath[kPathCapacity];
     if (!temporaryPathFor(target, tempPath)) return kAlbumWriteFailed;
     std::uint32_t position = 0;
+    bool opened = false;
     // On failure the album's stream stays open on its old file, from which
     // the dictionary may still have to read.
-    if (writeAndReplace(*this, target, tempPath, true, position) != kAlbumOk)
+    if (writeAndReplace(*this, target, tempPath, true, position, opened) != kAlbumOk)
         return kAlbumWriteFailed;
 
     writable = 1;

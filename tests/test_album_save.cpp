@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -267,46 +268,64 @@ TEST_F(AlbumSaveTest, TemporaryFileLiesInTheTargetsDirectory) {
     EXPECT_TRUE(fileExists((dir.path() + "/bare.alb").c_str()));
 }
 
-// Another save holding the temporary file makes every save here fail.
+// A save fails because another save holds the temporary file, or because
+// writing it fails. Only a file the save made itself may go.
 TEST_F(AlbumSaveTest, FailedSaveDeletesOnlyAFileItMadeItself) {
     const std::string held = dir.file(kTemp);
+    enum class Failure { TempHeld, WriteFails };
     struct Case {
         const char* name;
-        std::string existing;  // content at the target before; none: absent
-        bool present;
+        bool present;  // the target holds data before the save
         int deleteOnFailure;
+        Failure failure;
         bool expectFile;
     };
     const std::vector<Case> cases = {
-        {"new.alb", "", false, 1, false},
-        {"new.alb", "", false, 0, true},
-        {"other.alb", "someone else's data", true, 1, true},
-        {"trip.alb", "", true, 1, true},
+        {"new.alb", false, 1, Failure::TempHeld, false},
+        // Finding the temporary file held, the save leaves no trace at all.
+        {"new.alb", false, 0, Failure::TempHeld, false},
+        {"new.alb", false, 1, Failure::WriteFails, false},
+        // The probe's empty file stays unless asked to go.
+        {"new.alb", false, 0, Failure::WriteFails, true},
+        {"other.alb", true, 1, Failure::TempHeld, true},
+        {"other.alb", true, 1, Failure::WriteFails, true},
+        {"trip.alb", true, 1, Failure::TempHeld, true},
+        {"trip.alb", true, 1, Failure::WriteFails, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " delete " + std::to_string(c.deleteOnFailure));
+        SCOPED_TRACE(std::string(c.name) + " delete " + std::to_string(c.deleteOnFailure) +
+                     (c.failure == Failure::TempHeld ? " held" : " write"));
         const std::string target = dir.file(c.name);
         if (target != path) {
             deleteFile(target.c_str());
-            if (c.present) dir.writeFile(c.name, c.existing);
+            if (c.present) dir.writeFile(c.name, "someone else's data");
         }
         const std::string before = TempDir::readFile(target);
         const std::string album = TempDir::readFile(path);
         auto opened = open(path);
 
         IStream other;
-        other.open(held.c_str(), kOpenCreate);
-        ASSERT_FALSE(other.fail());
-        other.write("held", 4);
-        ASSERT_EQ(other.sync(), 0);
+        if (c.failure == Failure::TempHeld) {
+            other.open(held.c_str(), kOpenCreate);
+            ASSERT_FALSE(other.fail());
+            other.write("held", 4);
+            ASSERT_EQ(other.sync(), 0);
+        } else {
+            armFault(FaultKind::Write, 1);
+        }
 
         EXPECT_EQ(opened->album->save(0, target.c_str(), c.deleteOnFailure), kAlbumWriteFailed);
+        disarmFaults();
         EXPECT_EQ(fileExists(target.c_str()), c.expectFile);
         if (c.expectFile) {
             EXPECT_EQ(TempDir::readFile(target), before);  // empty when the probe made it
         }
         EXPECT_EQ(TempDir::readFile(path), album);
-        EXPECT_EQ(TempDir::readFile(held), "held");  // the other save's file is left alone
+        if (c.failure == Failure::TempHeld) {
+            EXPECT_EQ(TempDir::readFile(held), "held");  // the other save's file is left alone
+        } else {
+            EXPECT_FALSE(fileExists(held.c_str()));
+        }
         EXPECT_STREQ(opened->album->getPath(), path.c_str());
         other.close();
 
@@ -314,6 +333,21 @@ TEST_F(AlbumSaveTest, FailedSaveDeletesOnlyAFileItMadeItself) {
         EXPECT_EQ(opened->album->save(0, path.c_str(), 0), kAlbumOk);
         EXPECT_FALSE(fileExists(held.c_str()));
     }
+}
+
+TEST_F(AlbumSaveTest, ReplacedFileKeepsItsPermissions) {
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const std::string shared = dir.file("shared.alb");
+    dir.writeFile("shared.alb", "to be replaced");
+    ASSERT_EQ(::chmod(shared.c_str(), 0640), 0);
+    auto opened = open(path);
+    ASSERT_EQ(opened->album->save(0, path.c_str(), 0), kAlbumOk);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(opened->album->save(0, shared.c_str(), 0), kAlbumOk);
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(AlbumSaveTest, TargetsThatCannotBeWrittenAreRefusedWithoutTouchingAnything) {
