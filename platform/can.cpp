@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
 
 #include "platform/bagmngr.h"
 #include "platform/istream.h"
@@ -19,14 +18,88 @@ namespace {
 constexpr std::uint16_t kTag = 0x4E43;  // "CN"
 }
 
+// Keys of a tab's pictures: open addressing with linear probing, so that
+// indexing a large tab costs no allocation per picture.
 struct CAN::KeyIndex {
-    struct Entry {
-        WNDTHING* item;
-        std::uint32_t count;  // pictures of this key (a tab may repeat one)
+    struct Slot {
+        WNDTHING* item = nullptr;  // null: empty
+        std::uint32_t key = 0;
+        std::uint32_t count = 0;  // pictures of this key (a tab may repeat one)
     };
-    std::unordered_map<std::uint32_t, Entry> map;
+    std::vector<Slot> slots;
+    std::size_t used = 0;
     std::uint32_t generation = 0;
     bool valid = false;
+
+    static std::size_t spread(std::uint32_t key) {
+        return std::size_t(key) * 0x9E3779B97F4A7C15ull >> 17;
+    }
+    void reset(std::size_t expected) {
+        std::size_t size = 16;
+        while (size < expected * 2) size *= 2;
+        slots.assign(size, Slot{});
+        used = 0;
+    }
+    Slot* find(std::uint32_t key) {
+        if (slots.empty()) return nullptr;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = spread(key) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots[i];
+            if (s.item == nullptr) return nullptr;
+            if (s.key == key) return &s;
+        }
+    }
+    void add(std::uint32_t key, WNDTHING* item) {
+        if ((used + 1) * 2 > slots.size()) grow();
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = spread(key) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots[i];
+            if (s.item == nullptr) {
+                s = Slot{item, key, 1};
+                ++used;
+                return;
+            }
+            if (s.key == key) {
+                ++s.count;
+                return;
+            }
+        }
+    }
+    // Empties `slot`, moving later entries of its run back so that every
+    // lookup still reaches them.
+    void erase(Slot* slot) {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t hole = static_cast<std::size_t>(slot - slots.data());
+        for (std::size_t i = (hole + 1) & mask; slots[i].item != nullptr; i = (i + 1) & mask) {
+            const std::size_t home = spread(slots[i].key) & mask;
+            // Move it when its home does not lie in (hole, i].
+            const bool between =
+                hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
+            if (!between) {
+                slots[hole] = slots[i];
+                hole = i;
+            }
+        }
+        slots[hole] = Slot{};
+        --used;
+    }
+    void grow() {
+        std::vector<Slot> old;
+        old.swap(slots);
+        reset(std::max<std::size_t>(used + 1, old.size()));
+        for (const Slot& s : old) {
+            if (s.item == nullptr) continue;
+            Slot* to = insertNew(s.key);
+            *to = s;
+            ++used;
+        }
+    }
+    Slot* insertNew(std::uint32_t key) {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = spread(key) & mask;
+        while (slots[i].item != nullptr) i = (i + 1) & mask;
+        return &slots[i];
+    }
 };
 
 namespace {
@@ -242,8 +315,7 @@ void CAN::keyAdded(WNDTHING* element) {
     }
     TItem* picture = asPicture(element);
     if (picture == nullptr) return;
-    auto [it, added] = keys_->map.try_emplace(picture->getKey(), KeyIndex::Entry{element, 0});
-    ++it->second.count;
+    keys_->add(picture->getKey(), element);
 }
 
 void CAN::keyRemoved(WNDTHING* element) {
@@ -254,12 +326,12 @@ void CAN::keyRemoved(WNDTHING* element) {
         keys_->valid = false;
         return;
     }
-    auto it = keys_->map.find(picture->getKey());
-    if (it == keys_->map.end()) {
+    KeyIndex::Slot* slot = keys_->find(picture->getKey());
+    if (slot == nullptr) {
         keys_->valid = false;
-    } else if (--it->second.count == 0) {
-        keys_->map.erase(it);
-    } else if (it->second.item == element) {
+    } else if (--slot->count == 0) {
+        keys_->erase(slot);
+    } else if (slot->item == element) {
         keys_->valid = false;  // another picture has the key; find it on the next rebuild
     }
 }
@@ -274,17 +346,13 @@ WNDTHING* CAN::findKey(std::uint32_t key) const {
     if (!keys_) keys_ = std::make_unique<KeyIndex>();
     const std::uint32_t generation = generationOf(ownerTab_);
     if (!keys_->valid || keys_->generation != generation) {
-        keys_->map.clear();
-        keys_->map.reserve(items_.size());
+        keys_->reset(items_.size() + 1);
         for (WNDTHING* e : items_) {
-            TItem* picture = asPicture(e);
-            if (picture == nullptr) continue;
-            auto [it, added] = keys_->map.try_emplace(picture->getKey(), KeyIndex::Entry{e, 0});
-            ++it->second.count;
+            if (TItem* picture = asPicture(e)) keys_->add(picture->getKey(), e);
         }
         keys_->generation = generation;
         keys_->valid = true;
     }
-    auto it = keys_->map.find(key);
-    return it == keys_->map.end() ? nullptr : it->second.item;
+    KeyIndex::Slot* slot = keys_->find(key);
+    return slot == nullptr ? nullptr : slot->item;
 }

@@ -214,6 +214,50 @@ TEST(Objects, KeyIndexFollowsTheContainerDirectly) {
     EXPECT_EQ(t->getCurrentItem(), nullptr);
 }
 
+// Random edits through the container against a linear search: the index
+// must find a picture of the key, or none, after every step.
+TEST(Objects, KeyIndexAgreesWithALinearSearchThroughRandomEdits) {
+    Album a;
+    TTab* t = a.tab("T");
+    CAN* can = t->getCan();
+    std::vector<TItem*> loose;
+    std::vector<std::uint32_t> keys;
+    for (int i = 0; i < 300; ++i) {
+        // 120 distinct paths, so keys repeat.
+        const std::string path = "/p" + std::to_string(i % 7) + "/f" + std::to_string(i % 120);
+        loose.push_back(new TItem(1, path.c_str(), "", "", a.dict.get(), a.bags.get(), nullptr));
+        keys.push_back(loose.back()->getKey());
+    }
+    unsigned seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000003u; };
+    for (int step = 0; step < 4000; ++step) {
+        if (!loose.empty() && (can->count() == 0 || next() % 3 != 0)) {
+            const std::size_t k = next() % loose.size();
+            TItem* p = loose[k];
+            loose.erase(loose.begin() + static_cast<std::ptrdiff_t>(k));
+            if (next() % 2 != 0 && can->count() > 0)
+                can->insert(p, can->at(int(next() % std::uint32_t(can->count()))));
+            else
+                can->append(p);
+        } else {
+            auto* p = static_cast<TItem*>(can->at(int(next() % std::uint32_t(can->count()))));
+            ASSERT_EQ(can->detach(p), p);
+            loose.push_back(p);
+        }
+        const std::uint32_t key = keys[next() % keys.size()];
+        TItem* found = t->findKey(key);
+        bool present = false;
+        for (int i = 0; i < can->count(); ++i)
+            present |= static_cast<TItem*>(can->at(i))->getKey() == key;
+        ASSERT_EQ(found != nullptr, present) << "step " << step;
+        if (found != nullptr) {
+            ASSERT_EQ(found->getKey(), key);
+            ASSERT_GE(can->indexOf(found), 0);
+        }
+    }
+    for (TItem* p : loose) delete p;
+}
+
 TEST(Objects, DetachingTheCurrentPictureClearsIt) {
     Album a;
     TTab* t = a.tab("T");
