@@ -1,0 +1,18 @@
+// Picture files for printing tests, made with libvips: a plain colour with
+// a white disc in the middle and a dark border, so a squashed or stretched
+// print shows at a glance (the disc is no longer round).
+//
+//   ASSERT_TRUE(writeTestPicture(dir.file("a.jpg"), 640, 480, 1));
+#pragma once
+
+#include <string>
+
+// Writes a JPEG of width × height; `seed` picks the colour. False when
+// libvips failed.
+bool writeTestPicture(const std::string& path, int width, int height, int seed);
+
+// Runs `command` and gives what it wrote to standard output; false when it
+// could not run or ended with a nonzero status.
+bool runCommand(const std::string& command, std::string& output);
+// Whether a program is on PATH.
+bool haveProgram(const std::string& name);
