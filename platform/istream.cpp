@@ -162,7 +162,9 @@ void IStream::open(const char* path, unsigned mode) {
     int lock;
     switch (mode) {
         case kOpenCreate:
-            access = O_WRONLY | O_CREAT;  // truncated below, once the lock is held
+            // Truncated below, once the lock is held. A symbolic link under
+            // the name is refused, so it cannot get another file emptied.
+            access = O_WRONLY | O_CREAT | O_NOFOLLOW;
             lock = LOCK_EX;
             break;
         case kOpenReadWrite:

@@ -358,6 +358,17 @@ TEST_F(IStreamTest, CreateDoesNotTruncateAFileRenamedAwayBeforeItsLock) {
     EXPECT_EQ(TempDir::readFile(temp), "");
 }
 
+TEST_F(IStreamTest, CreateRefusesASymbolicLinkSoTheLinkedFileKeepsItsBytes) {
+    const std::string victim = dir.writeFile("someone-else.txt", "precious");
+    const std::string link = dir.file("CPVER10.TMP");
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    IStream s;
+    s.open(link.c_str(), kOpenCreate);
+    EXPECT_NE(s.fail(), 0);
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_EQ(TempDir::readFile(victim), "precious");
+}
+
 TEST_F(IStreamTest, InjectedOpenReadSyncAndCloseFailures) {
     const std::string path = dir.writeFile("data.bin", std::string(3 * kBuf + 100, 'd'));
 
