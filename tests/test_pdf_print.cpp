@@ -1,0 +1,384 @@
+// Printing real albums of generated pictures into PDF files, read back with
+// poppler's pdfinfo, pdftotext and pdfimages; the PDF printer's page
+// handling; the thumbnail loader.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "album/album.h"
+#include "platform/can.h"
+#include "platform/metrdlg.h"
+#include "platform/notebook.h"
+#include "platform/pdfprinter.h"
+#include "platform/thumbnails.h"
+#include "support/album_files.h"
+#include "support/temp_dir.h"
+#include "support/test_pictures.h"
+
+namespace {
+
+bool havePoppler() {
+    return haveProgram("pdfinfo") && haveProgram("pdftotext") && haveProgram("pdfimages");
+}
+
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+int pageCount(const std::string& pdf) {
+    std::string out;
+    if (!runCommand("pdfinfo " + quoted(pdf), out)) return -1;
+    const auto at = out.find("Pages:");
+    return at == std::string::npos ? -1 : std::stoi(out.substr(at + 6));
+}
+
+std::string pageSize(const std::string& pdf) {
+    std::string out;
+    runCommand("pdfinfo " + quoted(pdf), out);
+    const auto at = out.find("Page size:");
+    if (at == std::string::npos) return "";
+    const auto end = out.find('\n', at);
+    return out.substr(at, end - at);
+}
+
+// The text of page `page` (from 1), or of every page with 0.
+std::string pageText(const std::string& pdf, int page = 0) {
+    std::string range =
+        page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : std::string();
+    std::string out;
+    runCommand("pdftotext -layout" + range + " " + quoted(pdf) + " -", out);
+    return out;
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+struct EmbeddedImage {
+    int page, width, height;
+    std::string encoding;
+};
+
+std::vector<EmbeddedImage> images(const std::string& pdf) {
+    std::string out;
+    runCommand("pdfimages -list " + quoted(pdf), out);
+    std::vector<EmbeddedImage> found;
+    std::size_t start = 0;
+    int row = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        const std::string line = out.substr(start, end - start);
+        start = end == std::string::npos ? out.size() : end + 1;
+        if (row++ < 2) continue;  // header and rule
+        char type[32], color[32], encoding[32];
+        int page = 0, num = 0, width = 0, height = 0, comp = 0, bpc = 0;
+        if (std::sscanf(line.c_str(), "%d %d %31s %d %d %31s %d %d %31s", &page, &num, type, &width,
+                        &height, color, &comp, &bpc, encoding) == 9) {
+            found.push_back({page, width, height, encoding});
+        }
+    }
+    return found;
+}
+
+// Today's stamp, worked out here rather than through dateStamp.
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[48];
+    std::snprintf(text, sizeof text, "%d/%d/%02d", local.tm_mon + 1, local.tm_mday,
+                  (local.tm_year + 1900) % 100);
+    return text;
+}
+
+TPdfPrinter::Options fewThreads() {
+    TPdfPrinter::Options options;
+    options.threads = 3;
+    return options;
+}
+
+class PdfAlbum : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!havePoppler()) GTEST_SKIP() << "poppler-utils (pdfinfo, pdftotext) not installed";
+        setDateSource(nullptr);
+    }
+
+    // Holidays: 25 pictures, landscape and portrait; Empty; Cats: one
+    // picture, a missing file and a file that is no picture.
+    std::string writeFamily() {
+        AlbumSpec spec;
+        TabSpec holidays{"Holidays", {}};
+        for (int i = 0; i < 25; ++i) {
+            const std::string file = dir.file("h" + std::to_string(i) + ".jpg");
+            const bool portrait = i % 4 == 1;
+            EXPECT_TRUE(writeTestPicture(file, portrait ? 240 : 320, portrait ? 320 : 240, i));
+            holidays.pictures.push_back({file, i == 0 ? "Sunrise over the bay" : "", ""});
+        }
+        const std::string cat = dir.file("cat.jpg");
+        EXPECT_TRUE(writeTestPicture(cat, 300, 200, 7));
+        dir.writeFile("broken.jpg", "this is not a JPEG file");
+        spec.tabs = {holidays,
+                     {"Empty", {}},
+                     {"Cats",
+                      {{cat, "Tom", ""},
+                       {dir.file("missing.jpg"), "Gone", ""},
+                       {dir.file("broken.jpg"), "", ""}}}};
+        const std::string path = dir.file("FAMILY.ALB");
+        EXPECT_TRUE(writeAlbumFile(path, spec));
+        return path;
+    }
+
+    TempDir dir{"pdfprint"};
+};
+
+TEST_F(PdfAlbum, PrintsContentsAndCategoryPagesOfARealAlbum) {
+    const std::string albumPath = writeFamily();
+    NOTEBOOK notebook;
+    TAlbum album(&notebook, albumPath.c_str());
+    notebook.setAlbum(&album);
+    ASSERT_EQ(album.initialize(0, 0, 0), kAlbumOk);
+
+    const std::string pdf = dir.file("family.pdf");
+    TPdfPrinter printer(pdf, TPdfPrinter::Paper::A4, fewThreads());
+    ASSERT_TRUE(printer.ok());
+    EXPECT_EQ(notebook.pageCapacity(nullptr, 300, 300, printer.getDC()), 12);
+    TMetrDlg meter;
+    CAN* tabs = album.getCurrentTabCan();
+    EXPECT_EQ(album.print(&printer, tabs, tabs, 0, 0, 1, 1, &meter, nullptr, 0), 1);
+    ASSERT_TRUE(printer.close());
+
+    // One contents page, ceil(25 / 12) = 3 for Holidays, none for Empty, 1 for Cats.
+    ASSERT_EQ(pageCount(pdf), 5);
+    EXPECT_NE(pageSize(pdf).find("(A4)"), std::string::npos) << pageSize(pdf);
+    const std::string foot = "Printed by Tirvanelle on " + today();
+    const std::string contents = pageText(pdf, 1);
+    EXPECT_NE(contents.find("Album FAMILY.ALB"), std::string::npos) << contents;
+    EXPECT_NE(contents.find("Holidays"), std::string::npos);
+    EXPECT_NE(contents.find("25"), std::string::npos);
+    EXPECT_NE(contents.find("Empty"), std::string::npos);
+    EXPECT_EQ(contents.find("Table of Contents"), std::string::npos);  // the meter's text only
+    for (int page = 1; page <= 5; ++page) {
+        EXPECT_EQ(occurrences(pageText(pdf, page), foot), 1) << page;
+    }
+    for (int page = 2; page <= 4; ++page) {
+        const std::string text = pageText(pdf, page);
+        EXPECT_NE(text.find("Holidays Images"), std::string::npos) << page;
+        EXPECT_NE(text.find("page " + std::to_string(page - 1) + " of 3"), std::string::npos)
+            << text;
+    }
+    EXPECT_NE(pageText(pdf, 2).find("Sunrise over the bay"), std::string::npos);
+    EXPECT_NE(pageText(pdf, 2).find("h11.jpg"), std::string::npos);
+    EXPECT_NE(pageText(pdf, 4).find("h24.jpg"), std::string::npos);
+    const std::string cats = pageText(pdf, 5);
+    EXPECT_NE(cats.find("Cats Images"), std::string::npos);
+    EXPECT_NE(cats.find("Tom"), std::string::npos);
+    // The two files that do not print as pictures show their paths.
+    EXPECT_NE(cats.find("missing.jpg"), std::string::npos) << cats;
+    EXPECT_NE(cats.find("broken.jpg"), std::string::npos) << cats;
+    EXPECT_EQ(pageText(pdf).find("Empty Images"), std::string::npos);
+
+    // Every picture that decodes is in the file once, as a JPEG no larger
+    // than its cell at 300 dpi.
+    const std::vector<EmbeddedImage> embedded = images(pdf);
+    ASSERT_EQ(embedded.size(), 26u);
+    int landscape = 0, portrait = 0;
+    for (const EmbeddedImage& image : embedded) {
+        EXPECT_EQ(image.encoding, "jpeg");
+        EXPECT_LE(image.width, 700);
+        landscape += image.width * 3 == image.height * 4 ? 1 : 0;
+        portrait += image.width * 4 == image.height * 3 ? 1 : 0;
+    }
+    EXPECT_EQ(landscape, 19);  // the Holidays pictures keep their shape
+    EXPECT_EQ(portrait, 6);
+}
+
+TEST_F(PdfAlbum, PaperAndResolutionDecideTheLayout) {
+    const struct Case {
+        TPdfPrinter::Paper paper;
+        int resolution;
+        const char* size;
+    } cases[] = {
+        {TPdfPrinter::Paper::A4, 300, "595.276 x 841.89 pts (A4)"},
+        {TPdfPrinter::Paper::Letter, 300, "612 x 792 pts (letter)"},
+        {TPdfPrinter::Paper::A4, 150, "595.276 x 841.89 pts (A4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string pdf = dir.file("paper.pdf");
+        TPdfPrinter::Options options = fewThreads();
+        options.resolution = c.resolution;
+        TPdfPrinter printer(pdf, c.paper, options);
+        HDC dc = printer.getDC();
+        EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), c.resolution);
+        EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), c.resolution);
+        NOTEBOOK notebook;
+        EXPECT_EQ(notebook.pageCapacity(nullptr, c.resolution, c.resolution, dc), 12);
+        printer.startPage();
+        printer.printLine("one page");
+        ASSERT_TRUE(printer.close());
+        EXPECT_NE(pageSize(pdf).find(c.size), std::string::npos) << pageSize(pdf);
+    }
+    TPdfPrinter::Paper paper = TPdfPrinter::Paper::A4;
+    EXPECT_TRUE(TPdfPrinter::paperFromName("Letter", paper));
+    EXPECT_EQ(paper, TPdfPrinter::Paper::Letter);
+    EXPECT_TRUE(TPdfPrinter::paperFromName("a4", paper));
+    EXPECT_EQ(paper, TPdfPrinter::Paper::A4);
+    EXPECT_FALSE(TPdfPrinter::paperFromName("legal", paper));
+    EXPECT_FALSE(TPdfPrinter::paperFromName(nullptr, paper));
+}
+
+TEST_F(PdfAlbum, PagesBeginAndEndOnceAndLongPagesBreakWithTheirFootLine) {
+    const std::string pdf = dir.file("pages.pdf");
+    TPdfPrinter printer(pdf, TPdfPrinter::Paper::A4, fewThreads());
+    printer.startPage();
+    printer.printLine("first page");
+    printer.endPage();
+    printer.endPage();    // nothing: the page has ended
+    printer.startPage();  // ended by the next startPage
+    printer.printLine("second page");
+    printer.startPage();
+    printer.setFont(16, 18);
+    printer.setFooter("FOOT LINE", 16, 8);
+    for (int i = 0; i < 80; ++i) printer.printLine(("entry " + std::to_string(i)).c_str());
+    printer.setFont(16, 8);
+    printer.printFooter("FOOT LINE");
+    printer.endPage();
+    printer.printLine("a line with no page open begins one");
+    EXPECT_EQ(printer.pageCount(), 2 + 3 + 1);
+    ASSERT_TRUE(printer.close());
+    EXPECT_TRUE(printer.close());  // closing again changes nothing
+
+    ASSERT_EQ(pageCount(pdf), 6);
+    EXPECT_NE(pageText(pdf, 1).find("first page"), std::string::npos);
+    EXPECT_NE(pageText(pdf, 2).find("second page"), std::string::npos);
+    std::string entries;
+    for (int page = 3; page <= 5; ++page) {
+        const std::string text = pageText(pdf, page);
+        EXPECT_EQ(occurrences(text, "FOOT LINE"), 1) << page;
+        entries += text;
+    }
+    std::size_t at = 0;
+    for (int i = 0; i < 80; ++i) {  // every entry, in order
+        at = entries.find("entry " + std::to_string(i) + "\n", at);
+        ASSERT_NE(at, std::string::npos) << i;
+    }
+    EXPECT_NE(pageText(pdf, 6).find("no page open"), std::string::npos);
+}
+
+TEST_F(PdfAlbum, AJobThatCannotBeWrittenSaysSo) {
+    TPdfPrinter printer(dir.file("no/such/dir/out.pdf"), TPdfPrinter::Paper::A4, fewThreads());
+    EXPECT_FALSE(printer.ok());
+    printer.startPage();
+    printer.printLine("lost");
+    EXPECT_EQ(printer.drawPicture(dir.file("x.jpg").c_str(), {0, 0, 100, 100}), 0);
+    printer.endPage();
+    EXPECT_FALSE(printer.close());
+}
+
+class Thumbnails : public ::testing::Test {
+protected:
+    std::string picture(const std::string& name, int width, int height) {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(writeTestPicture(path, width, height, width + height));
+        return path;
+    }
+    TempDir dir{"thumbs"};
+};
+
+TEST_F(Thumbnails, FitTheirBoxWithTheirShapeAndCarryTheirJpeg) {
+    const struct Case {
+        int width, height, boxWidth, boxHeight, expectWidth, expectHeight;
+    } cases[] = {
+        {640, 480, 200, 200, 200, 150},
+        {480, 640, 200, 200, 150, 200},
+        {640, 480, 400, 150, 200, 150},
+        {100, 80, 400, 400, 100, 80},  // never enlarged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width * 10000 + c.boxWidth);
+        const std::string path = picture("p.jpg", c.width, c.height);
+        cairo_surface_t* surface = makeThumbnail(path, c.boxWidth, c.boxHeight, 85);
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(cairo_image_surface_get_width(surface), c.expectWidth);
+        EXPECT_EQ(cairo_image_surface_get_height(surface), c.expectHeight);
+        const unsigned char* jpeg = nullptr;
+        unsigned long bytes = 0;
+        cairo_surface_get_mime_data(surface, CAIRO_MIME_TYPE_JPEG, &jpeg, &bytes);
+        ASSERT_GT(bytes, 2u);
+        EXPECT_EQ(jpeg[0], 0xFF);
+        EXPECT_EQ(jpeg[1], 0xD8);
+        // The pixels are the picture's: white in the disc at the centre.
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const auto centre = *reinterpret_cast<const std::uint32_t*>(
+            data + (c.expectHeight / 2) * stride + (c.expectWidth / 2) * 4);
+        EXPECT_GE(centre & 0xFF, 240u);
+        cairo_surface_destroy(surface);
+    }
+    dir.writeFile("text.jpg", "plain text");
+    EXPECT_EQ(makeThumbnail(dir.file("text.jpg"), 100, 100, 85), nullptr);
+    EXPECT_EQ(makeThumbnail(dir.file("absent.jpg"), 100, 100, 85), nullptr);
+    EXPECT_EQ(makeThumbnail("", 100, 100, 85), nullptr);
+}
+
+TEST_F(Thumbnails, DecodeAheadWithinTheirBound) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 30; ++i)
+        paths.push_back(picture("t" + std::to_string(i) + ".jpg", 160, 120));
+    ThumbnailLoader::Options options;
+    options.threads = 3;
+    options.inMemory = 4;
+    ThumbnailLoader loader(options);
+    EXPECT_EQ(loader.threads(), 3);
+    EXPECT_EQ(loader.limit(), 4);
+    for (const std::string& path : paths) loader.request(path, 80, 80);
+    loader.request(paths[0], 80, 80);  // already asked for: no second decoding
+    // The workers fill the bound and stop there until something is taken.
+    for (int wait = 0; loader.decodedAhead() < 4 && wait < 60000; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(loader.held(), 4);
+    for (const std::string& path : paths) {
+        cairo_surface_t* surface = loader.take(path, 80, 80);
+        ASSERT_NE(surface, nullptr) << path;
+        EXPECT_EQ(cairo_image_surface_get_width(surface), 80);
+        EXPECT_EQ(cairo_image_surface_get_height(surface), 60);
+        cairo_surface_destroy(surface);
+    }
+    EXPECT_LE(loader.peakHeld(), 4);
+    EXPECT_EQ(loader.held(), 0);
+    EXPECT_GE(loader.decodedAhead(), 4);
+}
+
+TEST_F(Thumbnails, AnnouncedPicturesNeverTakenBlockNothing) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) paths.push_back(picture("u" + std::to_string(i) + ".jpg", 64, 48));
+    ThumbnailLoader::Options options;
+    options.threads = 2;
+    options.inMemory = 2;
+    {
+        ThumbnailLoader loader(options);
+        for (const std::string& path : paths) loader.request(path, 32, 32);
+        // The first two may fill the bound for good; the last is still had.
+        cairo_surface_t* last = loader.take(paths.back(), 32, 32);
+        ASSERT_NE(last, nullptr);
+        cairo_surface_destroy(last);
+        cairo_surface_t* unasked = loader.take(picture("v.jpg", 64, 48), 32, 32);
+        ASSERT_NE(unasked, nullptr);
+        cairo_surface_destroy(unasked);
+        EXPECT_EQ(loader.take(dir.file("absent.jpg"), 32, 32), nullptr);
+    }  // the rest are dropped with the loader
+}
+
+}  // namespace
