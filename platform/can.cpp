@@ -40,6 +40,9 @@ struct CAN::KeyIndex {
         slots.assign(size, Slot{});
         used = 0;
     }
+    void prefetch(std::uint32_t key) const {
+        __builtin_prefetch(&slots[spread(key) & (slots.size() - 1)]);
+    }
     Slot* find(std::uint32_t key) {
         if (slots.empty()) return nullptr;
         const std::size_t mask = slots.size() - 1;
@@ -347,8 +350,21 @@ WNDTHING* CAN::findKey(std::uint32_t key) const {
     const std::uint32_t generation = generationOf(ownerTab_);
     if (!keys_->valid || keys_->generation != generation) {
         keys_->reset(items_.size() + 1);
-        for (WNDTHING* e : items_) {
-            if (TItem* picture = asPicture(e)) keys_->add(picture->getKey(), e);
+        // Keys first, slots fetched ahead: a large index is far apart in memory.
+        constexpr std::size_t kAhead = 32;
+        std::pair<std::uint32_t, WNDTHING*> ring[kAhead];
+        const std::size_t n = items_.size();
+        for (std::size_t i = 0; i < n + kAhead; ++i) {
+            if (i >= kAhead && ring[i % kAhead].second != nullptr)
+                keys_->add(ring[i % kAhead].first, ring[i % kAhead].second);
+            ring[i % kAhead] = {0, nullptr};
+            if (i < n) {
+                if (TItem* picture = asPicture(items_[i])) {
+                    const std::uint32_t key = picture->getKey();
+                    ring[i % kAhead] = {key, items_[i]};
+                    keys_->prefetch(key);
+                }
+            }
         }
         keys_->generation = generation;
         keys_->valid = true;

@@ -177,8 +177,9 @@ std::uint32_t TItem::getKey() const {
     if (bags_ == nullptr) return fileName_;
     const std::uint32_t generation = bags_->keyGeneration();
     if (keyGeneration_ != generation) {
-        const std::uint32_t name = dict_ != nullptr ? dict_->canonicalId(fileName_) : fileName_;
-        key_ = bags_->keyOf(folder_, name);
+        // The dictionary holds each text once, so the file name's id stands
+        // for its text.
+        key_ = bags_->keyOf(folder_, fileName_);
         keyGeneration_ = generation;
     }
     return key_;

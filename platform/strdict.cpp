@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -20,12 +19,23 @@ constexpr std::uint64_t kHeaderBytes = 12;    // magic, count, text bytes
 constexpr std::size_t kChunk = 16384;         // index entries per transfer
 constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::uint32_t>::max();
 
+// A quick hash, eight bytes at a time.
 std::uint64_t hashText(std::string_view text) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (char c : text) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = text.size() * kMul;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    while (n >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        h = (h ^ v) * kMul;
+        h ^= h >> 32;
+        p += 8;
+        n -= 8;
     }
+    std::uint64_t v = 0;
+    if (n != 0) std::memcpy(&v, p, n);
+    h = (h ^ v) * kMul;
     return h ^ (h >> 29);
 }
 
@@ -55,10 +65,14 @@ struct TStrStore {
     // Ids after fileCount: texts added since.
     std::vector<char> addedBlob;
     std::vector<std::uint32_t> addedOff{0};
-    // Texts by content, for add(); built on demand (open addressing, 0 empty).
-    std::vector<std::uint32_t> slots;
+    // Texts by content, for add(); built on demand (open addressing, id 0
+    // empty). The hash's top half spares most text comparisons.
+    struct Slot {
+        std::uint32_t id;
+        std::uint32_t check;
+    };
+    std::vector<Slot> slots;
     std::size_t hashed = 0;  // ids entered into slots
-    std::unordered_map<std::uint32_t, std::uint32_t> aliases;
     // Set by write until the next attach: nothing may be dropped, the old
     // file may be gone by then.
     bool pinned = false;
@@ -80,9 +94,8 @@ struct TStrStore {
         return {addedBlob.data() + addedOff[k - 1], addedOff[k] - addedOff[k - 1]};
     }
     void dropHash() {
-        std::vector<std::uint32_t>().swap(slots);
+        std::vector<Slot>().swap(slots);
         hashed = 0;
-        aliases.clear();
     }
     void clear() {
         fileCount = 0;
@@ -154,54 +167,73 @@ struct TStrDict::Impl {
         return true;
     }
 
-    void insertSlot(std::uint32_t id) {
+    void insertSlot(std::uint32_t id, std::uint64_t h) {
         TStrStore* s = store;
         const std::size_t mask = s->slots.size() - 1;
-        std::string_view t = s->text(id);
-        std::size_t i = hashText(t) & mask;
-        while (std::uint32_t other = s->slots[i]) {
-            if (s->text(other) == t) {
-                s->aliases.emplace(id, other);
-                return;
-            }
+        const auto check = static_cast<std::uint32_t>(h >> 32);
+        std::size_t i = h & mask;
+        while (std::uint32_t other = s->slots[i].id) {
+            // A repeated text (only a damaged file has one) keeps its
+            // first id for add().
+            if (s->slots[i].check == check && s->text(other) == s->text(id)) return;
             i = (i + 1) & mask;
         }
-        s->slots[i] = id;
+        s->slots[i] = {id, check};
     }
+    void insertSlot(std::uint32_t id) { insertSlot(id, hashText(store->text(id))); }
 
     void rehash(std::size_t want) {
         TStrStore* s = store;
         std::size_t size = 16;
         while (size < want * 2) size *= 2;
-        s->slots.assign(size, 0);
-        s->aliases.clear();
+        s->slots.assign(size, TStrStore::Slot{0, 0});
         const std::uint32_t n = static_cast<std::uint32_t>(s->hashed);
-        for (std::uint32_t id = 1; id <= n; ++id) insertSlot(id);
+        // The slots of a large table are far apart in memory: hash a batch
+        // of texts first and fetch their slots ahead of the inserts.
+        constexpr std::uint32_t kAhead = 32;
+        std::uint64_t ring[kAhead];
+        const std::size_t mask = size - 1;
+        for (std::uint32_t id = 1; id <= n + kAhead; ++id) {
+            if (id > kAhead) insertSlot(id - kAhead, ring[(id - kAhead) % kAhead]);
+            if (id <= n) {
+                const std::uint64_t h = hashText(s->text(id));
+                ring[id % kAhead] = h;
+                __builtin_prefetch(&s->slots[h & mask]);
+            }
+        }
     }
 
     // Brings the content table up to date with every id; false when the
     // texts cannot be had.
-    bool ensureHashed() {
+    // `room`: texts about to be added, for which the table is made big
+    // enough now.
+    bool ensureHashed(std::size_t room = 0) {
         TStrStore* s = store;
         if (s == nullptr || !ensureLoaded()) return false;
         const std::uint32_t total = s->total();
-        if (s->slots.size() < (std::size_t(total) + 1) * 2) {
+        if (s->slots.size() < (std::size_t(total) + 1 + room) * 2) {
             s->hashed = total;
-            rehash(std::size_t(total) + 1);
+            rehash(std::size_t(total) + 1 + room);
             return true;
         }
         while (s->hashed < total) insertSlot(static_cast<std::uint32_t>(++s->hashed));
         return true;
     }
 
-    std::uint32_t find(std::string_view t) const {
+    // The id of text `t`, or 0; then `*empty` is the slot it would take.
+    std::uint32_t find(std::string_view t, std::size_t* empty = nullptr,
+                       std::uint32_t* checkOut = nullptr) const {
         const TStrStore* s = store;
         const std::size_t mask = s->slots.size() - 1;
-        std::size_t i = hashText(t) & mask;
-        while (std::uint32_t id = s->slots[i]) {
-            if (s->text(id) == t) return id;
+        const std::uint64_t h = hashText(t);
+        const auto check = static_cast<std::uint32_t>(h >> 32);
+        std::size_t i = h & mask;
+        while (std::uint32_t id = s->slots[i].id) {
+            if (s->slots[i].check == check && s->text(id) == t) return id;
             i = (i + 1) & mask;
         }
+        if (empty != nullptr) *empty = i;
+        if (checkOut != nullptr) *checkOut = check;
         return 0;
     }
 
@@ -420,9 +452,11 @@ std::uint32_t TStrDict::add(std::string_view text) {
         copy.assign(text);
         text = copy;
     }
-    const bool hashed = d.ensureHashed();
+    const bool hashed = d.ensureHashed(1);
+    std::size_t slot = 0;
+    std::uint32_t check = 0;
     if (hashed) {
-        if (std::uint32_t id = d.find(text)) return id;
+        if (std::uint32_t id = d.find(text, &slot, &check)) return id;
     }
     if (s.fileBytes() + s.addedBytes() + text.size() > kMaxBytes ||
         s.total() == std::numeric_limits<std::uint32_t>::max()) {
@@ -432,7 +466,11 @@ std::uint32_t TStrDict::add(std::string_view text) {
     s.addedBlob.insert(s.addedBlob.end(), text.begin(), text.end());
     s.addedOff.push_back(static_cast<std::uint32_t>(s.addedBlob.size()));
     const std::uint32_t id = s.total();
-    if (hashed) d.ensureHashed();
+    if (hashed) {
+        // The table had room for one more: the slot found is still free.
+        s.slots[slot] = {id, check};
+        s.hashed = id;
+    }
     return id;
 }
 
@@ -446,14 +484,6 @@ std::string_view TStrDict::get(std::uint32_t id) {
 
 std::uint32_t TStrDict::count() const {
     return impl_->store == nullptr ? 0 : impl_->store->total();
-}
-
-std::uint32_t TStrDict::canonicalId(std::uint32_t id) {
-    Impl& d = *impl_;
-    if (d.store == nullptr || id == 0 || id > d.store->total()) return id;
-    if (!d.ensureHashed()) return id;
-    auto it = d.store->aliases.find(id);
-    return it == d.store->aliases.end() ? id : it->second;
 }
 
 void TStrDict::expectId(std::uint32_t id) {

@@ -50,9 +50,6 @@ public:
     // call on the dictionary.
     std::string_view get(std::uint32_t id);
     std::uint32_t count() const;
-    // The first id whose text equals that of `id` (ids of a damaged file
-    // may repeat a text); keys are built from it.
-    std::uint32_t canonicalId(std::uint32_t id);
     // A record read before the section refers to `id`: read() fails when
     // the section then holds fewer strings.
     void expectId(std::uint32_t id);

@@ -298,7 +298,7 @@ TEST(StrDict, AnIdARecordExpectsBeyondTheSectionFailsTheRead) {
     }
 }
 
-TEST(StrDict, RepeatedTextsOfADamagedFileShareTheFirstId) {
+TEST(StrDict, ARepeatedTextOfADamagedFileIsAddedAsItsFirstId) {
     TempDir dir("dict");
     // Two ids for "same": a file this library never writes, but may meet.
     std::string bytes("SDIC", 4);
@@ -317,9 +317,8 @@ TEST(StrDict, RepeatedTextsOfADamagedFileShareTheFirstId) {
     int ok = 0;
     TStrDict d(&ok, 0);
     ASSERT_EQ(d.read(in), 1);
-    EXPECT_EQ(d.canonicalId(2), 1u);
-    EXPECT_EQ(d.canonicalId(1), 1u);
-    EXPECT_EQ(d.canonicalId(3), 3u);
+    EXPECT_EQ(text(d, 1), "same");
+    EXPECT_EQ(text(d, 2), "same");
     EXPECT_EQ(d.add("same"), 1u);
     EXPECT_EQ(d.add("else"), 3u);
 }
