@@ -25,8 +25,10 @@ public:
     int getKind() const override { return kKindTab; }
     char* getName(char* buffer, int length) const override;
     void freeResources() override;
+    // Marks the tab as the selected one (the flag goes into the file);
+    // other tabs keep their flags.
     void makeCurrent(int) override;
-    void update() override;
+    void update() override;  // nothing to refresh: a tab draws nothing
     // Prints the page's pictures, one line each (tab_print.cpp).
     int printImages(TPrinter* printer, int first, int remaining, int imageOption, TMetrDlg* meter,
                     int& counter, TModule* module, unsigned imageFlags, TPrintWork& work) override;
