@@ -486,6 +486,14 @@ std::uint32_t TStrDict::count() const {
     return impl_->store == nullptr ? 0 : impl_->store->total();
 }
 
+std::uint32_t TStrDict::canonicalId(std::uint32_t id) {
+    Impl& d = *impl_;
+    if (d.store == nullptr || id == 0 || id > d.store->total() || !d.ensureHashed()) return id;
+    // The table keeps the first id of a repeated text.
+    const std::uint32_t first = d.find(d.store->text(id));
+    return first != 0 ? first : id;
+}
+
 void TStrDict::expectId(std::uint32_t id) {
     impl_->maxExpected = std::max(impl_->maxExpected, id);
 }

@@ -50,6 +50,10 @@ public:
     // call on the dictionary.
     std::string_view get(std::uint32_t id);
     std::uint32_t count() const;
+    // The first id whose text equals that of `id` (only a damaged file
+    // repeats a text); `id` itself when it is unknown or the texts cannot
+    // be had.
+    std::uint32_t canonicalId(std::uint32_t id);
     // A record read before the section refers to `id`: read() fails when
     // the section then holds fewer strings.
     void expectId(std::uint32_t id);

@@ -319,6 +319,9 @@ TEST(StrDict, ARepeatedTextOfADamagedFileIsAddedAsItsFirstId) {
     ASSERT_EQ(d.read(in), 1);
     EXPECT_EQ(text(d, 1), "same");
     EXPECT_EQ(text(d, 2), "same");
+    EXPECT_EQ(d.canonicalId(2), 1u);
+    EXPECT_EQ(d.canonicalId(3), 3u);
+    EXPECT_EQ(d.canonicalId(77), 77u);
     EXPECT_EQ(d.add("same"), 1u);
     EXPECT_EQ(d.add("else"), 3u);
 }
