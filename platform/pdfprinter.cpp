@@ -93,14 +93,18 @@ TPdfPrinter::TPdfPrinter(const std::string& path, Paper paper, const Options& op
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "albumengine");
     cr_ = cairo_create(surface_);
     cairo_scale(cr_, 72.0 / resolution_, 72.0 / resolution_);
-    layout_ = pango_cairo_create_layout(cr_);
+    // A font map of the job's own: the fonts it loaded go with it.
+    fontMap_ = pango_cairo_font_map_new();
+    PangoContext* context = pango_font_map_create_context(fontMap_);
+    pango_cairo_update_context(cr_, context);
     // Unhinted metrics: text scales exactly with the resolution.
     cairo_font_options_t* fontOptions = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(fontOptions, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(fontOptions, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(pango_layout_get_context(layout_), fontOptions);
+    pango_cairo_context_set_font_options(context, fontOptions);
     cairo_font_options_destroy(fontOptions);
-    pango_layout_context_changed(layout_);
+    layout_ = pango_layout_new(context);
+    g_object_unref(context);
 
     ThumbnailLoader::Options loaderOptions;
     loaderOptions.threads = options.threads;
@@ -129,6 +133,8 @@ bool TPdfPrinter::close() {
     const bool drawn = cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
     g_object_unref(layout_);
     layout_ = nullptr;
+    g_object_unref(fontMap_);
+    fontMap_ = nullptr;
     cairo_destroy(cr_);
     cr_ = nullptr;
     cairo_surface_finish(surface_);

@@ -47,6 +47,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoFontMap PangoFontMap;
 class ThumbnailLoader;
 
 class TPdfPrinter : public TPrinter {
@@ -122,6 +123,7 @@ private:
 
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
+    PangoFontMap* fontMap_ = nullptr;
     PangoLayout* layout_ = nullptr;
     std::unique_ptr<ThumbnailLoader> loader_;
     Options options_;

@@ -23,6 +23,12 @@
 #include "support/temp_dir.h"
 #include "support/test_pictures.h"
 
+// Fontconfig loses a few hundred bytes once, while it parses its own
+// configuration on first use; nothing the printer holds.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 bool havePoppler() {
