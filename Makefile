@@ -2,8 +2,15 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz target runs under `make fuzz`; the CI runs each for 60.
+FUZZ_SECONDS ?= 600
+FUZZ_PARALLEL ?= 5
+FUZZ_CC ?= clang-14
+FUZZ_CXX ?= clang++-14
 
-.PHONY: deps configure build test test-normal test-sanitize clean format
+.PHONY: deps configure build test test-normal test-sanitize clean format \
+	fuzz fuzz-build test-fuzz fuzz-corpus
 
 deps:
 	./scripts/install-deps.sh
@@ -23,10 +30,25 @@ test-sanitize: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 		ctest --output-on-failure --no-tests=error --timeout 300 -j $(JOBS)
 
-test: test-normal test-sanitize
+# The fuzz programs: clang and libFuzzer, a configuration of their own.
+fuzz-build: deps
+	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	./tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+
+test-fuzz: fuzz-build
+	./tests/fuzz/run.sh $(FUZZ_BUILD) 60 $(FUZZ_PARALLEL)
+
+# Writes the seed corpus again (after a change of the file format).
+fuzz-corpus: fuzz-build
+	$(FUZZ_BUILD)/bin/fuzz_make_corpus tests/fuzz/corpus
+
+test: test-normal test-sanitize test-fuzz
 
 format:
 	find frame album group batch platform cli tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -9,6 +9,8 @@ build-essential
 cmake
 pkg-config
 clang-format
+clang-14
+libclang-rt-14-dev
 googletest
 libgtest-dev
 libgmock-dev
