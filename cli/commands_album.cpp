@@ -1,0 +1,225 @@
+// new, info, ls and check: making an album and looking at one.
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+
+#include "album/album.h"
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/session.h"
+#include "group/group.h"
+#include "platform/can.h"
+#include "platform/item.h"
+#include "platform/tab.h"
+#include "platform/tocitem.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace cli {
+
+namespace {
+
+std::string trimmedRight(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
+
+std::string headerText(const char* field, std::size_t size) {
+    std::size_t n = 0;
+    while (n < size && field[n] != '\0') ++n;
+    return std::string(field, n);
+}
+
+// The contents line the contents page prints: "name ....... count".
+std::string contentsLine(const std::string& name, int count) {
+    char line[TTab::kNameSize + 96];
+    TTOCItem::formatLine(line, sizeof line, name.c_str(), count);
+    return line;
+}
+
+std::string plural(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+int cmdNew(const std::string& file) {
+    if (file.empty()) fail("no album file was named", kExitUsage);
+    const std::string path = absolutePath(file);
+    if (path.size() >= std::size_t(kPathCapacity)) fail(file + " is too long a path");
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (fs::exists(status)) fail(file + " already exists");
+    const fs::path folder = fs::path(path).parent_path();
+    if (!fs::is_directory(folder, error)) fail("the folder of " + file + " does not exist");
+
+    // No path at first: initialize then builds the empty album, and saving
+    // it under the new name creates the file.
+    NOTEBOOK notebook;
+    TAlbum album(&notebook, nullptr);
+    notebook.setAlbum(&album);
+    const int code = album.initialize(0, 0, 0);
+    if (code != kAlbumNoPath) fail(openFailure(code, album, file));
+    const int saved = album.save(0, path.c_str(), 1);
+    if (saved == kAlbumNotWritable) fail(file + " cannot be created");
+    if (saved != kAlbumOk) fail(saveFailure(saved, file));
+    result("created " + file + ", an empty album");
+    return kExitOk;
+}
+
+int cmdInfo(const std::string& file, bool asJson) {
+    Session session(file, Session::Access::Read);
+    TAlbum& album = session.album();
+    const TAlbumHeader& header = album.getHeader();
+    const std::string signature(header.signature, sizeof header.signature);
+    const std::string notice = headerText(header.notice, sizeof header.notice);
+    const std::string reason = readOnlyReason(album, file);
+    const int categories = static_cast<int>(session.tabs().size());
+    const int pictures = album.getNumberImages();
+    TTab* current = album.getCurrentTab();
+    TItem* currentPicture = album.getCurrentItem();
+    TTab* found = album.getFoundTab();
+
+    std::string why;
+    if (album.isWritable() == 0) {
+        if (album.isOnAlternateDrive() != 0) {
+            why = "alternate picture drive";
+        } else if (reason == file + " is read-only") {
+            why = "read-only file";
+        } else {
+            why = "in use by another program";
+        }
+    }
+
+    if (asJson) {
+        json doc;
+        doc["file"] = file;
+        doc["path"] = album.getPath();
+        doc["signature"] = signature;
+        doc["notice"] = notice;
+        doc["version"] = header.version;
+        doc["formatLevel"] = header.formatLevel;
+        doc["writable"] = album.isWritable() != 0;
+        doc["readOnlyReason"] = why.empty() ? json(nullptr) : json(why);
+        doc["categories"] = categories;
+        doc["pictures"] = pictures;
+        doc["currentCategory"] = current != nullptr ? json(nameOf(current)) : json(nullptr);
+        doc["currentPicture"] =
+            currentPicture != nullptr ? json(pathOf(currentPicture)) : json(nullptr);
+        doc["foundCategory"] = found != nullptr ? json(nameOf(found)) : json(nullptr);
+        resultJson(doc);
+        return kExitOk;
+    }
+    result("File:        " + file);
+    result("Signature:   " + trimmedRight(signature));
+    result("Notice:      " + trimmedRight(notice));
+    result("Version:     " + std::to_string(header.version) + ", format level " +
+           std::to_string(header.formatLevel));
+    result("Access:      " + (why.empty() ? std::string("writable") : "read-only (" + why + ")"));
+    result("Categories:  " + std::to_string(categories));
+    result("Pictures:    " + std::to_string(pictures));
+    std::string place = current != nullptr ? nameOf(current) : "none";
+    if (current != nullptr && currentPicture != nullptr)
+        place += " / " + fileNameOf(currentPicture);
+    result("Current:     " + place);
+    if (found != nullptr) result("Found tab:   " + nameOf(found));
+    return kExitOk;
+}
+
+int cmdList(const std::string& file, const std::string& category, bool asJson) {
+    Session session(file, Session::Access::Read);
+    if (category.empty()) {
+        int total = 0;
+        json list = json::array();
+        for (TTab* tab : session.tabs()) {
+            const int count = pictureCount(tab);
+            total += count;
+            if (asJson) {
+                list.push_back({{"name", nameOf(tab)}, {"pictures", count}});
+            } else {
+                result(contentsLine(nameOf(tab), count));
+            }
+        }
+        if (asJson) {
+            resultJson({{"file", file}, {"categories", list}, {"pictures", total}});
+        } else {
+            result(plural(static_cast<int>(session.tabs().size()), "category", "categories") +
+                   ", " + plural(total, "picture", "pictures"));
+        }
+        return kExitOk;
+    }
+
+    TTab* tab = session.requireCategory(category);
+    CAN* pictures = tab->getCan();
+    const int n = pictures != nullptr ? pictures->count() : 0;
+    json list = json::array();
+    for (int i = 0; i < n; ++i) {
+        auto* item = dynamic_cast<TItem*>(pictures->at(i));
+        if (item == nullptr) continue;
+        const std::string path = pathOf(item);
+        const std::string caption = captionOf(item);
+        const std::string keywords = keywordsOf(item);
+        if (asJson) {
+            list.push_back({{"path", path},
+                            {"name", fileNameOf(item)},
+                            {"caption", caption},
+                            {"keywords", keywords}});
+            continue;
+        }
+        std::string line = path;
+        if (!caption.empty()) line += "  " + caption;
+        if (!keywords.empty()) line += "  [" + keywords + "]";
+        result(line);
+    }
+    if (asJson) {
+        resultJson({{"file", file}, {"category", nameOf(tab)}, {"pictures", list}});
+    } else {
+        result(nameOf(tab) + ": " + plural(n, "picture", "pictures"));
+    }
+    return kExitOk;
+}
+
+int cmdCheck(const std::string& file, bool asJson) {
+    Session session(file, Session::Access::Read);
+    int total = 0;
+    json missing = json::array();
+    int missingCount = 0;
+    // The same file may stand in several categories: asked once.
+    std::unordered_map<std::string, bool> present;
+    for (TTab* tab : session.tabs()) {
+        CAN* pictures = tab->getCan();
+        const int n = pictures != nullptr ? pictures->count() : 0;
+        for (int i = 0; i < n; ++i) {
+            auto* item = dynamic_cast<TItem*>(pictures->at(i));
+            if (item == nullptr) continue;
+            ++total;
+            const std::string path = pathOf(item);
+            auto [it, fresh] = present.try_emplace(path, false);
+            if (fresh) {
+                std::error_code error;
+                it->second = fs::is_regular_file(path, error);
+            }
+            if (it->second) continue;
+            ++missingCount;
+            if (asJson) {
+                missing.push_back({{"category", nameOf(tab)}, {"path", path}});
+            } else {
+                result(nameOf(tab) + ": " + path);
+            }
+        }
+    }
+    if (asJson) {
+        resultJson({{"file", file}, {"pictures", total}, {"missing", missing}});
+    }
+    if (missingCount == 0) {
+        message("no picture file of " + file + " is missing (" +
+                plural(total, "picture", "pictures") + " checked)");
+        return kExitOk;
+    }
+    message(std::to_string(missingCount) + " of " + plural(total, "picture file", "picture files") +
+            " of " + file + (missingCount == 1 ? " is missing" : " are missing"));
+    return kExitProblem;
+}
+
+}  // namespace cli

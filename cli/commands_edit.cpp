@@ -1,0 +1,310 @@
+// Editing: categories and pictures, through the album's own members as a
+// host's notebook would call them. Every command checks all it can before
+// the first change, and saves only when every change was accepted.
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "album/album.h"
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/session.h"
+#include "platform/can.h"
+#include "platform/item.h"
+#include "platform/strdict.h"
+#include "platform/tab.h"
+#include "platform/tocitem.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+namespace {
+
+constexpr std::size_t kMaxText = 4095;
+
+void checkCategoryName(const std::string& name) {
+    if (name.empty()) fail("a category name cannot be empty", kExitUsage);
+    if (!validUtf8(name)) fail("the category name " + quoted(name) + " is not valid UTF-8");
+    if (name.size() > std::size_t(TTab::kNameSize - 1))
+        fail("the category name " + quoted(name) + " is longer than " +
+             std::to_string(TTab::kNameSize - 1) + " bytes");
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F)
+            fail("the category name " + quoted(name) + " holds a control character");
+    }
+}
+
+void checkText(const std::string& text, const char* what) {
+    if (!validUtf8(text)) fail(std::string("the ") + what + " is not valid UTF-8");
+    if (text.size() > kMaxText)
+        fail(std::string("the ") + what + " is longer than " + std::to_string(kMaxText) + " bytes");
+}
+
+// The contents entry handed to addTab, which takes a picture or an entry
+// through one pointer type.
+TItem* asPlace(TTOCItem* entry) {
+    return reinterpret_cast<TItem*>(static_cast<WNDTHING*>(entry));
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool hasPictureExtension(const fs::path& path) {
+    std::string extension = path.extension().string();
+    if (extension.size() < 2) return false;
+    extension.erase(0, 1);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const auto& known = pictureExtensions();
+    return std::find(known.begin(), known.end(), extension) != known.end();
+}
+
+bool hidden(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return !name.empty() && name[0] == '.';
+}
+
+// The picture files of a folder, read from its entries alone (no picture is
+// opened), in name order.
+void collectFolder(const std::string& given, const fs::path& folder, bool recursive,
+                   std::vector<std::string>& out) {
+    std::vector<std::string> found;
+    std::error_code error;
+    auto cannotRead = [&](const std::error_code& e) {
+        fail("cannot read the folder " + given + ": " + e.message());
+    };
+    if (recursive) {
+        fs::recursive_directory_iterator it(folder, error), end;
+        if (error) cannotRead(error);
+        for (; it != end; it.increment(error)) {
+            if (error) cannotRead(error);
+            const fs::directory_entry& entry = *it;
+            if (hidden(entry.path())) {
+                if (entry.is_directory(error)) it.disable_recursion_pending();
+                continue;
+            }
+            if (entry.is_regular_file(error) && hasPictureExtension(entry.path()))
+                found.push_back(entry.path().string());
+        }
+        if (error) cannotRead(error);
+    } else {
+        fs::directory_iterator it(folder, error), end;
+        if (error) cannotRead(error);
+        for (; it != end; it.increment(error)) {
+            if (error) cannotRead(error);
+            const fs::directory_entry& entry = *it;
+            if (hidden(entry.path())) continue;
+            if (entry.is_regular_file(error) && hasPictureExtension(entry.path()))
+                found.push_back(entry.path().string());
+        }
+        if (error) cannotRead(error);
+    }
+    if (found.empty())
+        message("warning: " + given + " holds no picture files" +
+                (recursive ? "" : " (--recursive looks into its folders)"));
+    std::sort(found.begin(), found.end());
+    out.insert(out.end(), std::make_move_iterator(found.begin()),
+               std::make_move_iterator(found.end()));
+}
+
+}  // namespace
+
+const std::vector<std::string>& pictureExtensions() {
+    static const std::vector<std::string> known = {"jpg", "jpeg", "png",  "gif", "bmp",
+                                                   "tif", "tiff", "webp", "heic"};
+    return known;
+}
+
+int cmdAddCategory(const std::string& file, const std::string& name, const std::string& before) {
+    checkCategoryName(name);
+    Session session(file, Session::Access::Edit);
+    TAlbum& album = session.album();
+    TTab* beforeTab = before.empty() ? nullptr : session.requireCategory(before);
+    if (album.isDupCategory(name.c_str()) != 0) {
+        TTab* taken = session.findCategory(name);
+        const std::string takenName = taken != nullptr ? nameOf(taken) : name;
+        fail(file + " already has a category named " + quoted(takenName) +
+             (takenName != name ? " (category names ignore letter case)" : ""));
+    }
+
+    auto tab = std::make_unique<TTab>(0, name.c_str(), album.getPStrDict(), album.getPBagMngr());
+    int accepted = 0;
+    if (beforeTab != nullptr) {
+        TTOCItem* entry = session.entryOf(beforeTab);
+        if (entry == nullptr) fail(file + " has no contents entry for " + nameOf(beforeTab));
+        accepted = album.addTab(tab.get(), asPlace(entry), 1);
+    } else {
+        accepted = album.addNewTab(tab.get(), nullptr, 0);
+    }
+    if (accepted == 0) fail(file + " already has a category named " + quoted(name));
+    tab.release();  // the group's now
+    session.save();
+    result("added the category " + name + " to " + file +
+           (beforeTab != nullptr ? " before " + nameOf(beforeTab) : ""));
+    return kExitOk;
+}
+
+int cmdRemoveCategory(const std::string& file, const std::string& name) {
+    Session session(file, Session::Access::Edit);
+    TAlbum& album = session.album();
+    TTab* tab = session.requireCategory(name);
+    const std::string tabName = nameOf(tab);
+    const int pictures = pictureCount(tab);
+    // Removed the way the user does it: through its contents entry.
+    if (TTOCItem* entry = session.entryOf(tab); entry != nullptr) {
+        session.notebook().setTarget(entry);
+        if (album.removeItem(0, static_cast<WNDTHING*>(entry), 0) != 1)
+            fail("the category " + tabName + " could not be removed from " + file);
+    } else {
+        album.removeTab(tab);
+    }
+    session.save();
+    result("removed the category " + tabName + " and its " +
+           plural(std::size_t(pictures), "picture", "pictures") + " from " + file);
+    return kExitOk;
+}
+
+int cmdAdd(const std::string& file, const std::string& category,
+           const std::vector<std::string>& paths, bool recursive) {
+    if (paths.empty()) fail("no picture or folder was named", kExitUsage);
+    Session session(file, Session::Access::Edit);
+    TAlbum& album = session.album();
+    TTab* tab = session.requireCategory(category);
+
+    // Every named path is checked before the album changes.
+    std::vector<std::string> pictures;
+    for (const std::string& given : paths) {
+        const std::string path = absolutePath(given);
+        std::error_code error;
+        const fs::file_status status = fs::status(path, error);
+        if (!fs::exists(status)) fail(given + " does not exist");
+        if (fs::is_directory(status)) {
+            collectFolder(given, path, recursive, pictures);
+        } else if (fs::is_regular_file(status)) {
+            pictures.push_back(path);
+        } else {
+            fail(given + " is not a regular file");
+        }
+    }
+    for (const std::string& path : pictures) {
+        if (path.size() >= std::size_t(kPathCapacity)) fail(path + " is too long a path");
+    }
+    if (pictures.empty()) fail("there are no picture files to add");
+
+    // New pictures go onto the current tab.
+    album.setCurrentTab(tab);
+    std::size_t added = 0, refused = 0;
+    for (const std::string& path : pictures) {
+        auto item = std::make_unique<TItem>(0, path.c_str(), "", "", album.getPStrDict(),
+                                            album.getPBagMngr());
+        // A copy of a picture on the tab is refused with the engine's
+        // warning (the message sink prints it) and stays ours.
+        if (album.addItem(0, item.get(), nullptr) != 0 && tab->getCan()->indexOf(item.get()) >= 0) {
+            item.release();
+            ++added;
+        } else {
+            ++refused;
+        }
+    }
+    if (added > 0) session.save();
+    std::string line = "added " + plural(added, "picture", "pictures") + " to " + nameOf(tab);
+    if (refused > 0) line += " (" + std::to_string(refused) + " already there)";
+    result(line + "; " + nameOf(tab) + " holds " +
+           plural(std::size_t(pictureCount(tab)), "picture", "pictures"));
+    return kExitOk;
+}
+
+int cmdRemove(const std::string& file, const std::string& category, const std::string& picture) {
+    Session session(file, Session::Access::Edit);
+    TAlbum& album = session.album();
+    TTab* tab = session.requireCategory(category);
+    TItem* item = session.requirePicture(tab, picture);
+    const std::string path = pathOf(item);
+    session.notebook().setTarget(item);
+    album.removeItem(0, item, 0);
+    if (tab->getCan()->indexOf(item) >= 0) fail(path + " could not be removed");
+    session.save();
+    result("removed " + path + " from " + nameOf(tab));
+    return kExitOk;
+}
+
+int cmdCaption(const std::string& file, const std::string& category, const std::string& picture,
+               const std::string& text, const std::string* keywords) {
+    checkText(text, "caption");
+    if (keywords != nullptr) checkText(*keywords, "keywords");
+    Session session(file, Session::Access::Edit);
+    TAlbum& album = session.album();
+    TTab* tab = session.requireCategory(category);
+    TItem* item = session.requirePicture(tab, picture);
+    item->setCaption(text.c_str());
+    if (keywords != nullptr) item->setKeywords(keywords->c_str());
+    if (album.getPStrDict() != nullptr && album.getPStrDict()->hasFailed() != 0)
+        fail("the caption could not be kept; " + file + " is left as it was");
+    album.modified(1);
+    session.save();
+    result("captioned " + fileNameOf(item) + " in " + nameOf(tab));
+    return kExitOk;
+}
+
+int cmdSort(const std::string& file) {
+    Session session(file, Session::Access::Edit);
+    TAlbum& album = session.album();
+    const std::vector<TTab*> before = session.tabs();
+    album.alphabetize(0);
+    const std::vector<TTab*> after = session.tabs();
+    if (before == after) {
+        result("the categories of " + file + " are in order already");
+        return kExitOk;
+    }
+    album.modified(1);
+    session.save();
+    std::string names;
+    for (TTab* tab : after) names += (names.empty() ? "" : ", ") + nameOf(tab);
+    result("sorted the categories of " + file + ": " + names);
+    return kExitOk;
+}
+
+int cmdMove(const std::string& file, const std::string& category, const std::string& before) {
+    Session session(file, Session::Access::Edit);
+    TAlbum& album = session.album();
+    TTab* moving = session.requireCategory(category);
+    TTab* target = session.requireCategory(before);
+    if (moving == target) fail("a category cannot move before itself", kExitUsage);
+
+    CAN* tabs = album.getCurrentTabCan();
+    std::unordered_map<const TTab*, TTOCItem*> entries;
+    for (TTab* tab : session.tabs()) entries[tab] = session.entryOf(tab);
+    int from = tabs->indexOf(moving);
+    const int to = tabs->indexOf(target);
+    // Its place once it stands right before the target.
+    const int place = from < to ? to - 1 : to;
+    if (from == place) {
+        result(nameOf(moving) + " stands before " + nameOf(target) + " already");
+        return kExitOk;
+    }
+    // The contents reorder tabs by exchanging two at a time: step the tab
+    // along its neighbours until it stands where it should.
+    while (from != place) {
+        const int next = from < place ? from + 1 : from - 1;
+        auto* neighbour = dynamic_cast<TTab*>(tabs->at(next));
+        TTOCItem* a = entries[moving];
+        TTOCItem* b = entries[neighbour];
+        if (a == nullptr || b == nullptr) fail(file + " has a category without a contents entry");
+        album.shuffleObjects(0, a, b);
+        if (tabs->indexOf(moving) != next) fail(nameOf(moving) + " could not be moved");
+        from = next;
+    }
+    // The contents follow the tabs again.
+    album.createTOC(0);
+    session.save();
+    result("moved " + nameOf(moving) + " before " + nameOf(target));
+    return kExitOk;
+}
+
+}  // namespace cli

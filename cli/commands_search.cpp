@@ -1,0 +1,138 @@
+// find and next: the album's find all and find next.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "album/album.h"
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/session.h"
+#include "platform/can.h"
+#include "platform/item.h"
+#include "platform/tab.h"
+
+using nlohmann::json;
+
+namespace cli {
+
+namespace {
+
+void checkSearchText(const std::string& text) {
+    // The engine matches nothing for an empty text.
+    if (text.empty()) fail("the search text is empty", kExitUsage);
+}
+
+// "CATEGORY/NAME", with the full path instead of the name when the name
+// does not tell the picture apart; `next --from` reads it back.
+std::string placeOf(Session& session, TTab* tab, TItem* item) {
+    const std::string name = fileNameOf(item);
+    TItem* byName = nullptr;
+    try {
+        byName = session.findPicture(tab, name);
+    } catch (const Failure&) {  // more pictures carry that name
+    }
+    return nameOf(tab) + "/" + (byName == item ? name : pathOf(item));
+}
+
+// --from CATEGORY or CATEGORY/PICTURE. Category names may hold '/', so the
+// longest name that is a category wins.
+void parseFrom(Session& session, const std::string& from, TTab*& tab, TItem*& item) {
+    if (TTab* whole = session.findCategory(from)) {
+        tab = whole;
+        item = nullptr;
+        return;
+    }
+    for (std::size_t slash = from.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = from.rfind('/', slash - 1)) {
+        TTab* category = session.findCategory(from.substr(0, slash));
+        if (category == nullptr || slash + 1 >= from.size()) continue;
+        tab = category;
+        item = session.requirePicture(category, from.substr(slash + 1));
+        return;
+    }
+    fail(session.file() + " has no category named " + quoted(from));
+}
+
+}  // namespace
+
+int cmdFind(const std::string& file, const std::string& text, bool keep, bool asJson) {
+    checkSearchText(text);
+    Session session(file, keep ? Session::Access::Edit : Session::Access::Read);
+    TAlbum& album = session.album();
+    const int count = album.findAll(0, text.c_str());
+    TTab* found = count > 0 ? album.getFoundTab() : nullptr;
+    if (found != nullptr && keep) session.save();
+
+    // The category each match was first met in, for the listing.
+    std::unordered_map<std::uint32_t, TTab*> origin;
+    if (found != nullptr) {
+        for (TTab* tab : session.tabs()) {
+            if (tab == found || tab->getCan() == nullptr) continue;
+            CAN* pictures = tab->getCan();
+            const int n = pictures->count();
+            for (int i = 0; i < n; ++i) {
+                if (auto* item = dynamic_cast<TItem*>(pictures->at(i)))
+                    origin.try_emplace(item->getKey(), tab);
+            }
+        }
+    }
+    json matches = json::array();
+    CAN* pictures = found != nullptr ? found->getCan() : nullptr;
+    const int n = pictures != nullptr ? pictures->count() : 0;
+    for (int i = 0; i < n; ++i) {
+        auto* item = dynamic_cast<TItem*>(pictures->at(i));
+        if (item == nullptr) continue;
+        auto from = origin.find(item->getKey());
+        const std::string category = from != origin.end() ? nameOf(from->second) : nameOf(found);
+        const std::string path = pathOf(item);
+        const std::string caption = captionOf(item);
+        if (asJson) {
+            matches.push_back({{"category", category},
+                               {"path", path},
+                               {"name", fileNameOf(item)},
+                               {"caption", caption},
+                               {"keywords", keywordsOf(item)}});
+        } else {
+            result(category + ": " + path + (caption.empty() ? "" : "  " + caption));
+        }
+    }
+
+    if (asJson) {
+        resultJson({{"file", file},
+                    {"text", text},
+                    {"count", count},
+                    {"kept", found != nullptr && keep},
+                    {"matches", matches}});
+    }
+    if (count == 0) {
+        message("no picture of " + file + " matches " + quoted(text));
+        return kExitProblem;
+    }
+    if (!asJson) {
+        std::string line = std::to_string(count) +
+                           (count == 1 ? " picture matches " : " pictures match ") + quoted(text);
+        if (keep) line += "; kept on the tab " + nameOf(found) + " of " + file;
+        result(line);
+    }
+    return kExitOk;
+}
+
+int cmdNext(const std::string& file, const std::string& text, const std::string& from) {
+    checkSearchText(text);
+    Session session(file, Session::Access::Read);
+    TAlbum& album = session.album();
+    TTab* startTab = album.getCurrentTab();
+    TItem* startItem = album.getCurrentItem();
+    if (!from.empty()) parseFrom(session, from, startTab, startItem);
+    if (album.findNext(nullptr, nullptr, startItem, startTab, text.c_str()) == 0) {
+        message("no picture of " + file + " matches " + quoted(text));
+        return kExitProblem;
+    }
+    TTab* tab = album.getCurrentTab();
+    TItem* item = album.getCurrentItem();
+    const std::string caption = captionOf(item);
+    result(placeOf(session, tab, item) + (caption.empty() ? "" : "  " + caption));
+    return kExitOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,250 @@
+// album: the command-line host of the album engine.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/session.h"
+#include "platform/winapi.h"
+
+namespace {
+
+struct Arguments {
+    std::string file, category, name, before, picture, text, keywords, from, target;
+    std::string oldPath, newPath, redirect, topic;
+    std::vector<std::string> paths;
+    bool json = false, recursive = false, keep = false, noContents = false;
+    cli::PrintOptions print;
+};
+
+constexpr const char* kFooter =
+    "Exit status: 0 success, 1 the command ran and found a problem, 2 bad usage.\n"
+    "Run 'album help COMMAND' for the options of a command.";
+constexpr const char* kCommandFooter =
+    "Exit status: 0 success, 1 the command ran and found a problem, 2 bad usage.";
+
+CLI::App* command(CLI::App& app, const char* name, const char* summary) {
+    CLI::App* sub = app.add_subcommand(name, summary);
+    sub->fallthrough(false);
+    sub->footer(kCommandFooter);
+    return sub;
+}
+
+void fileArgument(CLI::App* sub, Arguments& a, const char* what = "the album file") {
+    sub->add_option("FILE", a.file, what)->required();
+}
+
+void jsonFlag(CLI::App* sub, Arguments& a) {
+    sub->add_flag("--json", a.json, "write the result as JSON (fields: docs/cli.md)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The engine's one message: the duplicate-picture warning.
+    setMessageBoxSink([](HWND, const char* text, const char*, unsigned) {
+        cli::message(text);
+        return IDOK;
+    });
+
+    Arguments a;
+    CLI::App app{"Make, change, search, merge and print picture albums.", "album"};
+    app.footer(kFooter);
+    app.get_formatter()->column_width(34);
+    app.set_version_flag("--version", "album 1.0.0");
+    app.require_subcommand(0, 1);
+
+    CLI::App* cNew = command(app, "new", "create an empty album file");
+    fileArgument(cNew, a, "the album file to create (it must not exist)");
+
+    CLI::App* cInfo = command(app, "info", "show the header, access and counts of an album");
+    fileArgument(cInfo, a);
+    jsonFlag(cInfo, a);
+
+    CLI::App* cList = command(app, "ls", "list the categories, or the pictures of one category");
+    fileArgument(cList, a);
+    cList->add_option("CATEGORY", a.category, "list this category's pictures and captions");
+    jsonFlag(cList, a);
+
+    CLI::App* cAddCat = command(app, "add-category", "add a category");
+    fileArgument(cAddCat, a);
+    cAddCat->add_option("NAME", a.name, "its name (letter case does not make a name new)")
+        ->required();
+    cAddCat->add_option("--before", a.before, "place it before this category (default: last)");
+
+    CLI::App* cRmCat = command(app, "rm-category", "remove a category and its pictures");
+    fileArgument(cRmCat, a);
+    cRmCat->add_option("NAME", a.name, "the category")->required();
+
+    CLI::App* cAdd = command(app, "add", "add picture files or folders of pictures to a category");
+    fileArgument(cAdd, a);
+    cAdd->add_option("CATEGORY", a.category, "the category that receives them")->required();
+    cAdd->add_option("PATH", a.paths,
+                     "picture files, or folders whose files with a picture extension are added "
+                     "(jpg jpeg png gif bmp tif tiff webp heic)")
+        ->required();
+    cAdd->add_flag("-r,--recursive", a.recursive, "look into the folders of folders too");
+
+    CLI::App* cRm = command(app, "rm", "remove a picture from a category");
+    fileArgument(cRm, a);
+    cRm->add_option("CATEGORY", a.category, "the category")->required();
+    cRm->add_option("PICTURE", a.picture, "its path, or its file name when that is unique")
+        ->required();
+
+    CLI::App* cCaption = command(app, "caption", "set the caption (and keywords) of a picture");
+    fileArgument(cCaption, a);
+    cCaption->add_option("CATEGORY", a.category, "the category")->required();
+    cCaption->add_option("PICTURE", a.picture, "its path, or its file name when that is unique")
+        ->required();
+    cCaption->add_option("TEXT", a.text, "the caption")->required();
+    CLI::Option* keywords =
+        cCaption->add_option("-k,--keywords", a.keywords, "the keywords, searched like captions");
+
+    CLI::App* cSort = command(app, "sort", "put the categories in alphabetical order");
+    fileArgument(cSort, a);
+
+    CLI::App* cMove = command(app, "move", "move a category before another");
+    fileArgument(cMove, a);
+    cMove->add_option("CATEGORY", a.category, "the category to move")->required();
+    cMove->add_option("--before", a.before, "the category it goes before")->required();
+
+    CLI::App* cFind = command(app, "find", "list every picture that matches a text");
+    fileArgument(cFind, a);
+    cFind->add_option("TEXT", a.text, "found in captions, keywords and file names, any case")
+        ->required();
+    cFind->add_flag("--keep", a.keep, "save the matches in the album as the tab \"Found\"");
+    jsonFlag(cFind, a);
+
+    CLI::App* cNext = command(app, "next", "show the next picture that matches a text");
+    fileArgument(cNext, a);
+    cNext->add_option("TEXT", a.text, "found in captions, keywords and file names, any case")
+        ->required();
+    cNext->add_option("--from", a.from,
+                      "CATEGORY or CATEGORY/PICTURE to search after (default: the album's "
+                      "current picture)");
+
+    CLI::App* cMerge = command(app, "merge", "merge albums into a target album");
+    cMerge->add_option("TARGET", a.target, "the album that receives them (made when missing)")
+        ->required();
+    cMerge->add_option("SOURCE", a.paths, "the albums merged into it, in order")->required();
+    CLI::Option* redirect = cMerge->add_option(
+        "--redirect", a.redirect, "the folder where the sources' pictures are to be found now");
+
+    CLI::App* cRelocate =
+        command(app, "relocate", "rewrite the stored picture paths under a folder");
+    fileArgument(cRelocate, a);
+    cRelocate->add_option("OLD", a.oldPath, "the folder as the album stores it")->required();
+    cRelocate->add_option("NEW", a.newPath, "the folder the pictures are in now")->required();
+
+    CLI::App* cCheck = command(app, "check", "list the pictures whose files are missing");
+    fileArgument(cCheck, a);
+    jsonFlag(cCheck, a);
+
+    CLI::App* cPrint = command(app, "print", "print an album into a PDF file");
+    fileArgument(cPrint, a);
+    cPrint->add_option("-o,--output", a.print.output, "the PDF file to write")->required();
+    cPrint->add_option("--paper", a.print.paper, "a4 or letter (default a4)")
+        ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
+    cPrint->add_flag("--no-contents", a.noContents, "leave out the contents page");
+    cPrint->add_option("--category", a.print.categories,
+                       "print only this category (may be given more than once)");
+
+    CLI::App* cHelp = command(app, "help", "show the help of a command");
+    cHelp->add_option("COMMAND", a.topic, "the command");
+
+    if (argc < 2) {
+        std::cerr << app.help();
+        return cli::kExitUsage;
+    }
+    // An unknown word in the command's place gets a plain answer.
+    if (const std::string first = argv[1]; !first.empty() && first[0] != '-') {
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+            known |= sub->get_name() == first;
+        if (!known) {
+            cli::message(first + " is not an album command (see album --help)");
+            return cli::kExitUsage;
+        }
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+        std::string where = "album --help";
+        for (const CLI::App* sub : app.get_subcommands()) where = "album help " + sub->get_name();
+        cli::message(std::string(e.what()) + " (see " + where + ")");
+        return cli::kExitUsage;
+    }
+
+    int status = cli::kExitOk;
+    try {
+        a.print.contents = !a.noContents;
+        if (app.got_subcommand(cNew)) {
+            status = cli::cmdNew(a.file);
+        } else if (app.got_subcommand(cInfo)) {
+            status = cli::cmdInfo(a.file, a.json);
+        } else if (app.got_subcommand(cList)) {
+            status = cli::cmdList(a.file, a.category, a.json);
+        } else if (app.got_subcommand(cAddCat)) {
+            status = cli::cmdAddCategory(a.file, a.name, a.before);
+        } else if (app.got_subcommand(cRmCat)) {
+            status = cli::cmdRemoveCategory(a.file, a.name);
+        } else if (app.got_subcommand(cAdd)) {
+            status = cli::cmdAdd(a.file, a.category, a.paths, a.recursive);
+        } else if (app.got_subcommand(cRm)) {
+            status = cli::cmdRemove(a.file, a.category, a.picture);
+        } else if (app.got_subcommand(cCaption)) {
+            status = cli::cmdCaption(a.file, a.category, a.picture, a.text,
+                                     keywords->count() > 0 ? &a.keywords : nullptr);
+        } else if (app.got_subcommand(cSort)) {
+            status = cli::cmdSort(a.file);
+        } else if (app.got_subcommand(cMove)) {
+            status = cli::cmdMove(a.file, a.category, a.before);
+        } else if (app.got_subcommand(cFind)) {
+            status = cli::cmdFind(a.file, a.text, a.keep, a.json);
+        } else if (app.got_subcommand(cNext)) {
+            status = cli::cmdNext(a.file, a.text, a.from);
+        } else if (app.got_subcommand(cMerge)) {
+            status =
+                cli::cmdMerge(a.target, a.paths, redirect->count() > 0 ? &a.redirect : nullptr);
+        } else if (app.got_subcommand(cRelocate)) {
+            status = cli::cmdRelocate(a.file, a.oldPath, a.newPath);
+        } else if (app.got_subcommand(cCheck)) {
+            status = cli::cmdCheck(a.file, a.json);
+        } else if (app.got_subcommand(cPrint)) {
+            status = cli::cmdPrint(a.file, a.print);
+        } else if (app.got_subcommand(cHelp)) {
+            if (a.topic.empty()) {
+                std::cout << app.help();
+            } else {
+                CLI::App* sub = nullptr;
+                for (CLI::App* s : app.get_subcommands([](CLI::App*) { return true; })) {
+                    if (s->get_name() == a.topic) sub = s;
+                }
+                if (sub == nullptr)
+                    cli::fail(a.topic + " is not an album command", cli::kExitUsage);
+                std::cout << sub->help("album");
+            }
+        } else {
+            std::cerr << app.help();
+            status = cli::kExitUsage;
+        }
+    } catch (const cli::Failure& failure) {
+        cli::message(failure.message);
+        status = failure.status;
+    } catch (const std::bad_alloc&) {
+        cli::message("there is not enough memory");
+        status = cli::kExitProblem;
+    }
+
+    std::cout.flush();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "album: the results could not be written\n");
+        if (status == cli::kExitOk) status = cli::kExitProblem;
+    }
+    return status;
+}

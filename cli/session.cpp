@@ -1,0 +1,309 @@
+#include "cli/session.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#include "album/header.h"
+#include "frame/frame.h"
+#include "group/group.h"
+#include "platform/can.h"
+#include "platform/casefold.h"
+#include "platform/item.h"
+#include "platform/tab.h"
+#include "platform/tocitem.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+void fail(std::string message, int status) {
+    throw Failure{std::move(message), status};
+}
+
+std::string absolutePath(const std::string& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(fs::path(path), error);
+    if (error) return path;
+    return absolute.lexically_normal().string();
+}
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+bool validUtf8(const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        std::size_t length;
+        char32_t value;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            value = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            value = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            value = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > n) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            value = (value << 6) | (s[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past Unicode.
+        static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    const bool same = fs::equivalent(a, b, error);
+    return same && !error;
+}
+
+std::string readOnlyReason(const TAlbum& album, const std::string& file) {
+    if (album.isWritable() != 0) return {};
+    if (album.isOnAlternateDrive() != 0)
+        return file + " lies on the alternate picture drive and is read-only";
+    if (::access(album.getPath(), W_OK) != 0) return file + " is read-only";
+    // Writable on disk, yet the read-write open failed: another program
+    // holds the file.
+    return file + " is in use by another program and is read-only for now";
+}
+
+namespace {
+
+// Why a file that exists could not be opened at all.
+std::string unopenable(const std::string& file, const char* path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status)) return file + " does not exist";
+    if (fs::is_directory(status)) return file + " is a folder, not an album file";
+    if (!fs::is_regular_file(status)) return file + " is not a regular file";
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == EACCES) return file + " cannot be read: permission denied";
+        return file + " cannot be opened: " + std::strerror(errno);
+    }
+    ::close(fd);
+    // It opens, so the album's deny-write open was refused: someone holds it.
+    return file + " is in use by another program";
+}
+
+std::uintmax_t sizeOf(const char* path) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+}  // namespace
+
+std::string openFailure(int code, const TAlbum& album, const std::string& file) {
+    const char* path = album.getPath();
+    switch (code) {
+        case kAlbumNotOpened:
+            return unopenable(file, path);
+        case kAlbumReadFailed:
+            // Too short to hold a header: not an album that was damaged.
+            if (sizeOf(path) == 0) return file + " is empty, not an album file";
+            if (sizeOf(path) < sizeof(TAlbumHeader)) return file + " is not an album file";
+            return file + " is damaged";
+        case kAlbumNoPath:
+            return "no album file was named";
+        case kAlbumOldFormat:
+            return file + " is an album of an older format (level " +
+                   std::to_string(album.getHeader().formatLevel) + ") that cannot be read";
+        case kAlbumBadSignature:
+            return file + " is not an album file";
+        case kAlbumNoDictionary:
+        case kAlbumNoBagManager:
+        case kAlbumNoGroup:
+            return "there is not enough memory to open " + file;
+        default:
+            return file + " could not be opened (code " + std::to_string(code) + ")";
+    }
+}
+
+std::string saveFailure(int code, const std::string& file) {
+    switch (code) {
+        case kAlbumWriteFailed:
+            return file + " could not be written; it is left as it was";
+        case kAlbumNotWritable:
+            return file + " is read-only";
+        default:
+            return file + " could not be saved (code " + std::to_string(code) + ")";
+    }
+}
+
+Session::Session(const std::string& file, Access access) : file_(file) {
+    if (file.empty()) fail("no album file was named", kExitUsage);
+    const std::string path = absolutePath(file);
+    if (path.size() >= std::size_t(kPathCapacity)) fail(file + " is too long a path");
+    album_.reset(new TAlbum(&notebook_, path.c_str()));
+    notebook_.setAlbum(album_.get());
+    const int code = album_->initialize(0, 0, 0);
+    if (code != kAlbumOk) fail(openFailure(code, *album_, file));
+    if (access == Access::Edit) {
+        const std::string reason = readOnlyReason(*album_, file);
+        if (!reason.empty()) fail(reason);
+    }
+}
+
+Session::~Session() {
+    album_.reset();
+    notebook_.setAlbum(nullptr);
+}
+
+void Session::save() {
+    // A copy: save copies its argument into the album's own path.
+    const std::string path = album_->getPath();
+    const int code = album_->save(0, path.c_str(), 0);
+    if (code != kAlbumOk) fail(saveFailure(code, file_));
+}
+
+std::vector<TTab*> Session::tabs() const {
+    std::vector<TTab*> out;
+    CAN* can = album_->getGroup() != nullptr ? album_->getGroup()->getCan() : nullptr;
+    if (can == nullptr) return out;
+    const int n = can->count();
+    out.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        if (auto* tab = dynamic_cast<TTab*>(can->at(i))) out.push_back(tab);
+    }
+    return out;
+}
+
+TTab* Session::findCategory(const std::string& name) const {
+    TTab* folded = nullptr;
+    int foldedCount = 0;
+    for (TTab* tab : tabs()) {
+        const std::string tabName = nameOf(tab);
+        if (tabName == name) return tab;
+        if (sameIgnoringCase(tabName, name)) {
+            folded = tab;
+            ++foldedCount;
+        }
+    }
+    if (foldedCount > 1)
+        fail(file_ + " has " + std::to_string(foldedCount) + " categories named " + quoted(name) +
+             " in different letter case; give the name exactly");
+    return folded;
+}
+
+TTab* Session::requireCategory(const std::string& name) const {
+    TTab* tab = findCategory(name);
+    if (tab == nullptr) fail(file_ + " has no category named " + quoted(name));
+    return tab;
+}
+
+TItem* Session::findPicture(TTab* tab, const std::string& picture) const {
+    CAN* pictures = tab->getCan();
+    if (pictures == nullptr || picture.empty()) return nullptr;
+    const std::string absolute = absolutePath(picture);
+    TItem* byName = nullptr;
+    int byNameCount = 0;
+    const int n = pictures->count();
+    for (int i = 0; i < n; ++i) {
+        auto* item = dynamic_cast<TItem*>(pictures->at(i));
+        if (item == nullptr) continue;
+        const std::string path = pathOf(item);
+        if (path == picture || path == absolute) return item;
+        if (fileNameOf(item) == picture) {
+            byName = item;
+            ++byNameCount;
+        }
+    }
+    if (byNameCount > 1)
+        fail(std::to_string(byNameCount) + " pictures of " + nameOf(tab) + " are named " +
+             quoted(picture) + "; give the full path");
+    return byName;
+}
+
+TItem* Session::requirePicture(TTab* tab, const std::string& picture) const {
+    TItem* item = findPicture(tab, picture);
+    if (item == nullptr)
+        fail("the category " + nameOf(tab) + " of " + file_ + " holds no picture " +
+             quoted(picture));
+    return item;
+}
+
+TTOCItem* Session::entryOf(const TTab* tab) const {
+    CAN* toc = album_->getTOCCan();
+    if (toc == nullptr) return nullptr;
+    const int n = toc->count();
+    for (int i = 0; i < n; ++i) {
+        WNDTHING* entry = toc->at(i);
+        if (entry != nullptr && entry->getOwner() == tab) return dynamic_cast<TTOCItem*>(entry);
+    }
+    return nullptr;
+}
+
+std::string nameOf(const TTab* tab) {
+    char name[TTab::kNameSize] = {};
+    tab->getName(name, sizeof name);
+    return name;
+}
+
+namespace {
+
+// Reused by every call: listing a large album asks for millions of texts.
+constexpr int kTextCapacity = 64 * 1024;
+char textSpace[kTextCapacity];
+
+}  // namespace
+
+std::string pathOf(const TItem* item) {
+    item->getFileName(textSpace, kPathCapacity);
+    return textSpace;
+}
+
+std::string fileNameOf(const TItem* item) {
+    item->getName(textSpace, kPathCapacity);
+    return textSpace;
+}
+
+std::string captionOf(const TItem* item) {
+    item->getCaption(textSpace, kTextCapacity);
+    return textSpace;
+}
+
+std::string keywordsOf(const TItem* item) {
+    item->getKeywords(textSpace, kTextCapacity);
+    return textSpace;
+}
+
+int pictureCount(const TTab* tab) {
+    return tab->getCan() != nullptr ? tab->getCan()->count() : 0;
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    const auto* p = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* q = reinterpret_cast<const unsigned char*>(b.data());
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        char32_t x = 0, y = 0;
+        i += casefold::decode(p + i, a.size() - i, x);
+        j += casefold::decode(q + j, b.size() - j, y);
+        if (casefold::fold(x) != casefold::fold(y)) return false;
+    }
+    return i == a.size() && j == b.size();
+}
+
+}  // namespace cli
