@@ -9,7 +9,7 @@ FUZZ_PARALLEL ?= 5
 FUZZ_CC ?= clang-14
 FUZZ_CXX ?= clang++-14
 
-.PHONY: deps configure build test test-normal test-sanitize clean format \
+.PHONY: deps configure build demo test test-normal test-sanitize clean format \
 	fuzz fuzz-build test-fuzz fuzz-corpus
 
 deps:
@@ -20,6 +20,11 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The main job: sample pictures, albums made, searched, merged and printed
+# with the album command into demo/album.pdf.
+demo: build
+	./scripts/demo.sh $(BUILD)
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error --timeout 300 -j $(JOBS)

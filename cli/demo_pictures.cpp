@@ -98,14 +98,21 @@ void mountain(VipsImage* image, Rgb rock, Rgb snow, int x, int peak, int base, i
     }
 }
 
+// The label in white on a darkened band, readable on sand and snow alike.
 void label(VipsImage* image, const std::string& text) {
     VipsImage* mask = nullptr;
     if (!check(vips_text(&mask, text.c_str(), "font", "sans bold 40", "dpi", 72, nullptr), "text"))
         return;
     const int x = 28, y = kHeight - 28 - mask->Ysize;
-    double shadow[3] = {20, 20, 20};
+    for (int row = y - 8; row < y + mask->Ysize + 8; ++row) {
+        for (int col = x - 12; col < x + mask->Xsize + 12; ++col) {
+            if (col < 0 || row < 0 || col >= image->Xsize || row >= image->Ysize) continue;
+            auto* p = static_cast<unsigned char*>(VIPS_IMAGE_ADDR(image, col, row));
+            for (int band = 0; band < 3; ++band)
+                p[band] = static_cast<unsigned char>(p[band] * 2 / 5);
+        }
+    }
     double white[3] = {255, 255, 255};
-    vips_draw_mask(image, shadow, 3, mask, x + 3, y + 3, nullptr);
     vips_draw_mask(image, white, 3, mask, x, y, nullptr);
     g_object_unref(mask);
 }

@@ -22,6 +22,8 @@ libpango1.0-dev
 libvips-dev
 poppler-utils
 imagemagick
+libcli11-dev
+nlohmann-json3-dev
 "
 
 missing=""
