@@ -86,6 +86,35 @@ bool toRgb8(Image& image) {
     return true;
 }
 
+// Opens the picture for a thumbnail fitting width × height. A JPEG is
+// decoded at the smallest of 1/2, 1/4 or 1/8 scale that still covers the
+// box: the resize after it has little left to do.
+bool loadShrunk(const std::string& path, int width, int height, Image& image) {
+    image.reset(vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, NULL));
+    if (image.p == nullptr) return false;
+    const char* loader = vips_foreign_find_load(path.c_str());
+    if (loader == nullptr || std::strstr(loader, "Jpeg") == nullptr) return true;
+    int across = image.p->Xsize, down = image.p->Ysize;
+    int orientation = 1;
+    if (vips_image_get_typeof(image.p, VIPS_META_ORIENTATION) != 0 &&
+        vips_image_get_int(image.p, VIPS_META_ORIENTATION, &orientation) == 0 && orientation >= 5 &&
+        orientation <= 8) {
+        std::swap(across, down);  // shown turned a quarter
+    }
+    // The scale that fits the box; a picture smaller than the box keeps its size.
+    const double factor = std::max(double(across) / width, double(down) / height);
+    int shrink = 1;
+    while (shrink < 8 && shrink * 2 <= factor) shrink *= 2;
+    if (shrink == 1) return true;
+    VipsImage* shrunk = nullptr;
+    if (vips_jpegload(path.c_str(), &shrunk, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL,
+                      NULL) != 0) {
+        return false;
+    }
+    image.reset(shrunk);
+    return true;
+}
+
 }  // namespace
 
 cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, int jpegQuality) {
@@ -93,8 +122,9 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
     startVips();
     Image image;
     VipsImage* out = nullptr;
-    if (vips_thumbnail(path.c_str(), &out, width, "height", height, "size", VIPS_SIZE_DOWN, NULL) !=
-        0) {
+    if (!loadShrunk(path, width, height, image) ||
+        vips_thumbnail_image(image.p, &out, width, "height", height, "size", VIPS_SIZE_DOWN,
+                             NULL) != 0) {
         vips_error_clear();
         return nullptr;
     }
