@@ -129,6 +129,7 @@ bool TPdfPrinter::close() {
     closed_ = true;
     if (!open_) return false;
     if (pageOpen_) endPage();
+    drawPages(true);
     loader_.reset();
     const bool drawn = cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
     g_object_unref(layout_);
@@ -172,7 +173,7 @@ void TPdfPrinter::startPage() {
 
 void TPdfPrinter::endPage() {
     if (!open_ || !pageOpen_) return;
-    cairo_show_page(cr_);
+    finishPage();
     pageOpen_ = false;
     footerAnnounced_ = false;
     footerText_.clear();
@@ -184,10 +185,43 @@ void TPdfPrinter::ensurePage() {
 
 void TPdfPrinter::breakPage() {
     if (footerAnnounced_ && footLineTop_ < 0) printFooter(footerText_.c_str());
-    cairo_show_page(cr_);
+    finishPage();
     ++pages_;
     cursorY_ = margin_ + yOffset_;
     footLineTop_ = -1;
+}
+
+void TPdfPrinter::finishPage() {
+    waitingPictures_ += int(page_.pictures.size());
+    waiting_.push_back(std::move(page_));
+    page_ = Page{};
+    drawPages(false);
+}
+
+void TPdfPrinter::drawPages(bool all) {
+    // Pictures of waiting pages stay in the loader until drawn: at most half
+    // of it, so that the other half decodes the pages to come.
+    constexpr std::size_t kMostWaiting = 8;
+    const int budget = loader_ != nullptr ? loader_->limit() / 2 : 0;
+    while (!waiting_.empty()) {
+        const Page& oldest = waiting_.front();
+        const bool forced = all || waiting_.size() > kMostWaiting || waitingPictures_ > budget;
+        if (!forced) {
+            bool decoded = true;
+            for (const std::string& path : oldest.pictures) {
+                if (!loader_->ready(path)) {
+                    decoded = false;
+                    break;
+                }
+            }
+            if (!decoded) return;
+        }
+        Page page = std::move(waiting_.front());
+        waiting_.pop_front();
+        waitingPictures_ -= int(page.pictures.size());
+        for (auto& draw : page.draw) draw();
+        cairo_show_page(cr_);
+    }
 }
 
 void TPdfPrinter::setFont(int fontCode, int pointSize) {
@@ -258,9 +292,17 @@ void TPdfPrinter::printLine(const char* text) {
     const int top = margin_ + yOffset_;
     if (cursorY_ > top && cursorY_ + height > footTop() - px(kGapMm)) breakPage();
     const int left = margin_ + xOffset_;
-    layOut(text, pointSize_, pageWidth_ - margin_ - left, 0, mode_);
-    showAt(left, cursorY_);
+    this->text(text != nullptr ? text : "", pointSize_, left, cursorY_, pageWidth_ - margin_ - left,
+               0, mode_);
     cursorY_ += height;
+}
+
+void TPdfPrinter::text(const std::string& text, int pointSize, int x, int y, int width, int height,
+                       int align) {
+    defer([this, text, pointSize, x, y, width, height, align] {
+        layOut(text.c_str(), pointSize, width, height, align);
+        showAt(x, y);
+    });
 }
 
 void TPdfPrinter::setFooter(const char* text, int fontCode, int pointSize) {
@@ -275,8 +317,7 @@ void TPdfPrinter::printFooter(const char* text) {
     ensurePage();
     const int size = footerAnnounced_ ? footerPointSize_ : pointSize_;
     const int y = pageHeight_ - margin_ - lineHeight(size);
-    layOut(text, size, pageWidth_ - 2 * margin_, 0, mode_);
-    showAt(margin_, y);
+    this->text(text != nullptr ? text : "", size, margin_, y, pageWidth_ - 2 * margin_, 0, mode_);
     footLineTop_ = footLineTop_ < 0 ? y : std::min(footLineTop_, y);
 }
 
@@ -284,8 +325,8 @@ void TPdfPrinter::printPagePlace(const char* text) {
     if (!open_) return;
     ensurePage();
     const int y = pageHeight_ - margin_ - lineHeight(kPlacePointSize);
-    layOut(text, kPlacePointSize, pageWidth_ - 2 * margin_, 0, 2);
-    showAt(margin_, y);
+    this->text(text != nullptr ? text : "", kPlacePointSize, margin_, y, pageWidth_ - 2 * margin_,
+               0, 2);
     footLineTop_ = footLineTop_ < 0 ? y : std::min(footLineTop_, y);
 }
 
@@ -314,32 +355,51 @@ void TPdfPrinter::expectPictures(const char* const* paths, int count, int width,
 
 int TPdfPrinter::drawPicture(const char* path, const TPrintBox& box) {
     if (!open_ || path == nullptr || box.empty()) return 0;
+    // A file that does not open as a picture is the caller's to show; the
+    // header alone is read here.
+    if (!pictureOpens(path)) return 0;
     ensurePage();
-    cairo_surface_t* picture = loader_->take(path, box.width, box.height);
-    if (picture == nullptr) return 0;
-    const int w = cairo_image_surface_get_width(picture);
-    const int h = cairo_image_surface_get_height(picture);
-    const double scale = std::min(double(box.width) / w, double(box.height) / h);
-    const double drawnW = w * scale, drawnH = h * scale;
-    // Centred across, standing on the bottom of the box: captions under
-    // pictures of one row then line up.
-    const double x = box.x + (box.width - drawnW) / 2;
-    const double y = box.y + box.height - drawnH;
-    cairo_save(cr_);
-    cairo_translate(cr_, x, y);
-    cairo_scale(cr_, scale, scale);
-    cairo_set_source_surface(cr_, picture, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
-    cairo_rectangle(cr_, 0, 0, w, h);
-    cairo_fill(cr_);
-    cairo_restore(cr_);
-    cairo_surface_destroy(picture);  // the page keeps its own reference
+    loader_->request(path, box.width, box.height);
+    page_.pictures.emplace_back(path);
+    const std::string file = path;
+    defer([this, file, box] {
+        cairo_surface_t* picture = loader_->take(file, box.width, box.height);
+        if (picture == nullptr) {  // it opened, but did not decode
+            frame(box);
+            const int inset = px(kGapMm);
+            caption(file,
+                    {box.x + inset, box.y + inset, box.width - 2 * inset, box.height - 2 * inset},
+                    kPlacePointSize);
+            return;
+        }
+        const int w = cairo_image_surface_get_width(picture);
+        const int h = cairo_image_surface_get_height(picture);
+        const double scale = std::min(double(box.width) / w, double(box.height) / h);
+        const double drawnW = w * scale, drawnH = h * scale;
+        // Centred across, standing on the bottom of the box: captions under
+        // pictures of one row then line up.
+        const double x = box.x + (box.width - drawnW) / 2;
+        const double y = box.y + box.height - drawnH;
+        cairo_save(cr_);
+        cairo_translate(cr_, x, y);
+        cairo_scale(cr_, scale, scale);
+        cairo_set_source_surface(cr_, picture, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+        cairo_rectangle(cr_, 0, 0, w, h);
+        cairo_fill(cr_);
+        cairo_restore(cr_);
+        cairo_surface_destroy(picture);  // the page keeps its own reference
+    });
     return 1;
 }
 
 void TPdfPrinter::drawFrame(const TPrintBox& box) {
     if (!open_ || box.empty()) return;
     ensurePage();
+    defer([this, box] { frame(box); });
+}
+
+void TPdfPrinter::frame(const TPrintBox& box) {
     const double line = std::max(1, px(0.3));
     cairo_save(cr_);
     cairo_set_source_rgb(cr_, 0.45, 0.45, 0.45);
@@ -352,12 +412,17 @@ void TPdfPrinter::drawFrame(const TPrintBox& box) {
 void TPdfPrinter::drawCaption(const char* text, const TPrintBox& box, int pointSize) {
     if (!open_ || box.empty() || text == nullptr || text[0] == '\0') return;
     ensurePage();
+    const std::string copy = text;
     const int size = std::clamp(pointSize, 1, 200);
+    defer([this, copy, box, size] { caption(copy, box, size); });
+}
+
+void TPdfPrinter::caption(const std::string& text, const TPrintBox& box, int pointSize) {
     // At least one line, however low the box.
-    const int height = std::max(box.height, lineHeight(size));
-    const int used = layOut(text, size, box.width, height, 1);
+    const int height = std::max(box.height, lineHeight(pointSize));
+    const int used = layOut(text.c_str(), pointSize, box.width, height, 1);
     // Centred down as well when it is a placeholder's text in a tall box.
-    const int y = box.height > 3 * lineHeight(size) ? box.y + (box.height - used) / 2 : box.y;
+    const int y = box.height > 3 * lineHeight(pointSize) ? box.y + (box.height - used) / 2 : box.y;
     showAt(box.x, y);
 }
 
@@ -369,32 +434,36 @@ void TPdfPrinter::printContentsLine(const char* title, int count) {
     if (cursorY_ > top && cursorY_ + height > footTop() - px(kGapMm)) breakPage();
     const int left = margin_ + xOffset_;
     const int width = pageWidth_ - margin_ - left;
-    PangoRectangle extent;
+    const int y = cursorY_;
+    const int size = pointSize_;
+    const std::string name = title != nullptr ? title : "";
+    defer([this, name, count, left, width, y, size] {
+        PangoRectangle extent;
+        const std::string number = std::to_string(count);
+        layOut(number.c_str(), size, 0, 0, 0);
+        pango_layout_get_pixel_extents(layout_, nullptr, &extent);
+        const int numberWidth = extent.width;
+        layOut(".", size, 0, 0, 0);
+        pango_layout_get_pixel_extents(layout_, nullptr, &extent);
+        const int dot = std::max(1, extent.width);
 
-    const std::string number = std::to_string(count);
-    layOut(number.c_str(), pointSize_, 0, 0, 0);
-    pango_layout_get_pixel_extents(layout_, nullptr, &extent);
-    const int numberWidth = extent.width;
-    layOut(".", pointSize_, 0, 0, 0);
-    pango_layout_get_pixel_extents(layout_, nullptr, &extent);
-    const int dot = std::max(1, extent.width);
+        // The title leaves room for the count and a leader of three dots.
+        layOut(name.c_str(), size, std::max(dot, width - numberWidth - 5 * dot), 0, 0);
+        pango_layout_get_pixel_extents(layout_, nullptr, &extent);
+        const int titleWidth = extent.width;
+        showAt(left, y);
 
-    // The title leaves room for the count and a leader of three dots.
-    layOut(title, pointSize_, std::max(dot, width - numberWidth - 5 * dot), 0, 0);
-    pango_layout_get_pixel_extents(layout_, nullptr, &extent);
-    const int titleWidth = extent.width;
-    showAt(left, cursorY_);
+        layOut(number.c_str(), size, width, 0, 2);
+        showAt(left, y);
 
-    layOut(number.c_str(), pointSize_, width, 0, 2);
-    showAt(left, cursorY_);
-
-    // Dots on a grid of their own width, so leaders of all lines line up.
-    const int first = (titleWidth + dot + dot - 1) / dot;
-    const int last = (width - numberWidth - dot) / dot;
-    if (last > first) {
-        const std::string leader(std::size_t(last - first), '.');
-        layOut(leader.c_str(), pointSize_, 0, 0, 0);
-        showAt(left + first * dot, cursorY_);
-    }
+        // Dots on a grid of their own width, so leaders of all lines line up.
+        const int first = (titleWidth + dot + dot - 1) / dot;
+        const int last = (width - numberWidth - dot) / dot;
+        if (last > first) {
+            const std::string leader(std::size_t(last - first), '.');
+            layOut(leader.c_str(), size, 0, 0, 0);
+            showAt(left + first * dot, y);
+        }
+    });
     cursorY_ += height;
 }

@@ -39,8 +39,11 @@
 // - pictureArea is the room between the current line and the foot line.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/printer.h"
 
@@ -111,8 +114,25 @@ private:
         int ppi = 300, width = 0, height = 0;
     };
 
+    // A page ended but not yet drawn: its drawing waits until its pictures
+    // are decoded, so that the album goes on to the next pages (and their
+    // pictures are decoded) meanwhile.
+    struct Page {
+        std::vector<std::function<void()>> draw;
+        std::vector<std::string> pictures;
+    };
     void ensurePage();
     void breakPage();
+    void finishPage();
+    // Draws the pages waiting, oldest first: all of them, or those whose
+    // pictures are decoded and as many more as it takes to leave the loader
+    // room for decoding ahead.
+    void drawPages(bool all);
+    void defer(std::function<void()> draw) { page_.draw.push_back(std::move(draw)); }
+    void text(const std::string& text, int pointSize, int x, int y, int width, int height,
+              int align);
+    void frame(const TPrintBox& box);
+    void caption(const std::string& text, const TPrintBox& box, int pointSize);
     int lineHeight(int pointSize) const;
     // Lays `text` out in `pointSize` in a box `width` wide (0: no limit),
     // one line unless `height` allows more; answers the layout's height.
@@ -143,4 +163,7 @@ private:
     std::string footerText_;
     int footerPointSize_ = 8;
     int footLineTop_ = -1;  // where this page's printed foot line began; -1: none yet
+    Page page_;             // the open page
+    std::deque<Page> waiting_;
+    int waitingPictures_ = 0;
 };

@@ -117,6 +117,19 @@ bool loadShrunk(const std::string& path, int width, int height, Image& image) {
 
 }  // namespace
 
+bool pictureOpens(const std::string& path) {
+    if (path.empty()) return false;
+    startVips();
+    VipsImage* header =
+        vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, NULL);
+    if (header == nullptr) {
+        vips_error_clear();
+        return false;
+    }
+    g_object_unref(header);
+    return true;
+}
+
 cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, int jpegQuality) {
     if (path.empty() || width < 1 || height < 1) return nullptr;
     startVips();
@@ -231,6 +244,12 @@ cairo_surface_t* ThumbnailLoader::take(const std::string& path, int width, int h
     if (it != entries_.end()) entries_.erase(it);
     lock.unlock();
     return makeThumbnail(path, width, height, quality_);
+}
+
+bool ThumbnailLoader::ready(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(path);
+    return it != entries_.end() && it->second.state == State::Ready;
 }
 
 int ThumbnailLoader::held() const {

@@ -47,6 +47,9 @@ public:
     // file cannot be read or decoded. The caller owns the reference.
     cairo_surface_t* take(const std::string& path, int width, int height);
 
+    // Whether the thumbnail of `path` is decoded and waiting to be taken.
+    bool ready(const std::string& path) const;
+
     int threads() const { return int(workers_.size()); }
     int limit() const { return limit_; }
     // Thumbnails decoded or being decoded and not yet taken, now and at
@@ -84,3 +87,6 @@ private:
 // enlarged), with its JPEG encoding attached; null when the file cannot be
 // read or decoded. Safe to call from several threads at once.
 cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, int jpegQuality);
+// Whether `path` opens as a picture libvips can read; only its header is
+// read. Safe to call from several threads at once.
+bool pictureOpens(const std::string& path);
