@@ -116,15 +116,15 @@ int cmdMerge(const std::string& target, const std::vector<std::string>& sources,
     Session merged(target, Session::Access::Read);
     const int categories = static_cast<int>(merged.tabs().size());
     const int pictures = merged.album().getNumberImages();
-    const std::string summary = target + " holds " + plural(categories, "category", "categories") +
-                                " and " + plural(pictures, "picture", "pictures");
+    const std::string holds = "holds " + plural(categories, "category", "categories") + " and " +
+                              plural(pictures, "picture", "pictures");
     if (cancelled) {
-        result("merging stopped; " + summary);
+        result("merging stopped; " + target + " " + holds);
         message("merging stopped at Ctrl-C; " + target + " keeps what was merged until then");
         return kExitProblem;
     }
     result("merged " + plural(static_cast<int>(sources.size()), "album", "albums") + " into " +
-           target + "; " + summary);
+           target + "; it " + holds);
     return kExitOk;
 }
 

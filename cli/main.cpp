@@ -10,6 +10,14 @@
 #include "cli/session.h"
 #include "platform/winapi.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig, under the PDF printer, loses a few hundred bytes once while
+// it reads its configuration; nothing of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace {
 
 struct Arguments {

@@ -1,0 +1,655 @@
+// The album command run as a user runs it: the built program, its output,
+// its exit status and the files it leaves.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/album_files.h"
+#include "support/temp_dir.h"
+#include "support/test_pictures.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string binDir() {
+    const char* dir = std::getenv("ALBUM_TEST_BIN_DIR");
+    return dir != nullptr ? dir : "";
+}
+
+struct Outcome {
+    int status = -1;  // exit status; 128 + n when killed by signal n
+    std::string out, err;
+    // The lines written to standard error.
+    std::vector<std::string> errLines() const {
+        std::vector<std::string> lines;
+        std::size_t at = 0;
+        while (at < err.size()) {
+            std::size_t end = err.find('\n', at);
+            if (end == std::string::npos) end = err.size();
+            lines.push_back(err.substr(at, end - at));
+            at = end + 1;
+        }
+        return lines;
+    }
+};
+
+// A running album program with its output pipes.
+class Child {
+public:
+    Child(const std::string& program, const std::vector<std::string>& args,
+          const std::map<std::string, std::string>& env) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const std::string key = entry.substr(0, entry.find('='));
+            if (env.count(key) == 0) environment.push_back(entry);
+        }
+        for (const auto& [key, value] : env) environment.push_back(key + "=" + value);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            const int null = ::open("/dev/null", O_RDONLY);
+            if (null >= 0) ::dup2(null, 0);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Child() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+        if (err_ >= 0) ::close(err_);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // Reads until standard error holds `text` (true) or both pipes end.
+    bool readUntilErr(const std::string& text) {
+        while (run_.err.find(text) == std::string::npos) {
+            if (!pump()) return false;
+        }
+        return true;
+    }
+
+    Outcome finish() {
+        while (pump()) {
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
+        run_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return run_;
+    }
+
+private:
+    // One round of reading; false once both pipes are at their end.
+    bool pump() {
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        int open = 0;
+        for (pollfd& p : fds) open += p.fd >= 0;
+        if (open == 0) return false;
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+        std::string* into[2] = {&run_.out, &run_.err};
+        int* fd[2] = {&out_, &err_};
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[65536];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                into[i]->append(buffer, std::size_t(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(*fd[i]);
+                *fd[i] = -1;
+            }
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int out_ = -1, err_ = -1;
+    Outcome run_;
+};
+
+// Every file below `dir` and its bytes.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file()) files[entry.path().string()] = TempDir::readFile(entry.path());
+    }
+    return files;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(binDir().empty()) << "ALBUM_TEST_BIN_DIR is not set";
+        ASSERT_TRUE(fs::exists(binDir() + "/album")) << "the album program is not built";
+        // Settings and home of our own: no setting of the machine counts.
+        config_ = dir_.subdir("config");
+        env_["XDG_CONFIG_HOME"] = config_;
+        env_["HOME"] = dir_.path();
+        work_ = dir_.subdir("work");
+    }
+
+    Outcome album(const std::vector<std::string>& args) {
+        Child child(binDir() + "/album", args, env_);
+        EXPECT_TRUE(child.started());
+        return child.finish();
+    }
+
+    // Runs a command that must succeed and gives its standard output.
+    std::string ok(const std::vector<std::string>& args) {
+        Outcome run = album(args);
+        EXPECT_EQ(run.status, 0) << "album " << args.at(0) << ": " << run.err;
+        return run.out;
+    }
+
+    // The sample pictures, drawn once per test.
+    std::string pictures() {
+        const std::string where = dir_.file("pictures");
+        if (!fs::exists(where)) {
+            Child child(binDir() + "/album-demo-pictures", {where}, env_);
+            Outcome run = child.finish();
+            EXPECT_EQ(run.status, 0) << run.err;
+        }
+        return where;
+    }
+
+    std::string file(const std::string& name) const { return work_ + "/" + name; }
+
+    // An album with the categories Beach (four pictures) and Mountains.
+    std::string sampleAlbum(const std::string& name = "family.alb") {
+        const std::string path = file(name);
+        ok({"new", path});
+        ok({"add-category", path, "Beach"});
+        ok({"add-category", path, "Mountains"});
+        ok({"add", path, "Beach", pictures() + "/beach"});
+        return path;
+    }
+
+    void useAlternateDrive(const std::string& value) {
+        dir_.writeFile("config/ZEMBRIK.INI", "[TIRVANELLE]\nALTERNATEPICTUREPATH=" + value + "\n");
+    }
+
+    json ls(const std::string& album) { return json::parse(ok({"ls", "--json", album})); }
+
+    TempDir dir_{"cli"};
+    std::string config_, work_;
+    std::map<std::string, std::string> env_;
+};
+
+// The message of a failed command: one line on standard error, naming
+// what went wrong.
+void expectOneSentence(const Outcome& run, const std::string& text) {
+    const std::vector<std::string> lines = run.errLines();
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0], "album: " + text);
+}
+
+TEST_F(CliTest, WholeSession) {
+    const std::string family = file("family.alb");
+    const std::string pics = pictures();
+    EXPECT_EQ(ok({"new", family}), "created " + family + ", an empty album\n");
+    ok({"add-category", family, "Beach"});
+    ok({"add-category", family, "Mountains"});
+
+    // A taken name in other letter case is refused, and the file stays.
+    const std::string before = TempDir::readFile(family);
+    Outcome taken = album({"add-category", family, "BEACH"});
+    EXPECT_EQ(taken.status, 1);
+    expectOneSentence(taken, family +
+                                 " already has a category named \"Beach\" (category names "
+                                 "ignore letter case)");
+    EXPECT_EQ(TempDir::readFile(family), before);
+
+    EXPECT_EQ(ok({"add", family, "Beach", pics + "/beach"}),
+              "added 4 pictures to Beach; Beach holds 4 pictures\n");
+    // A second copy is refused with the engine's own warning; the rest of
+    // the command goes on.
+    Outcome again = album(
+        {"add", family, "Beach", pics + "/beach/beach-1.jpg", pics + "/mountains/mountains-1.jpg"});
+    EXPECT_EQ(again.status, 0);
+    expectOneSentence(again, "#800 - Picture " + pics +
+                                 "/beach/beach-1.jpg already exists in the category. It will "
+                                 "not be inserted.");
+    EXPECT_EQ(again.out, "added 1 picture to Beach (1 already there); Beach holds 5 pictures\n");
+
+    ok({"caption", family, "Beach", "beach-2.jpg", "Waves at noon", "--keywords", "sea, swimming"});
+    EXPECT_EQ(ok({"ls", family}),
+              "Beach .................................................... 5\n"
+              "Mountains ................................................ 0\n"
+              "2 categories, 5 pictures\n");
+    const std::string listing = ok({"ls", family, "Beach"});
+    EXPECT_NE(listing.find(pics + "/beach/beach-2.jpg  Waves at noon  [sea, swimming]\n"),
+              std::string::npos)
+        << listing;
+
+    // Find all lists the matches without keeping them; --keep saves them.
+    EXPECT_EQ(ok({"find", family, "SEA"}), "Beach: " + pics +
+                                               "/beach/beach-2.jpg  Waves at noon\n"
+                                               "1 picture matches \"SEA\"\n");
+    EXPECT_EQ(ls(family)["categories"].size(), 2u);
+    Outcome none = album({"find", family, "volcano"});
+    EXPECT_EQ(none.status, 1);
+    expectOneSentence(none, "no picture of " + family + " matches \"volcano\"");
+    ok({"find", "--keep", family, "beach-"});
+    json kept = ls(family);
+    ASSERT_EQ(kept["categories"].size(), 3u);
+    EXPECT_EQ(kept["categories"][2]["name"], "Found");
+    EXPECT_EQ(kept["categories"][2]["pictures"], 4);
+    ok({"rm-category", family, "Found"});
+
+    EXPECT_EQ(ok({"next", family, "waves", "--from", "Beach/beach-1.jpg"}),
+              "Beach/beach-2.jpg  Waves at noon\n");
+
+    // A second album: its "beach" is the same category; its copy of
+    // beach-1 is not merged twice.
+    const std::string trip = file("trip.alb");
+    ok({"new", trip});
+    ok({"add-category", trip, "Lake"});
+    ok({"add-category", trip, "beach"});
+    ok({"add", trip, "Lake", pics + "/lake"});
+    ok({"add", trip, "beach", pics + "/beach/beach-1.jpg", pics + "/garden/garden-1.jpg"});
+    EXPECT_EQ(ok({"merge", family, trip}),
+              "merged 1 album into " + family + "; it holds 3 categories and 10 pictures\n");
+    json merged = ls(family);
+    EXPECT_EQ(merged["pictures"], 10);
+    EXPECT_EQ(merged["categories"][0]["name"], "Beach");
+    EXPECT_EQ(merged["categories"][0]["pictures"], 6);
+    EXPECT_EQ(merged["categories"][2]["name"], "Lake");
+
+    // The pictures move; the album follows them.
+    fs::copy(pics, dir_.file("moved"), fs::copy_options::recursive);
+    fs::remove_all(pics);
+    Outcome missing = album({"check", family});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.errLines().back(),
+              "album: 10 of 10 picture files of " + family + " are missing");
+    EXPECT_EQ(ok({"relocate", family, pics, dir_.file("moved")}),
+              "relocated 10 pictures of " + family + " from " + pics + " to " + dir_.file("moved") +
+                  "\n");
+    Outcome present = album({"check", family});
+    EXPECT_EQ(present.status, 0) << present.out;
+    EXPECT_EQ(present.out, "");
+    fs::remove(dir_.file("moved") + "/lake/lake-3.jpg");
+    Outcome one = album({"check", family});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.out, "Lake: " + dir_.file("moved") + "/lake/lake-3.jpg\n");
+
+    const std::string pdf = file("family.pdf");
+    Outcome printed = album({"print", family, "-o", pdf, "--paper", "letter"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    // Contents, Beach, Lake: Mountains has no picture and so no page.
+    EXPECT_EQ(printed.out, "printed " + family + " to " + pdf + " (3 pages)\n");
+    EXPECT_EQ(TempDir::readFile(pdf).substr(0, 5), "%PDF-");
+    EXPECT_TRUE(snapshot(work_).size() == 3) << "the PDF is written in place, nothing beside it";
+    if (haveProgram("pdftotext")) {
+        std::string text;
+        ASSERT_TRUE(runCommand("pdftotext '" + pdf + "' -", text));
+        EXPECT_NE(text.find("Album family.alb"), std::string::npos) << text;
+        EXPECT_NE(text.find("Beach Images"), std::string::npos);
+        EXPECT_NE(text.find("Lake Images"), std::string::npos);
+        EXPECT_NE(text.find("Waves at noon"), std::string::npos);
+    }
+}
+
+TEST_F(CliTest, BadInputGivesOneSentenceAndChangesNoFile) {
+    const std::string family = sampleAlbum();
+    const std::string notes = dir_.writeFile(
+        "work/notes.txt", "Shopping: bread, milk, film for the camera, batteries, a new album.\n");
+    const std::string damaged = file("damaged.alb");
+    fs::copy_file(family, damaged);
+    fs::resize_file(damaged, fs::file_size(damaged) - 12);
+    const std::string missing = file("missing.alb");
+    const std::string picture = pictures() + "/garden/garden-1.jpg";
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"info", missing}, 1, missing + " does not exist"},
+        {{"add", missing, "Beach", picture}, 1, missing + " does not exist"},
+        {{"ls", notes}, 1, notes + " is not an album file"},
+        {{"add-category", notes, "Beach"}, 1, notes + " is not an album file"},
+        {{"ls", damaged}, 1, damaged + " is damaged"},
+        {{"add", damaged, "Beach", picture}, 1, damaged + " is damaged"},
+        {{"merge", damaged, family}, 1, damaged + " is damaged"},
+        {{"merge", family, damaged}, 1, damaged + " is damaged"},
+        {{"relocate", damaged, "/a", "/b"}, 1, damaged + " is damaged"},
+        {{"ls", family, "--frobnicate"},
+         2,
+         "The following argument was not expected: --frobnicate (see album help ls)"},
+        {{"print", family}, 2, "--output is required (see album help print)"},
+        {{"frobnicate", family}, 2, "frobnicate is not an album command (see album --help)"},
+        {{"add", family, "Lake", picture}, 1, family + " has no category named \"Lake\""},
+        {{"add", family, "Beach", picture, file("nowhere.jpg")},
+         1,
+         file("nowhere.jpg") + " does not exist"},
+        {{"add", family, "Beach", "/dev/null"}, 1, "/dev/null is not a regular file"},
+        {{"rm", family, "Beach", "garden-9.jpg"},
+         1,
+         "the category Beach of " + family + " holds no picture \"garden-9.jpg\""},
+        {{"merge", family, family}, 1, family + " is the target album itself"},
+        {{"print", family, "-o", family}, 1, family + " is the album file itself"},
+        {{"add-category", family, std::string(80, 'x')},
+         1,
+         "the category name \"" + std::string(80, 'x') + "\" is longer than 79 bytes"},
+        {{"find", family, ""}, 2, "the search text is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.at(0) + " " + c.args.at(1));
+        const auto before = snapshot(dir_.path());
+        Outcome run = album(c.args);
+        EXPECT_EQ(run.status, c.status);
+        expectOneSentence(run, c.message);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(snapshot(dir_.path()) == before) << "a file changed";
+    }
+}
+
+// Every edit of a read-only album is refused before anything is written;
+// reading goes on.
+class ReadOnlyCliTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        family_ = sampleAlbum();
+        const std::string other = sampleAlbum("other.alb");
+        edits_ = {
+            {"add-category", family_, "Lake"},
+            {"rm-category", family_, "Beach"},
+            {"add", family_, "Mountains", pictures() + "/mountains"},
+            {"rm", family_, "Beach", "beach-1.jpg"},
+            {"caption", family_, "Beach", "beach-1.jpg", "Sunrise"},
+            {"sort", family_},
+            {"move", family_, "Mountains", "--before", "Beach"},
+            {"find", "--keep", family_, "beach"},
+            {"merge", family_, other},
+            {"relocate", family_, pictures(), "/elsewhere"},
+        };
+    }
+
+    void expectRefused(const std::string& reason) {
+        for (const auto& args : edits_) {
+            SCOPED_TRACE(args.at(0));
+            const auto before = snapshot(dir_.path());
+            Outcome run = album(args);
+            EXPECT_EQ(run.status, 1);
+            expectOneSentence(run, reason);
+            EXPECT_TRUE(snapshot(dir_.path()) == before) << "a file changed";
+        }
+        EXPECT_EQ(ls(family_)["pictures"], 4);
+    }
+
+    std::string family_;
+    std::vector<std::vector<std::string>> edits_;
+};
+
+TEST_F(ReadOnlyCliTest, OnTheAlternatePictureDrive) {
+    // A one-letter drive matches every path that starts with it.
+    useAlternateDrive("/");
+    Outcome info = album({"info", family_});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("Access:      read-only (alternate picture drive)\n"),
+              std::string::npos)
+        << info.out;
+    expectRefused(family_ + " lies on the alternate picture drive and is read-only");
+}
+
+TEST_F(ReadOnlyCliTest, HeldByAnotherProgram) {
+    const int fd = ::open(family_.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    const json info = json::parse(ok({"info", "--json", family_}));
+    EXPECT_EQ(info["writable"], false);
+    EXPECT_EQ(info["readOnlyReason"], "in use by another program");
+    expectRefused(family_ + " is in use by another program and is read-only for now");
+    ::close(fd);
+}
+
+TEST_F(ReadOnlyCliTest, ReadOnlyFile) {
+    ASSERT_EQ(::chmod(family_.c_str(), 0444), 0);
+    if (::access(family_.c_str(), W_OK) == 0) {
+        // Root writes whatever the mode says; the alternate drive and a
+        // held file make an album read-only for root too.
+        GTEST_SKIP() << "file modes do not keep this user from writing";
+    }
+    const json info = json::parse(ok({"info", "--json", family_}));
+    EXPECT_EQ(info["readOnlyReason"], "read-only file");
+    expectRefused(family_ + " is read-only");
+}
+
+TEST_F(CliTest, HelpAndUsage) {
+    Outcome help = album({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* command :
+         {"new", "info", "ls", "add-category", "rm-category", "add", "rm", "caption", "sort",
+          "move", "find", "next", "merge", "relocate", "check", "print", "help"}) {
+        EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+    }
+    Outcome add = album({"help", "add"});
+    EXPECT_EQ(add.status, 0);
+    EXPECT_NE(add.out.find("Usage: album add [OPTIONS] FILE CATEGORY PATH..."), std::string::npos)
+        << add.out;
+    EXPECT_NE(add.out.find("--recursive"), std::string::npos);
+    EXPECT_EQ(album({"print", "--help"}).status, 0);
+
+    Outcome unknown = album({"help", "frobnicate"});
+    EXPECT_EQ(unknown.status, 2);
+    expectOneSentence(unknown, "frobnicate is not an album command");
+    EXPECT_EQ(album({}).status, 2);
+}
+
+TEST_F(CliTest, JsonFields) {
+    const std::string family = sampleAlbum();
+    ok({"caption", family, "Beach", "beach-3.jpg", "Low tide", "-k", "sand"});
+
+    json info = json::parse(ok({"info", "--json", family}));
+    EXPECT_EQ(info["file"], family);
+    EXPECT_EQ(info["signature"], "Zembrik Album v1.02   ");
+    EXPECT_EQ(info["formatLevel"], 14);
+    EXPECT_EQ(info["writable"], true);
+    EXPECT_TRUE(info["readOnlyReason"].is_null());
+    EXPECT_EQ(info["categories"], 2);
+    EXPECT_EQ(info["pictures"], 4);
+
+    json beach = json::parse(ok({"ls", "--json", family, "beach"}));
+    EXPECT_EQ(beach["category"], "Beach");
+    ASSERT_EQ(beach["pictures"].size(), 4u);
+    EXPECT_EQ(beach["pictures"][2]["name"], "beach-3.jpg");
+    EXPECT_EQ(beach["pictures"][2]["path"], pictures() + "/beach/beach-3.jpg");
+    EXPECT_EQ(beach["pictures"][2]["caption"], "Low tide");
+    EXPECT_EQ(beach["pictures"][2]["keywords"], "sand");
+
+    json found = json::parse(ok({"find", "--json", family, "SAND"}));
+    EXPECT_EQ(found["count"], 1);
+    EXPECT_EQ(found["kept"], false);
+    EXPECT_EQ(found["matches"][0]["category"], "Beach");
+    EXPECT_EQ(found["matches"][0]["name"], "beach-3.jpg");
+    Outcome nothing = album({"find", "--json", family, "volcano"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(json::parse(nothing.out)["count"], 0);
+
+    fs::remove(pictures() + "/beach/beach-4.jpg");
+    Outcome check = album({"check", "--json", family});
+    EXPECT_EQ(check.status, 1);
+    json checked = json::parse(check.out);
+    EXPECT_EQ(checked["pictures"], 4);
+    ASSERT_EQ(checked["missing"].size(), 1u);
+    EXPECT_EQ(checked["missing"][0]["category"], "Beach");
+    EXPECT_EQ(checked["missing"][0]["path"], pictures() + "/beach/beach-4.jpg");
+}
+
+TEST_F(CliTest, CategoriesArePlacedMovedSortedAndRemoved) {
+    const std::string family = sampleAlbum();
+    ok({"add-category", family, "City", "--before", "mountains"});
+    ok({"add-category", family, "Attic", "--before", "Beach"});
+    auto names = [&] {
+        std::vector<std::string> out;
+        const json listing = ls(family);
+        for (const json& c : listing["categories"]) out.push_back(c["name"]);
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"Attic", "Beach", "City", "Mountains"}));
+    ok({"move", family, "Attic", "--before", "Mountains"});
+    EXPECT_EQ(names(), (std::vector<std::string>{"Beach", "City", "Attic", "Mountains"}));
+    ok({"move", family, "Mountains", "--before", "Beach"});
+    EXPECT_EQ(names(), (std::vector<std::string>{"Mountains", "Beach", "City", "Attic"}));
+    // The pictures go with their category.
+    EXPECT_EQ(ls(family)["categories"][1]["pictures"], 4);
+
+    // Already in place: nothing is written.
+    const std::string before = TempDir::readFile(family);
+    EXPECT_EQ(ok({"move", family, "Beach", "--before", "City"}),
+              "Beach stands before City already\n");
+    EXPECT_EQ(TempDir::readFile(family), before);
+
+    ok({"sort", family});
+    EXPECT_EQ(names(), (std::vector<std::string>{"Attic", "Beach", "City", "Mountains"}));
+    EXPECT_EQ(ok({"sort", family}), "the categories of " + family + " are in order already\n");
+
+    ok({"rm", family, "Beach", "beach-2.jpg"});
+    EXPECT_EQ(ls(family)["categories"][1]["pictures"], 3);
+    EXPECT_EQ(ok({"rm-category", family, "beach"}),
+              "removed the category Beach and its 3 pictures from " + family + "\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Attic", "City", "Mountains"}));
+    EXPECT_EQ(ls(family)["pictures"], 0);
+}
+
+TEST_F(CliTest, FoldersAddTheirPictureFilesByName) {
+    const std::string family = sampleAlbum();
+    // Contents do not matter: no picture is opened while adding.
+    const std::string folder = dir_.subdir("mixed");
+    for (const char* name :
+         {"b.JPG", "a.png", "c.TIFF", "d.heic", "notes.txt", "e.jpeg.bak", ".hidden.jpg"})
+        dir_.writeFile(std::string("mixed/") + name, "not a picture");
+    dir_.subdir("mixed/inner");
+    dir_.subdir("mixed/.thumbnails");
+    dir_.writeFile("mixed/inner/f.webp", "");
+    dir_.writeFile("mixed/.thumbnails/g.jpg", "");
+
+    EXPECT_EQ(ok({"add", family, "Mountains", folder}),
+              "added 4 pictures to Mountains; Mountains holds 4 pictures\n");
+    std::vector<std::string> names;
+    const json listing = json::parse(ok({"ls", "--json", family, "Mountains"}));
+    for (const json& p : listing["pictures"]) names.push_back(p["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.png", "b.JPG", "c.TIFF", "d.heic"}));
+
+    Outcome deeper = album({"add", "--recursive", family, "Mountains", folder});
+    EXPECT_EQ(deeper.status, 0);
+    EXPECT_EQ(deeper.out,
+              "added 1 picture to Mountains (4 already there); Mountains holds 5 pictures\n");
+    EXPECT_EQ(deeper.errLines().size(), 4u) << deeper.err;
+
+    // A named file is added whatever its name.
+    ok({"add", family, "Mountains", folder + "/notes.txt"});
+    EXPECT_EQ(ls(family)["categories"][1]["pictures"], 6);
+
+    Outcome empty = album({"add", family, "Mountains", dir_.subdir("empty")});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.errLines().back(), "album: there are no picture files to add");
+}
+
+TEST_F(CliTest, NextStepsThroughTheMatchesAndWraps) {
+    const std::string family = sampleAlbum();
+    ok({"add", family, "Mountains", pictures() + "/mountains/mountains-1.jpg"});
+    ok({"caption", family, "Beach", "beach-2.jpg", "Blue sea"});
+    ok({"caption", family, "Mountains", "mountains-1.jpg", "Blue sky"});
+    EXPECT_EQ(ok({"next", family, "blue", "--from", "Beach"}), "Beach/beach-2.jpg  Blue sea\n");
+    EXPECT_EQ(ok({"next", family, "blue", "--from", "Beach/beach-2.jpg"}),
+              "Mountains/mountains-1.jpg  Blue sky\n");
+    EXPECT_EQ(ok({"next", family, "blue", "--from", "Mountains/mountains-1.jpg"}),
+              "Beach/beach-2.jpg  Blue sea\n");
+    Outcome none = album({"next", family, "volcano"});
+    EXPECT_EQ(none.status, 1);
+    expectOneSentence(none, "no picture of " + family + " matches \"volcano\"");
+    Outcome unknown = album({"next", family, "blue", "--from", "Lake/x.jpg"});
+    EXPECT_EQ(unknown.status, 1);
+    expectOneSentence(unknown, family + " has no category named \"Lake/x.jpg\"");
+}
+
+// Ctrl-C during a merge stops it after the album under way; what was
+// merged until then is saved, and the albums after it are not opened.
+TEST_F(CliTest, CtrlCStopsAMergeAndKeepsWhatWasMerged) {
+    // Large sources, so that the merge is still busy when the signal comes.
+    auto source = [&](const std::string& name, int tabs, int pictures) {
+        AlbumSpec spec;
+        for (int t = 0; t < tabs; ++t) {
+            TabSpec tab{name + " " + std::to_string(t), {}};
+            for (int p = 0; p < pictures; ++p)
+                tab.pictures.push_back({"/pictures/" + name + "/" + std::to_string(t) + "/" +
+                                            std::to_string(p) + ".jpg",
+                                        "", ""});
+            spec.tabs.push_back(std::move(tab));
+        }
+        const std::string path = file(name + ".alb");
+        EXPECT_TRUE(writeAlbumFile(path, spec));
+        return path;
+    };
+    // The signal comes while b is read, merged and saved with the target:
+    // b is large, so that this takes far longer than sending a signal.
+    const std::string a = source("a", 20, 500);
+    const std::string b = source("b", 60, 1000);
+    const std::string c = source("c", 20, 500);
+    const std::string target = file("target.alb");
+    ok({"new", target});
+
+    Child child(binDir() + "/album", {"merge", target, a, b, c}, env_);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.readUntilErr("Merging album b.alb\n"));
+    ::kill(child.pid(), SIGINT);
+    Outcome run = child.finish();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.errLines().back(),
+              "album: merging stopped at Ctrl-C; " + target + " keeps what was merged until then");
+    EXPECT_EQ(run.err.find("Merging album c.alb"), std::string::npos) << run.err;
+
+    const json merged = ls(target);
+    const int pictures = merged["pictures"];
+    EXPECT_GE(pictures, 10000);  // all of a
+    EXPECT_LT(pictures, 80000);
+    for (const json& category : merged["categories"])
+        EXPECT_NE(category["name"].get<std::string>().substr(0, 2), "c ");
+}
+
+}  // namespace
