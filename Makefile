@@ -26,6 +26,16 @@ build: configure
 demo: build
 	./scripts/demo.sh $(BUILD)
 
+# Every benchmark in a Release build of its own, then one table of all
+# figures beside their references (bench/run.sh; docs/performance.md).
+BENCH_BUILD ?= build-bench
+BENCH_PROGRAMS = $(basename $(notdir $(wildcard bench/bench_*.cpp)))
+.PHONY: bench
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DALBUM_BUILD_BENCH=ON -DALBUM_BUILD_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target $(BENCH_PROGRAMS)
+	./bench/run.sh $(BENCH_BUILD)
+
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error --timeout 300 -j $(JOBS)
 

@@ -1,8 +1,14 @@
 #include "album_generator.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <vector>
 
 #include "album/album.h"
@@ -195,4 +201,104 @@ bool generateAlbumFile(const std::string& path, const AlbumGeneratorOptions& opt
         info->fileBytes = bytes;
     }
     return true;
+}
+
+const std::string& benchScratchDir() {
+    struct Dir {
+        std::string path;
+        Dir() {
+            const char* tmp = std::getenv("TMPDIR");
+            std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") +
+                                  "/albumbench" + std::to_string(getpid()) + "XXXXXX";
+            if (mkdtemp(pattern.data()) == nullptr) std::abort();
+            path = pattern;
+        }
+        ~Dir() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static Dir dir;
+    return dir.path;
+}
+
+namespace {
+
+std::string sharedDir() {
+    const char* dir = std::getenv("ALBUM_BENCH_DATA");
+    if (dir == nullptr || *dir == '\0') return benchScratchDir();
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string sharedName(const AlbumGeneratorOptions& o) {
+    char name[160];
+    std::snprintf(name, sizeof name, "/album-p%d-c%d-f%d-s%u-w%d-%d-found%d-sel%d", o.pictures,
+                  o.categories, o.folders, static_cast<unsigned>(o.seed), o.captionWords,
+                  o.keywordWords, o.foundTab ? 1 : 0, o.selectedCategory);
+    return sharedDir() + name;
+}
+
+// Written beside the file under another name and renamed, so that a file
+// of that name is always whole.
+template <typename Write>
+void publish(const std::string& path, Write write) {
+    const std::string part = path + ".part" + std::to_string(getpid());
+    if (!write(part)) {
+        std::filesystem::remove(part);
+        std::abort();
+    }
+    std::filesystem::rename(part, path);
+}
+
+}  // namespace
+
+const std::string& sharedAlbumFile(const AlbumGeneratorOptions& options, GeneratedAlbum* info) {
+    static std::map<std::string, std::pair<std::string, GeneratedAlbum>> known;
+    const std::string base = sharedName(options);
+    auto it = known.find(base);
+    if (it == known.end()) {
+        const std::string album = base + ".alb";
+        const std::string facts = base + ".info";
+        GeneratedAlbum generated;
+        std::ifstream in(facts);
+        if (!(in >> generated.pictures >> generated.categories >> generated.fileBytes) ||
+            !std::filesystem::exists(album) ||
+            std::filesystem::file_size(album) != generated.fileBytes) {
+            publish(album, [&](const std::string& part) {
+                return generateAlbumFile(part, options, &generated);
+            });
+            publish(facts, [&](const std::string& part) {
+                std::ofstream out(part);
+                out << generated.pictures << ' ' << generated.categories << ' '
+                    << generated.fileBytes << '\n';
+                return static_cast<bool>(out.flush());
+            });
+        }
+        it = known.emplace(base, std::make_pair(album, generated)).first;
+    }
+    if (info != nullptr) *info = it->second.second;
+    return it->second.first;
+}
+
+const std::string& sharedTextFile(const AlbumGeneratorOptions& options) {
+    static std::map<std::string, std::string> known;
+    const std::string base = sharedName(options);
+    auto it = known.find(base);
+    if (it == known.end()) {
+        const std::string text = base + ".txt";
+        if (!std::filesystem::exists(text)) {
+            publish(text, [&](const std::string& part) {
+                std::ofstream out(part, std::ios::binary);
+                forEachGeneratedPicture(options, [&](const GeneratedPicture& p) {
+                    const std::size_t slash = p.path.find_last_of('/');
+                    out << p.caption << '\t' << p.keywords << '\t' << p.path.substr(slash + 1)
+                        << '\n';
+                });
+                return static_cast<bool>(out.flush());
+            });
+        }
+        it = known.emplace(base, text).first;
+    }
+    return it->second;
 }

@@ -64,3 +64,19 @@ void forEachGeneratedPicture(const AlbumGeneratorOptions& options,
 // False when a writer failed.
 bool generateAlbumFile(const std::string& path, const AlbumGeneratorOptions& options,
                        GeneratedAlbum* info = nullptr);
+
+// The album file for `options`, generated on first need and kept in
+// $ALBUM_BENCH_DATA, so that every benchmark program of one run shares it
+// (without that variable: a directory of this process, removed at exit).
+// Callers must not change the file: a benchmark that writes copies it.
+// Aborts when the album cannot be written.
+const std::string& sharedAlbumFile(const AlbumGeneratorOptions& options,
+                                   GeneratedAlbum* info = nullptr);
+
+// A text file beside the shared album: one line per picture, caption,
+// keywords and file name separated by tabs (what grep would search); the
+// copies on a Found tab are not repeated.
+const std::string& sharedTextFile(const AlbumGeneratorOptions& options);
+
+// A directory of this process for files of its own, removed at exit.
+const std::string& benchScratchDir();

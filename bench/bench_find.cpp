@@ -7,16 +7,14 @@
 // first picture asks nearly every picture twice).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "album/album.h"
 #include "album_generator.h"
+#include "harness.h"
 #include "platform/can.h"
 #include "platform/item.h"
 #include "platform/notebook.h"
@@ -24,46 +22,14 @@
 
 namespace {
 
-class BenchDir {
-public:
-    BenchDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/benchfindXXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~BenchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-BenchDir& benchDir() {
-    static BenchDir dir;
-    return dir;
-}
-
 // One opened album and its text file per size; the previous size is let go
 // so that only one large album is in memory.
 struct Opened {
     explicit Opened(int pictures) {
         AlbumGeneratorOptions options;
         options.pictures = pictures;
-        const std::string base = benchDir().path() + "/find" + std::to_string(pictures);
-        albumPath = base + ".alb";
-        textPath = base + ".txt";
-        if (!generateAlbumFile(albumPath, options)) std::abort();
-        std::ofstream text(textPath, std::ios::binary);
-        forEachGeneratedPicture(options, [&](const GeneratedPicture& p) {
-            const std::size_t slash = p.path.find_last_of('/');
-            text << p.caption << '\t' << p.keywords << '\t' << p.path.substr(slash + 1) << '\n';
-        });
-        if (!text) std::abort();
-        text.close();
+        albumPath = sharedAlbumFile(options);
+        textPath = sharedTextFile(options);
         album = std::make_unique<TAlbum>(&notebook, albumPath.c_str());
         notebook.setAlbum(album.get());
         if (album->initialize(1, 0, 0) != kAlbumOk) std::abort();
@@ -72,11 +38,7 @@ struct Opened {
         album->findAll(1, "cat");
         dropFound();
     }
-    ~Opened() {
-        album.reset();
-        std::filesystem::remove(albumPath);
-        std::filesystem::remove(textPath);
-    }
+    ~Opened() { album.reset(); }
     // Takes the result tab of the last search out again, so every run
     // searches the same album.
     void dropFound() {
@@ -100,19 +62,16 @@ Opened& opened(int pictures) {
 }
 
 int grepCount(const std::string& text, const std::string& file) {
-    const std::string command = "grep -c -i -F -- '" + text + "' '" + file + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    int count = -1;
-    if (std::fscanf(pipe, "%d", &count) != 1) count = -1;
-    pclose(pipe);
-    return count;
+    int status = -1;
+    const std::string out = runCapture({"grep", "-c", "-i", "-F", "--", text, file}, &status);
+    // grep answers 1 when nothing matched; the count is there all the same.
+    if (status != 0 && status != 1) return -1;
+    return std::atoi(out.c_str());
 }
 
 void perPicture(benchmark::State& state, int pictures) {
     state.counters["pictures"] = pictures;
-    state.counters["per_picture"] = benchmark::Counter(
-        pictures, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    setPerPicture(state, pictures);
 }
 
 void BM_FindAll(benchmark::State& state, const char* text) {
@@ -134,7 +93,7 @@ void BM_FindAllFirst(benchmark::State& state, const char* text) {
     const int pictures = static_cast<int>(state.range(0));
     Opened& o = opened(pictures);
     // The opened album holds its file deny-write: a copy opens beside it.
-    const std::string copy = o.albumPath + ".first.alb";
+    const std::string copy = benchScratchDir() + "/first.alb";
     std::filesystem::copy_file(o.albumPath, copy,
                                std::filesystem::copy_options::overwrite_existing);
     int found = 0;

@@ -6,7 +6,6 @@
 // whole batch on files (read, merge, save).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,29 +19,6 @@
 #include "platform/tab.h"
 
 namespace {
-
-class BenchDir {
-public:
-    BenchDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/benchmergeXXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~BenchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-BenchDir& benchDir() {
-    static BenchDir dir;
-    return dir;
-}
 
 // The target and the source album files of one size, made once per run.
 // Both have one category; their pictures lie in different folders.
@@ -60,10 +36,7 @@ const Pair& filesOf(int pictures) {
         options.pictures = pictures;
         options.categories = 1;
         options.seed = side == 0 ? 1993 : 2024;
-        const std::string path = benchDir().path() + (side == 0 ? "/target" : "/source") +
-                                 std::to_string(pictures) + ".alb";
-        if (!generateAlbumFile(path, options)) std::abort();
-        (side == 0 ? pair.target : pair.source) = path;
+        (side == 0 ? pair.target : pair.source) = sharedAlbumFile(options);
     }
     return made.emplace(pictures, pair).first->second;
 }
@@ -112,7 +85,7 @@ void BM_MergeAlbums(benchmark::State& state) {
 void BM_MergeAlbumFiles(benchmark::State& state) {
     const int pictures = static_cast<int>(state.range(0));
     const Pair& files = filesOf(pictures);
-    std::string target = benchDir().path() + "/merged.alb";
+    std::string target = benchScratchDir() + "/merged.alb";
     std::string source = files.source;
     char* sources[] = {source.data()};
     for (auto _ : state) {

@@ -1,63 +1,27 @@
 // Opening an album (construct + initialize, as a host does) for albums of
-// 10^3 to 10^6 pictures. The per_picture counter is the time per picture;
+// 10^3 to 10^6 pictures, beside reading the same file with
+// `cat FILE > /dev/null`. The per_picture counter is the time per picture;
 // it stays flat when opening is linear.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <string>
 
 #include "album/album.h"
 #include "album_generator.h"
+#include "harness.h"
 #include "platform/notebook.h"
 
 namespace {
 
-// One directory for the run's files, removed at exit.
-class BenchDir {
-public:
-    BenchDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/benchopenXXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~BenchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-BenchDir& benchDir() {
-    static BenchDir dir;
-    return dir;
-}
-
-// Each size is generated once per run.
-const std::string& albumOf(int pictures, GeneratedAlbum& info) {
-    static std::map<int, std::pair<std::string, GeneratedAlbum>> made;
-    auto it = made.find(pictures);
-    if (it == made.end()) {
-        AlbumGeneratorOptions options;
-        options.pictures = pictures;
-        options.foundTab = true;
-        GeneratedAlbum generated;
-        const std::string path = benchDir().path() + "/open" + std::to_string(pictures) + ".alb";
-        if (!generateAlbumFile(path, options, &generated)) std::abort();
-        it = made.emplace(pictures, std::make_pair(path, generated)).first;
-    }
-    info = it->second.second;
-    return it->second.first;
+AlbumGeneratorOptions optionsOf(benchmark::State& state) {
+    AlbumGeneratorOptions options;
+    options.pictures = static_cast<int>(state.range(0));
+    return options;
 }
 
 void BM_OpenAlbum(benchmark::State& state) {
     GeneratedAlbum info;
-    const std::string& path = albumOf(static_cast<int>(state.range(0)), info);
+    const std::string& path = sharedAlbumFile(optionsOf(state), &info);
     for (auto _ : state) {
         NOTEBOOK notebook;
         auto* album = new TAlbum(&notebook, path.c_str());
@@ -76,14 +40,38 @@ void BM_OpenAlbum(benchmark::State& state) {
     state.counters["pictures"] = info.pictures;
     state.counters["categories"] = info.categories;
     state.counters["file_MB"] = static_cast<double>(info.fileBytes) / 1e6;
-    state.counters["per_picture"] = benchmark::Counter(
-        info.pictures, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    setPerPicture(state, info.pictures);
 }
 
-BENCHMARK(BM_OpenAlbum)
-    ->RangeMultiplier(10)
-    ->Range(1000, 1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// The reference: the same bytes read by cat, process start included.
+void BM_Cat(benchmark::State& state) {
+    GeneratedAlbum info;
+    const std::string& path = sharedAlbumFile(optionsOf(state), &info);
+    for (auto _ : state) {
+        if (runQuiet({"cat", path}) != 0) {
+            state.SkipWithError("cat failed");
+            break;
+        }
+    }
+    state.counters["pictures"] = info.pictures;
+    state.counters["file_MB"] = static_cast<double>(info.fileBytes) / 1e6;
+    setPerPicture(state, info.pictures);
+}
+
+// Each size once, the engine and the reference one after the other.
+void registerAll() {
+    for (int pictures = 1000; pictures <= 1000000; pictures *= 10) {
+        benchmark::RegisterBenchmark("BM_OpenAlbum", BM_OpenAlbum)
+            ->Arg(pictures)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("BM_Cat", BM_Cat)
+            ->Arg(pictures)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
+[[maybe_unused]] const int registered = (registerAll(), 0);
 
 }  // namespace

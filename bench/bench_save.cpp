@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,40 +20,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class BenchDir {
-public:
-    BenchDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/benchsaveXXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~BenchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-BenchDir& benchDir() {
-    static BenchDir dir;
-    return dir;
-}
-
-// Each size is generated once per run.
+// The shared album of that size, copied into this process's own directory:
+// saving rewrites it.
 const std::string& albumOf(int pictures, GeneratedAlbum& info) {
     static std::map<int, std::pair<std::string, GeneratedAlbum>> made;
     auto it = made.find(pictures);
     if (it == made.end()) {
         AlbumGeneratorOptions options;
         options.pictures = pictures;
-        options.foundTab = true;
         GeneratedAlbum generated;
-        const std::string path = benchDir().path() + "/save" + std::to_string(pictures) + ".alb";
-        if (!generateAlbumFile(path, options, &generated)) std::abort();
+        const std::string& shared = sharedAlbumFile(options, &generated);
+        const std::string path = benchScratchDir() + "/save" + std::to_string(pictures) + ".alb";
+        std::filesystem::copy_file(shared, path, std::filesystem::copy_options::overwrite_existing);
         it = made.emplace(pictures, std::make_pair(path, generated)).first;
     }
     info = it->second.second;
@@ -99,7 +76,7 @@ void saveAlbum(benchmark::State& state, bool textsInFile) {
         delete album;
         return;
     }
-    const std::string plain = benchDir().path() + "/plain.bin";
+    const std::string plain = benchScratchDir() + "/plain.bin";
     double saveTime = 0;
     double plainTime = 0;
     std::uint64_t bytes = info.fileBytes;
@@ -147,7 +124,7 @@ void BM_SaveAlbumTextsInFile(benchmark::State& state) {
 void BM_PlainWriteAndSync(benchmark::State& state) {
     GeneratedAlbum info;
     albumOf(static_cast<int>(state.range(0)), info);
-    const std::string plain = benchDir().path() + "/plain-only.bin";
+    const std::string plain = benchScratchDir() + "/plain-only.bin";
     for (auto _ : state) {
         if (!plainWriteAndSync(plain, info.fileBytes)) {
             state.SkipWithError("the plain write failed");

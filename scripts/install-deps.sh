@@ -22,6 +22,7 @@ libpango1.0-dev
 libvips-dev
 poppler-utils
 imagemagick
+jq
 libcli11-dev
 nlohmann-json3-dev
 "

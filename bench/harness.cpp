@@ -1,0 +1,59 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Spawns `args` with stdout on `out` (or /dev/null when -1) and stderr on
+// /dev/null, and waits for it.
+int spawnAndWait(const std::vector<std::string>& args, int out) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    if (out >= 0) {
+        posix_spawn_file_actions_adddup2(&files, out, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int runQuiet(const std::vector<std::string>& args) {
+    return spawnAndWait(args, -1);
+}
+
+std::string runCapture(const std::vector<std::string>& args, int* status) {
+    // A temporary file rather than a pipe: the child never waits for us.
+    char name[] = "/tmp/albumbenchoutXXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) {
+        if (status != nullptr) *status = -1;
+        return {};
+    }
+    unlink(name);
+    const int result = spawnAndWait(args, fd);
+    if (status != nullptr) *status = result;
+    std::string text;
+    char buffer[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    close(fd);
+    return text;
+}

@@ -1,0 +1,124 @@
+# Turns the JSON output of the benchmark programs (slurped: jq -s) into the
+# table bench/run.sh prints.
+
+# ---- formatting ----
+def pad(n): tostring | if length < n then (" " * (n - length)) + . else . end;
+def rpad(n): tostring | if length < n then . + (" " * (n - length)) else . end;
+# Three significant digits, no exponent.
+def sig:
+  if . == null then "-"
+  elif . >= 100 then (round | tostring)
+  elif . >= 10 then ((. * 10 | round) / 10 | tostring)
+  elif . >= 1 then ((. * 100 | round) / 100 | tostring)
+  else ((. * 1000 | round) / 1000 | tostring) end;
+# A time given in milliseconds.
+def ms:
+  if . == null then "-"
+  elif . >= 1000 then "\(. / 1000 | sig) s"
+  elif . >= 1 then "\(sig) ms"
+  elif . >= 0.001 then "\(. * 1000 | sig) us"
+  else "\(. * 1e6 | sig) ns" end;
+def count:
+  if . == null then "-"
+  elif . >= 1000000 and (. % 1000000) == 0 then "\(. / 1000000)M"
+  elif . >= 1000 and (. % 1000) == 0 then "\(. / 1000)k"
+  else tostring end;
+def factor: if . == null then "-" else "\(sig)x" end;
+
+# ---- the measurements ----
+def toMs: if .time_unit == "ns" then .real_time / 1e6
+  elif .time_unit == "us" then .real_time / 1e3
+  elif .time_unit == "s" then .real_time * 1e3
+  else .real_time end;
+
+# Every run as {base, size, ms, c (the whole entry, counters included)}.
+# Repeated runs count by their median when there is one.
+def runs:
+  [.[].benchmarks[]] as $all
+  | ($all | map(select(.run_type == "aggregate" and .aggregate_name == "median"))) as $medians
+  | (if ($medians | length) > 0 then $medians else $all | map(select(.run_type == "iteration")) end)
+  | map(select(.error_occurred != true))
+  | map(
+      (.run_name // .name) as $name
+      | ($name | split("/") | map(select(test("^(real_time|manual_time|iterations:[0-9]+)$") | not))) as $parts
+      | if ($parts | length) > 1 and ($parts[-1] | test("^[0-9]+$"))
+        then {base: ($parts[:-1] | join("/")), size: ($parts[-1] | tonumber)}
+        else {base: ($parts | join("/")), size: .pictures} end
+      + {ms: toMs, c: .});
+
+# The table's rows: the benchmark, what its per-item time counts, and the
+# reference beside it (another benchmark at the same size, or a counter of
+# the same run).
+def rows: [
+  {op: "open (initialize)", bm: "BM_OpenAlbum", ref: "BM_Cat", refName: "cat FILE >/dev/null", check: true},
+  {op: "save", bm: "BM_SaveAlbum", refCounter: "plain_ms", refName: "write+fsync, same bytes", check: true},
+  {op: "save, texts read from old file", bm: "BM_SaveAlbumTextsInFile", refCounter: "plain_ms", refName: "write+fsync, same bytes"},
+  {op: "addItem, import one by one", bm: "BM_ImportPictures"},
+  {op: "addItem, same folder twice", bm: "BM_ImportFolderTwice", per: "pictures"},
+  {op: "findAll \"cat\" (1 in 15)", bm: "BM_FindAll/cat", ref: "BM_Grep/cat", refName: "grep -c -i -F cat", check: true},
+  {op: "findAll \"zebra\" (none)", bm: "BM_FindAll/zebra", ref: "BM_Grep/zebra", refName: "grep -c -i -F zebra", check: true},
+  {op: "findAll, first after open", bm: "BM_FindAllFirst/cat", ref: "BM_Grep/cat", refName: "grep -c -i -F cat"},
+  {op: "findNext, no match (all)", bm: "BM_FindNextNoMatch/zebra", ref: "BM_Grep/zebra", refName: "grep -c -i -F zebra"},
+  {op: "findNext, one step", bm: "BM_FindNextStep/cat", per: "one", unit: "step"},
+  {op: "merge, matching category", bm: "BM_MergeAlbums"},
+  {op: "MERGEALBUMS, files", bm: "BM_MergeAlbumFiles"},
+  {op: "alphabetize, 10^4 categories", bm: "BM_AlphabetizeAlbum"},
+  {op: "alphabetize, by categories", bm: "BM_Alphabetize", per: "size", unit: "cat"},
+  {op: "print to PDF (12 MP JPEGs)", bm: "BM_AlbumPrintToPdf", ref: "BM_MontagePerPage", refName: "montage per page+pdfunite"}
+];
+
+# How many items the per-item time is over.
+def items($row; $r):
+  if $row.per == "one" then 1
+  elif $row.per == "size" then $r.size
+  else ($r.c.pictures // $r.size) end;
+
+def line($cells; $widths):
+  [range(0; $cells | length) as $i
+   | if $i == 0 then ($cells[$i] | rpad($widths[$i])) else ($cells[$i] | pad($widths[$i])) end]
+  | join("  ");
+
+runs as $runs
+| [32, 8, 9, 11, 7, 26, 9, 7] as $w
+| ($runs | map({key: "\(.base)@\(.size)", value: .}) | from_entries) as $at
+| [rows[] as $row
+   | ($runs | map(select(.base == $row.bm)) | sort_by(.size)) as $mine
+   | range(0; $mine | length) as $i
+   | $mine[$i] as $r
+   | (if $i > 0 then $r.ms / $mine[$i - 1].ms else null end) as $growth
+   | (if $row.ref then $at["\($row.ref)@\($r.size)"].ms
+      elif $row.refCounter then $r.c[$row.refCounter] else null end) as $refMs
+   | {row: $row, first: ($i == 0), size: $r.size, ms: $r.ms,
+      perItemMs: ($r.ms / items($row; $r)), growth: $growth, refMs: $refMs,
+      ratio: (if $refMs != null and $refMs > 0 then $r.ms / $refMs else null end),
+      prevSize: (if $i > 0 then $mine[$i - 1].size else null end), c: $r.c,
+      refC: (if $row.ref then $at["\($row.ref)@\($r.size)"].c else null end)}] as $table
+| (
+  line(["operation", "size", "time", "per item", "growth", "reference", "ref time", "ratio"]; $w),
+  line(["---------", "----", "----", "--------", "------", "---------", "--------", "-----"]; $w),
+  ($table[] | line([
+      (if .first then .row.op else "" end),
+      (.size | count),
+      (.ms | ms),
+      "\(.perItemMs | ms)/\(.row.unit // "pic")",
+      (.growth | factor),
+      (if .refMs != null then .row.refName else "" end),
+      (.refMs | ms),
+      (.ratio | factor)]; $w)),
+  "",
+  "Printing and its reference, each in a child process of its own (peak = largest resident size):",
+  ($runs | map(select(.base | test("^BM_(AlbumPrintToPdf|Montage)"))) | sort_by(.base, .size)[]
+   | "  \(.base | ltrimstr("BM_") | rpad(20)) \(.size | tostring | pad(5)) pictures  \(.ms | ms | pad(8))  peak \(.c.peak_MiB | sig | pad(6)) MiB  PDF \(.c.pdf_MiB | sig | pad(6)) MiB\(if .c.failed == 1 then "  FAILED (ImageMagick's resource limits)" else "" end)"),
+  "",
+  "Checks:",
+  ($table | map(select(.size == 1000000 and .prevSize == 100000 and .growth != null))[]
+   | "  \(if .growth < 15 then "ok  " else "MISS" end) \(.row.op): growth from 10^5 to 10^6 is \(.growth | factor) (must stay below 15)"),
+  ($table | map(select(.row.bm == "BM_AlbumPrintToPdf" and .growth != null))[]
+   | "  \(if .growth < 1.5 * (.size / .prevSize) then "ok  " else "MISS" end) \(.row.op): growth from \(.prevSize) to \(.size) pictures is \(.growth | factor) (linear: \(.size / .prevSize | sig))"),
+  ($table | map(select(.size == 1000000 and .ratio != null and .row.check))[]
+   | "  \(if .ratio <= 3 then "ok  " else "MISS" end) \(.row.op) of 10^6 pictures: \(.ratio | factor) the time of \(.row.refName) (at most 3x)"),
+  ($table | map(select(.row.bm == "BM_AlbumPrintToPdf")) | sort_by(.size) | last // empty
+   | select(.refMs != null)
+   | "  \(if .ratio < 1 then "ok  " else "MISS" end) print of \(.size) pictures: \(.ms | ms) against montage's \(.refMs | ms) (must be faster)",
+     "  \(if .c.peak_MiB < .refC.peak_MiB then "ok  " else "MISS" end) print of \(.size) pictures: peak \(.c.peak_MiB | sig) MiB against montage's \(.refC.peak_MiB | sig) MiB (must be less)")
+)
