@@ -226,9 +226,10 @@ int cmdRemove(const std::string& file, const std::string& category, const std::s
     TTab* tab = session.requireCategory(category);
     TItem* item = session.requirePicture(tab, picture);
     const std::string path = pathOf(item);
+    const int before = pictureCount(tab);
     session.notebook().setTarget(item);
-    album.removeItem(0, item, 0);
-    if (tab->getCan()->indexOf(item) >= 0) fail(path + " could not be removed");
+    album.removeItem(0, item, 0);  // the picture is gone now, whatever it answers
+    if (pictureCount(tab) != before - 1) fail(path + " could not be removed");
     session.save();
     result("removed " + path + " from " + nameOf(tab));
     return kExitOk;

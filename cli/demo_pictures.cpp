@@ -9,6 +9,14 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig, under the labels' text, loses a few hundred bytes once while
+// it reads its configuration.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace {
 
 constexpr int kWidth = 800;
