@@ -227,7 +227,9 @@ int main(int argc, char** argv) {
             status = cli::cmdPrint(a.file, a.print);
         } else if (app.got_subcommand(cHelp)) {
             if (a.topic.empty()) {
-                std::cout << app.help();
+                // app.help() would answer for the command just parsed, "help".
+                std::cout << app.get_formatter()->make_help(&app, "album",
+                                                            CLI::AppFormatMode::Normal);
             } else {
                 CLI::App* sub = nullptr;
                 for (CLI::App* s : app.get_subcommands([](CLI::App*) { return true; })) {

@@ -467,6 +467,8 @@ TEST_F(CliTest, HelpAndUsage) {
           "move", "find", "next", "merge", "relocate", "check", "print", "help"}) {
         EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
     }
+    // "help" alone is the same as --help, not the help of "help".
+    EXPECT_EQ(album({"help"}).out, help.out);
     Outcome add = album({"help", "add"});
     EXPECT_EQ(add.status, 0);
     EXPECT_NE(add.out.find("Usage: album add [OPTIONS] FILE CATEGORY PATH..."), std::string::npos)
