@@ -19,6 +19,56 @@ constexpr std::uint32_t kPackedBit = 0x80000000u;
 constexpr std::uint32_t kPackedFolders = 1u << 11;
 constexpr std::uint32_t kPackedNames = 1u << 20;
 
+// Keys of the pairs outside the packed range: open addressing with linear
+// probing, so that a million pictures cost no allocation each.
+class PairKeys {
+public:
+    // The key of (folder, name), made from `next` (and `next` moved on)
+    // when the pair is new.
+    std::uint32_t keyOf(std::uint32_t folder, std::uint32_t name, std::uint32_t& next) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        for (std::size_t i = home(folder, name);; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            if (s.key == 0) {
+                s = Slot{folder, name, next++};
+                ++used_;
+                return s.key;
+            }
+            if (s.folder == folder && s.name == name) return s.key;
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint32_t folder = 0;
+        std::uint32_t name = 0;
+        std::uint32_t key = 0;  // 0: empty
+    };
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    std::size_t mask_ = 0;
+    int shift_ = 64;
+
+    std::size_t home(std::uint32_t folder, std::uint32_t name) const {
+        const std::uint64_t pair = std::uint64_t(folder) << 32 | name;
+        return static_cast<std::size_t>((pair * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void grow() {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        const std::size_t size = old.empty() ? 64 : old.size() * 2;
+        slots_.assign(size, Slot{});
+        mask_ = size - 1;
+        shift_ = 64 - __builtin_ctzll(size);
+        for (const Slot& s : old) {
+            if (s.key == 0) continue;
+            std::size_t i = home(s.folder, s.name);
+            while (slots_[i].key != 0) i = (i + 1) & mask_;
+            slots_[i] = s;
+        }
+    }
+};
+
 struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -34,7 +84,7 @@ struct TBagMngr::Impl {
     // folders that resetPaths made equal give equal keys.
     std::vector<std::uint32_t> canonical;
     std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> byText;
-    std::unordered_map<std::uint64_t, std::uint32_t> pairs;
+    PairKeys pairs;
     std::uint32_t nextKey = 1;
     std::uint32_t generation = 1;
     bool merging = false;
@@ -209,10 +259,7 @@ std::uint32_t TBagMngr::keyOf(std::uint32_t folder, std::uint32_t fileName) {
     const std::uint32_t canon = folder < b.canonical.size() ? b.canonical[folder] : folder;
     if (canon < kPackedFolders && fileName < kPackedNames)
         return kPackedBit | canon << 20 | fileName;
-    const std::uint64_t pair = std::uint64_t(canon) << 32 | fileName;
-    auto [it, added] = b.pairs.emplace(pair, b.nextKey);
-    if (added) ++b.nextKey;
-    return it->second;
+    return b.pairs.keyOf(canon, fileName, b.nextKey);
 }
 
 std::uint32_t TBagMngr::keyGeneration() const {

@@ -2,6 +2,7 @@
 // rewriting and damaged sections.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,35 @@ TEST(BagMngr, KeysOfFoldersMadeEqualAgree) {
     EXPECT_EQ(bags.keyOf(a, 5), bags.keyOf(b, 5));
     EXPECT_EQ(bags.keyOf(a, 5000000), bags.keyOf(b, 5000000));
     EXPECT_EQ(bags.internFolder("/one/"), a);
+}
+
+// Enough pairs outside the packed range that the key table grows many
+// times: every pair keeps its key, and no two pairs share one.
+TEST(BagMngr, ManyLargeKeysStayDistinctAndStable) {
+    int ok = 0;
+    TStrDict dict(&ok, 0);
+    TBagMngr bags(nullptr, &dict);
+    std::vector<std::uint32_t> folders;
+    for (int i = 0; i < 3000; ++i)
+        folders.push_back(bags.internFolder("/f" + std::to_string(i) + "/"));
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> owner;
+    std::vector<std::uint32_t> first;
+    auto pairAt = [&](int i) {
+        return std::make_pair(folders[std::size_t(i) % folders.size()],
+                              std::uint32_t(i % 7 == 0 ? i : (1u << 20) + std::uint32_t(i)));
+    };
+    constexpr int kPairs = 60000;
+    for (int i = 0; i < kPairs; ++i) {
+        const auto [folder, name] = pairAt(i);
+        const std::uint32_t key = bags.keyOf(folder, name);
+        const auto [it, added] = owner.emplace(key, std::make_pair(folder, name));
+        ASSERT_TRUE(added || it->second == std::make_pair(folder, name)) << "pair " << i;
+        first.push_back(key);
+    }
+    for (int i = kPairs - 1; i >= 0; i -= 3) {
+        const auto [folder, name] = pairAt(i);
+        ASSERT_EQ(bags.keyOf(folder, name), first[std::size_t(i)]) << "pair " << i;
+    }
 }
 
 // Damage to a written section holding "C:\" and "/ab/": magic 0-3, count
