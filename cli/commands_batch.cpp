@@ -72,7 +72,7 @@ int cmdMerge(const std::string& target, const std::vector<std::string>& sources,
              const std::string* redirect) {
     if (sources.empty()) fail("no album to merge was named", kExitUsage);
     if (target.empty()) fail("no target album was named", kExitUsage);
-    const std::string targetPath = absolutePath(target);
+    const std::string targetPath = albumPath(target);
     std::error_code error;
     const bool targetExists = fs::exists(fs::symlink_status(targetPath, error));
     if (targetExists) {
@@ -86,7 +86,7 @@ int cmdMerge(const std::string& target, const std::vector<std::string>& sources,
         if (targetExists && sameFile(source, targetPath))
             fail(source + " is the target album itself");
         Session check(source, Session::Access::Read);
-        sourcePaths.push_back(absolutePath(source));
+        sourcePaths.push_back(albumPath(source));
     }
     std::string newPath;
     if (redirect != nullptr) {
@@ -136,10 +136,10 @@ int cmdRelocate(const std::string& file, const std::string& oldPath, const std::
     // A trial on the album in memory, never saved: how many pictures the
     // change reaches.
     int changed = 0;
-    std::string albumPath;
+    std::string enginePath;
     {
         Session trial(file, Session::Access::Edit);
-        albumPath = trial.album().getPath();
+        enginePath = trial.album().getPath();
         std::vector<std::size_t> before;
         std::hash<std::string> hash;
         for (int pass = 0; pass < 2; ++pass) {
@@ -170,7 +170,7 @@ int cmdRelocate(const std::string& file, const std::string& oldPath, const std::
 
     std::vector<char> oldBuffer = buffer(oldPath);
     std::vector<char> newBuffer = buffer(to);
-    std::vector<char> albumBuffer = buffer(albumPath);
+    std::vector<char> albumBuffer = buffer(enginePath);
     int code = -1;
     CHANGEALBUMPATHS(oldBuffer.data(), newBuffer.data(), albumBuffer.data(), 0, &code);
     if (code == kAlbumWriteFailed) fail(file + " could not be written; it is left as it was");

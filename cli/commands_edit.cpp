@@ -40,6 +40,10 @@ void checkCategoryName(const std::string& name) {
 
 void checkText(const std::string& text, const char* what) {
     if (!validUtf8(text)) fail(std::string("the ") + what + " is not valid UTF-8");
+    // Listings show one picture a line.
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) fail(std::string("the ") + what + " holds a control character");
+    }
     if (text.size() > kMaxText)
         fail(std::string("the ") + what + " is longer than " + std::to_string(kMaxText) + " bytes");
 }

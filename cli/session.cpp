@@ -72,6 +72,18 @@ bool validUtf8(const std::string& text) {
     return true;
 }
 
+std::string albumPath(const std::string& file) {
+    std::string path = absolutePath(file);
+    // Through a link the album itself is opened: saving puts the new file
+    // in place of the album, not of the link.
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(path, error))) {
+        const fs::path real = fs::canonical(path, error);
+        if (!error) path = real.string();
+    }
+    return path;
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code error;
     const bool same = fs::equivalent(a, b, error);
@@ -154,7 +166,7 @@ std::string saveFailure(int code, const std::string& file) {
 
 Session::Session(const std::string& file, Access access) : file_(file) {
     if (file.empty()) fail("no album file was named", kExitUsage);
-    const std::string path = absolutePath(file);
+    const std::string path = albumPath(file);
     if (path.size() >= std::size_t(kPathCapacity)) fail(file + " is too long a path");
     album_.reset(new TAlbum(&notebook_, path.c_str()));
     notebook_.setAlbum(album_.get());

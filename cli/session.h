@@ -30,6 +30,9 @@ struct Failure {
 
 // A path as the engine keeps it: absolute and without "." or "..".
 std::string absolutePath(const std::string& path);
+// The path of an album file as the engine is given it: absolute, and the
+// album itself when `file` is a link to it.
+std::string albumPath(const std::string& file);
 // The name shown for a file in messages: as the user typed it.
 std::string quoted(const std::string& text);
 bool validUtf8(const std::string& text);

@@ -375,6 +375,9 @@ TEST_F(CliTest, BadInputGivesOneSentenceAndChangesNoFile) {
          1,
          "the category name \"" + std::string(80, 'x') + "\" is longer than 79 bytes"},
         {{"find", family, ""}, 2, "the search text is empty"},
+        {{"caption", family, "Beach", "beach-1.jpg", "two\nlines"},
+         1,
+         "the caption holds a control character"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.at(0) + " " + c.args.at(1));
@@ -457,6 +460,16 @@ TEST_F(ReadOnlyCliTest, ReadOnlyFile) {
     const json info = json::parse(ok({"info", "--json", family_}));
     EXPECT_EQ(info["readOnlyReason"], "read-only file");
     expectRefused(family_ + " is read-only");
+}
+
+TEST_F(CliTest, EditsThroughALinkChangeTheAlbumAndKeepTheLink) {
+    const std::string family = sampleAlbum();
+    const std::string link = file("link.alb");
+    fs::create_symlink(family, link);
+    ok({"add-category", link, "Lake"});
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ls(family)["categories"].size(), 3u);
+    EXPECT_EQ(ls(link)["categories"].size(), 3u);
 }
 
 TEST_F(CliTest, HelpAndUsage) {
