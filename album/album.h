@@ -158,6 +158,10 @@ public:
               unsigned imageFlags);
 
 private:
+    // Destroys the group, bag manager and dictionary a read made: the tabs
+    // first, as they refer to the other two.
+    void discardReadObjects();
+
     HWND hwnd = 0;
     TGroup* pGroup = nullptr;
     char path[kPathCapacity] = {};

@@ -199,14 +199,8 @@ int TAlbum::initMerge(HWND hwnd, unsigned tabArg) {
     // empty file gives way to an empty album.
     if (holdsData(path)) return readResult;
 
-    // What a failed read left behind gives way to the empty album. Tabs
-    // refer to the dictionary and the bag manager, so the group goes first.
-    delete pGroup;
-    pGroup = nullptr;
-    delete pBagMngr;
-    pBagMngr = nullptr;
-    delete pStrDict;
-    pStrDict = nullptr;
+    // What a failed read left behind gives way to the empty album.
+    discardReadObjects();
 
     int ok = 0;
     pStrDict = new (std::nothrow) TStrDict(&ok, 1);

@@ -72,3 +72,12 @@ void TAlbum::freeResources() {
 void TAlbum::relaxResources() {
     if (pStrDict != nullptr) pStrDict->relaxResources();
 }
+
+void TAlbum::discardReadObjects() {
+    delete pGroup;
+    pGroup = nullptr;
+    delete pBagMngr;
+    pBagMngr = nullptr;
+    delete pStrDict;
+    pStrDict = nullptr;
+}

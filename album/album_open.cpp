@@ -123,14 +123,8 @@ int TAlbum::initialize(HWND owner, unsigned tabArg, unsigned headerArg) {
     const int readResult = read(path, tabArg, headerArg, 0);
     if (readResult == kAlbumOk || readResult == kAlbumNoDictionary) return readResult;
 
-    // Whatever the failed read made is replaced below; it goes first, the
-    // tabs before the objects they were read into.
-    delete pGroup;
-    pGroup = nullptr;
-    delete pBagMngr;
-    pBagMngr = nullptr;
-    delete pStrDict;
-    pStrDict = nullptr;
+    // Whatever the failed read made is replaced below.
+    discardReadObjects();
 
     int ok = 0;
     pStrDict = new (std::nothrow) TStrDict(&ok, 0);
