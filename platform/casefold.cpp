@@ -3,6 +3,10 @@
 
 #include <unicode/uchar.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace casefold {
 
 namespace {
@@ -82,26 +86,74 @@ void makeNeedle(std::string_view text, Needle& out) {
         for (char32_t f : out.chars) out.ascii.push_back(static_cast<char>(f));
 }
 
-bool contains(std::string_view hay, const Needle& needle) {
-    if (needle.empty() || hay.empty()) return false;
-    if (allAscii(hay)) {
-        // ASCII letters fold only among themselves.
-        if (!needle.isAscii) return false;
-        const std::size_t m = needle.ascii.size();
-        if (m > hay.size()) return false;
-        const auto* h = reinterpret_cast<const unsigned char*>(hay.data());
-        const auto* p = reinterpret_cast<const unsigned char*>(needle.ascii.data());
-        const unsigned char first = p[0];
-        for (std::size_t i = 0, last = hay.size() - m; i <= last; ++i) {
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// Up to eight bytes at `p` as one little-endian word, zeros after `n`.
+inline std::uint64_t load(const unsigned char* p, std::size_t n) {
+    std::uint64_t v = 0;
+    if (n >= 8) {
+        std::memcpy(&v, p, 8);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t(p[i]) << (8 * i);
+    }
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// The ASCII search over a text that may hold other bytes: *sawOther tells
+// whether it did (a match among them needs the full comparison). Eight
+// bytes at a time: the bytes that may start a match are found by a word
+// comparison, so most bytes cost no branch.
+bool containsAscii(const unsigned char* h, std::size_t n, const Needle& needle, bool* sawOther) {
+    const auto* p = reinterpret_cast<const unsigned char*>(needle.ascii.data());
+    const std::size_t m = needle.ascii.size();
+    const unsigned char first = p[0];
+    // A letter also matches its capital, which differs by the 0x20 bit
+    // alone; for any other byte that bit counts.
+    const bool letter = first >= 'a' && first <= 'z';
+    const std::uint64_t fold = letter ? 0x2020202020202020ull : 0;
+    const std::uint64_t wanted = kOnes * first;
+    std::uint64_t others = 0;
+    for (std::size_t at = 0; at < n; at += 8) {
+        const std::size_t take = n - at < 8 ? n - at : 8;
+        const std::uint64_t v = load(h + at, take);
+        others |= v;
+        // Zero bytes of x are candidates; the test below is exact for the
+        // lowest one, and each candidate is verified anyway.
+        const std::uint64_t x = (v | fold) ^ wanted;
+        std::uint64_t hits = (x - kOnes) & ~x & kHighs;
+        while (hits != 0) {
+            const std::size_t i = at + std::size_t(__builtin_ctzll(hits)) / 8;
+            hits &= hits - 1;
+            if (i >= n || n - i < m) continue;
             if (lowerAscii(h[i]) != first) continue;
             std::size_t j = 1;
             while (j < m && lowerAscii(h[i + j]) == p[j]) ++j;
             if (j == m) return true;
         }
-        return false;
     }
+    *sawOther = (others & kHighs) != 0;
+    return false;
+}
+
+}  // namespace
+
+bool contains(std::string_view hay, const Needle& needle) {
+    if (needle.empty() || hay.empty()) return false;
     const auto* h = reinterpret_cast<const unsigned char*>(hay.data());
     const std::size_t n = hay.size();
+    if (needle.isAscii) {
+        // ASCII letters fold only among themselves: over ASCII bytes the
+        // byte search is the whole answer.
+        bool sawOther = false;
+        if (containsAscii(h, n, needle, &sawOther)) return true;
+        if (!sawOther) return false;
+    } else if (allAscii(hay)) {
+        return false;
+    }
     const std::size_t m = needle.chars.size();
     std::size_t start = 0;
     while (start < n) {
