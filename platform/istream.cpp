@@ -242,9 +242,21 @@ void IStream::open(const char* path, unsigned mode) {
             return;
         }
         held.st_size = 0;
-    } else if (::fstat(fd, &held) != 0) {
-        give_up();
-        return;
+    } else {
+        // Likewise a save may have renamed its new file over the name
+        // before we got the lock: the file we hold is then the old one,
+        // which nobody will see again. Holding it read-write would let a
+        // later save throw the other save away.
+        struct stat named;
+        if (::fstat(fd, &held) != 0) {
+            give_up();
+            return;
+        }
+        if (::stat(path, &named) != 0 || !sameFile(held, named)) {
+            errno = ESTALE;
+            give_up();
+            return;
+        }
     }
 
     if (!m.buf) m.buf.reset(new (std::nothrow) unsigned char[kBufferSize]);
