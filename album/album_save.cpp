@@ -101,15 +101,28 @@ void keepPermissions(const char* target, const char* tempPath) {
     if (::stat(target, &st) == 0 && S_ISREG(st.st_mode)) ::chmod(tempPath, st.st_mode & 07777);
 }
 
+// A descriptor of the file a save wrote, taken before the rename, so that
+// the file cannot vanish and have its identity handed to another while the
+// album opens it again.
+struct WrittenFile {
+    int fd = -1;
+    WrittenFile() = default;
+    WrittenFile(const WrittenFile&) = delete;
+    WrittenFile& operator=(const WrittenFile&) = delete;
+    ~WrittenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 // Writes the album into the temporary file and renames it over `target`.
 // The temporary file stays open, and so locked, until it has taken the
 // target's name: another save in the same directory can neither empty it
 // nor write into it meanwhile. On any failure the temporary file is gone
 // (unless it was another save's, which is left alone) and the target is
 // as it was. Returns 0 or 4; `position` receives the dictionary's place,
-// `opened` whether the temporary file was ours at all.
+// `opened` whether the temporary file was ours at all, `written` the file.
 int writeAndReplace(TAlbum& album, const char* target, const char* tempPath, bool checkDictionary,
-                    std::uint32_t& position, bool& opened) {
+                    std::uint32_t& position, bool& opened, WrittenFile& written) {
     opened = false;
     TGroup* group = album.getGroup();
     TBagMngr* bags = album.getPBagMngr();
@@ -133,6 +146,8 @@ int writeAndReplace(TAlbum& album, const char* target, const char* tempPath, boo
     ok = ok && dict->write(*temp, position) != 0;
     if (checkDictionary) ok = ok && dict->hasFailed() == 0;
     ok = ok && temp->sync() == 0 && temp->fail() == 0;
+    if (ok) written.fd = ::open(tempPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    ok = ok && written.fd >= 0;
     ok = ok && replaceFile(tempPath, target) == 0;
     // Still locked by us, so the name is still our file.
     if (!ok) deleteFile(tempPath);
@@ -143,12 +158,20 @@ int writeAndReplace(TAlbum& album, const char* target, const char* tempPath, boo
     return ok ? kAlbumOk : kAlbumWriteFailed;
 }
 
-// A stream open read-only on the new file, or null when it did not open.
-IStream* openSaved(const char* target) {
+// A stream open read-only on the file the save wrote, or null when it did
+// not open, or when another program's save has replaced it meanwhile: the
+// stream would then hold that program's file, which this album must not
+// take for its own. The name has named the written file ever since the
+// rename when it still names it now (the written file is held open, so no
+// other file can take its identity, and no save ever renames it again), so
+// the stream locked that file.
+IStream* openSaved(const char* target, const WrittenFile& written) {
     IStream* stream = new (std::nothrow) IStream;
     if (stream == nullptr) return nullptr;
     stream->open(target, kOpenReadOnly);
-    if (stream->fail()) {
+    struct stat ours, named;
+    if (stream->fail() || ::fstat(written.fd, &ours) != 0 || ::stat(target, &named) != 0 ||
+        ours.st_dev != named.st_dev || ours.st_ino != named.st_ino) {
         delete stream;
         return nullptr;
     }
@@ -175,21 +198,26 @@ int TAlbum::save(unsigned /*unused*/, const char* target, int deleteOnFailure) {
         WaitCursor cursor;
         std::uint32_t position = 0;
         bool opened = false;
+        WrittenFile written;
         if (pStream != nullptr)
-            result = writeAndReplace(*this, target, tempPath, false, position, opened);
+            result = writeAndReplace(*this, target, tempPath, false, position, opened, written);
         // A save that could not have the temporary file leaves no trace.
         if (!opened) removeProbedFile(target, probe);
         if (result == kAlbumOk) {
             // Until the new file opens the dictionary keeps reading the old
-            // one, which stays open: the album can still be saved.
-            if (IStream* saved = openSaved(target)) {
+            // one, which stays open: the album can still be read and saved
+            // under another name. Not over the new file, though: another
+            // program may have taken it in the moment between, and saving
+            // over it would throw that program's work away.
+            writable = 0;
+            if (IStream* saved = openSaved(target, written)) {
                 pStrDict->attach(saved, position);
                 pStream->close();
                 delete pStream;
                 pStream = saved;
+                writable = 1;
             }
             lstrcpy(path, target);
-            writable = 1;
         }
     }
 
@@ -210,9 +238,10 @@ int TAlbum::saveMerge(const char* target, unsigned /*unused*/, int keepClosed) {
     if (!temporaryPathFor(target, tempPath)) return kAlbumWriteFailed;
     std::uint32_t position = 0;
     bool opened = false;
+    WrittenFile written;
     // On failure the album's stream stays open on its old file, from which
     // the dictionary may still have to read.
-    if (writeAndReplace(*this, target, tempPath, true, position, opened) != kAlbumOk)
+    if (writeAndReplace(*this, target, tempPath, true, position, opened, written) != kAlbumOk)
         return kAlbumWriteFailed;
 
     writable = 1;
@@ -220,11 +249,16 @@ int TAlbum::saveMerge(const char* target, unsigned /*unused*/, int keepClosed) {
         if (pStream != nullptr) pStream->close();
         return kAlbumOk;
     }
-    if (IStream* saved = openSaved(target)) {
+    if (IStream* saved = openSaved(target, written)) {
         pStrDict->attach(saved, position);
         if (pStream != nullptr) pStream->close();
         delete pStream;
         pStream = saved;
+    } else {
+        // Saved, but the file is no longer ours: another program may have
+        // taken it in the moment between. Not writable tells the batch to
+        // stop rather than save over it later.
+        writable = 0;
     }
     return kAlbumOk;
 }
