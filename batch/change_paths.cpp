@@ -4,7 +4,7 @@
 // keep their letter case: the album is opened and saved under its path as
 // given, and the new path is stored as given (the old one is matched with
 // letter case ignored). kBatchNoAlbumObject (2) is stored when the album
-// object cannot be made at all.
+// object cannot be made at all, 11 when the album opened only for reading.
 #include <new>
 #include <optional>
 #include <string>
@@ -48,6 +48,8 @@ extern "C" void CHANGEALBUMPATHS(char* oldPath, char* newPath, char* albumPath, 
         code = kBatchNoAlbumObject;
     } else {
         code = album->read(given(albumGiven), 0, hwnd, 1);
+        // Open only for reading: another program may save it meanwhile.
+        if (code == kAlbumOk && album->isWritable() == 0) code = kAlbumNotWritable;
         if (newGiven && albumGiven && code == kAlbumOk) {
             album->resetPaths(given(oldGiven), given(newGiven));
             code = album->saveMerge(given(albumGiven), hwnd, 1);

@@ -8,7 +8,10 @@
 //    or written;
 //  - the read code of a target file that exists but cannot be read (it is
 //    left as it is rather than replaced by the merged sources alone);
-//  - 3 when a source's texts could not be read while it was copied.
+//  - 3 when a source's texts could not be read while it was copied;
+//  - 11 when the target opened only for reading (another program has it
+//    open), or 4 when it could not be opened again after a save between
+//    sources: it is not saved over then.
 #include <memory>
 #include <new>
 #include <string>
@@ -17,6 +20,7 @@
 #include "batch/batch.h"
 #include "frame/frame.h"
 #include "platform/bagmngr.h"
+#include "platform/istream.h"
 #include "platform/metrdlg.h"
 #include "platform/module.h"
 #include "platform/palette.h"
@@ -117,7 +121,12 @@ int mergeSources(TAlbum& target, const char* targetPath, char** albumPaths, int 
             source->closeFile();
             delete source;
             if (!merged) break;
-            if (i + 1 < albumCount) code = target.saveMerge(targetPath, hwnd, 0);
+            if (i + 1 < albumCount) {
+                code = target.saveMerge(targetPath, hwnd, 0);
+                // Saved, but the target could not be opened again: another
+                // program may hold it now, so it is not saved over.
+                if (code == kAlbumOk && target.isWritable() == 0) code = kAlbumWriteFailed;
+            }
         }
         if (meter.isCancelled()) break;
     }
@@ -140,6 +149,12 @@ extern "C" void MERGEALBUMS(char* targetPath, char** albumPaths, int albumCount,
             code = kBatchNoAlbumObject;
         } else {
             code = target->initMerge(hwnd, 0);
+            // A target open only for reading is shared with other programs,
+            // one of which may save it meanwhile: saving over it would throw
+            // that away.
+            if (code == kAlbumOk && target->getStream() != nullptr &&
+                target->getStream()->isOpen() && target->isWritable() == 0)
+                code = kAlbumNotWritable;
             if (code != kAlbumOk) {
                 releaseAlbum(target);
             } else {
