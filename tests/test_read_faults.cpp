@@ -223,11 +223,17 @@ TEST_F(ReadFaults, OpenFailingAtEachPointOfOpenEditSave) {
         int initialize;
         int writable;
         int save;
+        int writableAfter;  // may the album still save over its own file
+        bool edited;        // the file holds the edit in the end
     };
     const Expect expected[] = {
-        {kAlbumOk, 0, kAlbumNotWritable},  // read-write refused: opened read-only
-        {kAlbumOk, 1, kAlbumWriteFailed},  // no temporary file
-        {kAlbumOk, 1, kAlbumOk},           // the saved file does not open again
+        // Read-write refused: opened read-only, never saved over.
+        {kAlbumOk, 0, kAlbumNotWritable, 0, false},
+        // No temporary file: nothing happened, the next save works.
+        {kAlbumOk, 1, kAlbumWriteFailed, 1, true},
+        // Saved, but the new file did not open again: another program may
+        // hold it now, so the album no longer saves over it.
+        {kAlbumOk, 1, kAlbumOk, 0, true},
     };
     for (int n = 1; n <= opens; ++n) {
         SCOPED_TRACE("open " + std::to_string(n) + " fails");
@@ -242,17 +248,17 @@ TEST_F(ReadFaults, OpenFailingAtEachPointOfOpenEditSave) {
             edit(album);
             EXPECT_EQ(album.save(0, path.c_str(), 0), e.save);
             disarmFaults();
-            // The album is still whole and can be saved now.
+            // The album is still whole.
             EXPECT_EQ(touchEveryText(album), pictureCount + 1);
-            if (e.writable != 0) {
-                EXPECT_EQ(album.save(0, path.c_str(), 0), kAlbumOk);
-            }
+            EXPECT_EQ(album.isWritable(), e.writableAfter);
+            EXPECT_EQ(album.save(0, path.c_str(), 0),
+                      e.writableAfter != 0 ? kAlbumOk : kAlbumNotWritable);
         }
         expectNoTemporaryFile();
         int result = -1;
         const AlbumSnapshot now = snapshotOfFile(path, &result);
         EXPECT_EQ(result, kAlbumOk);
-        EXPECT_EQ(now, e.writable != 0 ? edited : old);
+        EXPECT_EQ(now, e.edited ? edited : old);
         // Back to the old album for the next round.
         ASSERT_TRUE(writeAlbumFile(path, sampleAlbumSpec()));
     }
