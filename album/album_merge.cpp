@@ -44,6 +44,65 @@ bool dictionaryFailed(const TStrDict* dict) {
     return dict == nullptr || dict->hasFailed() != 0;
 }
 
+// Picture keys present in a tab: open addressing in one array, so that a
+// million pictures cost no allocation each.
+class KeySet {
+public:
+    explicit KeySet(std::size_t expected) {
+        std::size_t size = 16;
+        while (size < expected * 2) size *= 2;
+        resize(size);
+    }
+    bool contains(std::uint32_t key) const {
+        if (key == 0) return hasZero_;
+        for (std::size_t i = home(key);; i = (i + 1) & mask_) {
+            if (slots_[i] == key) return true;
+            if (slots_[i] == 0) return false;
+        }
+    }
+    void insert(std::uint32_t key) {
+        if (key == 0) {
+            hasZero_ = true;
+            return;
+        }
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        std::size_t i = home(key);
+        while (slots_[i] != 0 && slots_[i] != key) i = (i + 1) & mask_;
+        if (slots_[i] == 0) {
+            slots_[i] = key;
+            ++used_;
+        }
+    }
+
+private:
+    std::vector<std::uint32_t> slots_;  // 0: empty
+    std::size_t mask_ = 0;
+    int shift_ = 64;
+    std::size_t used_ = 0;
+    bool hasZero_ = false;
+
+    // The top bits of a multiplicative hash: every bit of the key counts.
+    std::size_t home(std::uint32_t key) const {
+        return static_cast<std::size_t>((std::uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void resize(std::size_t size) {
+        slots_.assign(size, 0);
+        mask_ = size - 1;
+        shift_ = 64 - __builtin_ctzll(size);
+    }
+    void grow() {
+        std::vector<std::uint32_t> old;
+        old.swap(slots_);
+        resize(old.size() * 2);
+        for (std::uint32_t key : old) {
+            if (key == 0) continue;
+            std::size_t i = home(key);
+            while (slots_[i] != 0) i = (i + 1) & mask_;
+            slots_[i] = key;
+        }
+    }
+};
+
 }  // namespace
 
 TTab* TAlbum::tabMatch(TTab* tab) {
@@ -70,9 +129,8 @@ int TAlbum::mergeTab(CAN* target, CAN* source, TTab* ownerTab, TMetrDlg* meter) 
     // copies appended since then are searched as well. A set of the keys
     // present answers each search in constant time.
     const int initial = target->count();
-    std::unordered_set<std::uint32_t> keys;
+    KeySet keys(initial > 0 ? static_cast<std::size_t>(initial) + std::size_t(source->count()) : 0);
     if (initial > 0) {
-        keys.reserve(static_cast<std::size_t>(initial) + static_cast<std::size_t>(source->count()));
         for (int i = 0; i < initial; ++i) {
             if (WNDTHING* thing = target->at(i)) keys.insert(static_cast<TItem*>(thing)->getKey());
         }
@@ -81,7 +139,7 @@ int TAlbum::mergeTab(CAN* target, CAN* source, TTab* ownerTab, TMetrDlg* meter) 
     for (WNDTHING* thing = source->first(0); thing != nullptr && !dictionaryFailed(pStrDict);
          thing = source->next(-1)) {
         const TItem* picture = static_cast<TItem*>(thing);
-        if (initial > 0 && keys.count(picture->getKey()) != 0) continue;
+        if (initial > 0 && keys.contains(picture->getKey())) continue;
         TItem* copy = new (std::nothrow) TItem(hwnd, picture, pStrDict, pBagMngr, ownerTab);
         if (copy == nullptr) continue;
         target->append(copy);
