@@ -9,6 +9,7 @@
 
 #include "album/album.h"
 #include "album_generator.h"
+#include "harness.h"
 #include "platform/item.h"
 #include "platform/notebook.h"
 #include "platform/tab.h"
@@ -95,15 +96,15 @@ void BM_ImportFolderTwice(benchmark::State& state) {
                                                benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_ImportPictures)
-    ->RangeMultiplier(10)
-    ->Range(1000, 1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_ImportFolderTwice)
-    ->RangeMultiplier(10)
-    ->Range(1000, 1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void registerAll() {
+    for (int pictures : benchSizes()) {
+        sized(benchmark::RegisterBenchmark("BM_ImportPictures", BM_ImportPictures), pictures)
+            ->UseRealTime();
+        sized(benchmark::RegisterBenchmark("BM_ImportFolderTwice", BM_ImportFolderTwice), pictures)
+            ->UseRealTime();
+    }
+}
+
+[[maybe_unused]] const int registered = (registerAll(), 0);
 
 }  // namespace

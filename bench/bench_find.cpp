@@ -148,20 +148,17 @@ void BM_Grep(benchmark::State& state, const char* text) {
 
 // Grouped by size, so that each album is generated and opened once.
 void registerAll() {
-    for (int pictures = 1000; pictures <= 1000000; pictures *= 10) {
-        auto unit = [](benchmark::internal::Benchmark* b) {
-            b->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (int pictures : benchSizes()) {
+        auto add = [pictures](benchmark::internal::Benchmark* b) {
+            sized(b, pictures)->UseRealTime();
         };
-        unit(benchmark::RegisterBenchmark("BM_FindAllFirst/cat", BM_FindAllFirst, "cat")
-                 ->Arg(pictures));
-        unit(benchmark::RegisterBenchmark("BM_FindAll/cat", BM_FindAll, "cat")->Arg(pictures));
-        unit(benchmark::RegisterBenchmark("BM_Grep/cat", BM_Grep, "cat")->Arg(pictures));
-        unit(benchmark::RegisterBenchmark("BM_FindAll/zebra", BM_FindAll, "zebra")->Arg(pictures));
-        unit(benchmark::RegisterBenchmark("BM_FindNextNoMatch/zebra", BM_FindNextNoMatch)
-                 ->Arg(pictures));
-        unit(benchmark::RegisterBenchmark("BM_Grep/zebra", BM_Grep, "zebra")->Arg(pictures));
-        benchmark::RegisterBenchmark("BM_FindNextStep/cat", BM_FindNextStep)
-            ->Arg(pictures)
+        add(benchmark::RegisterBenchmark("BM_FindAllFirst/cat", BM_FindAllFirst, "cat"));
+        add(benchmark::RegisterBenchmark("BM_FindAll/cat", BM_FindAll, "cat"));
+        add(benchmark::RegisterBenchmark("BM_Grep/cat", BM_Grep, "cat"));
+        add(benchmark::RegisterBenchmark("BM_FindAll/zebra", BM_FindAll, "zebra"));
+        add(benchmark::RegisterBenchmark("BM_FindNextNoMatch/zebra", BM_FindNextNoMatch));
+        add(benchmark::RegisterBenchmark("BM_Grep/zebra", BM_Grep, "zebra"));
+        sized(benchmark::RegisterBenchmark("BM_FindNextStep/cat", BM_FindNextStep), pictures)
             ->Unit(benchmark::kMicrosecond);
     }
 }

@@ -15,6 +15,7 @@
 #include "album/album.h"
 #include "album_generator.h"
 #include "batch/batch.h"
+#include "harness.h"
 #include "platform/can.h"
 #include "platform/tab.h"
 
@@ -105,15 +106,15 @@ void BM_MergeAlbumFiles(benchmark::State& state) {
         pictures, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_MergeAlbums)
-    ->RangeMultiplier(10)
-    ->Range(1000, 1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_MergeAlbumFiles)
-    ->RangeMultiplier(10)
-    ->Range(1000, 1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void registerAll() {
+    for (int pictures : benchSizes()) {
+        sized(benchmark::RegisterBenchmark("BM_MergeAlbums", BM_MergeAlbums), pictures)
+            ->UseRealTime();
+        sized(benchmark::RegisterBenchmark("BM_MergeAlbumFiles", BM_MergeAlbumFiles), pictures)
+            ->UseRealTime();
+    }
+}
+
+[[maybe_unused]] const int registered = (registerAll(), 0);
 
 }  // namespace

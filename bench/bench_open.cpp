@@ -60,15 +60,9 @@ void BM_Cat(benchmark::State& state) {
 
 // Each size once, the engine and the reference one after the other.
 void registerAll() {
-    for (int pictures = 1000; pictures <= 1000000; pictures *= 10) {
-        benchmark::RegisterBenchmark("BM_OpenAlbum", BM_OpenAlbum)
-            ->Arg(pictures)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("BM_Cat", BM_Cat)
-            ->Arg(pictures)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    for (int pictures : benchSizes()) {
+        sized(benchmark::RegisterBenchmark("BM_OpenAlbum", BM_OpenAlbum), pictures)->UseRealTime();
+        sized(benchmark::RegisterBenchmark("BM_Cat", BM_Cat), pictures)->UseRealTime();
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "album/album.h"
 #include "album_generator.h"
+#include "harness.h"
 #include "platform/notebook.h"
 
 namespace {
@@ -135,20 +136,19 @@ void BM_PlainWriteAndSync(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(info.fileBytes) / 1e6;
 }
 
-BENCHMARK(BM_SaveAlbum)
-    ->RangeMultiplier(10)
-    ->Range(1000, 1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
-BENCHMARK(BM_SaveAlbumTextsInFile)
-    ->RangeMultiplier(10)
-    ->Range(1000, 1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
-BENCHMARK(BM_PlainWriteAndSync)
-    ->RangeMultiplier(10)
-    ->Range(1000, 1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Each size once: the album is copied and opened once per size.
+void registerAll() {
+    for (int pictures : benchSizes()) {
+        sized(benchmark::RegisterBenchmark("BM_SaveAlbum", BM_SaveAlbum), pictures)
+            ->UseManualTime();
+        sized(benchmark::RegisterBenchmark("BM_SaveAlbumTextsInFile", BM_SaveAlbumTextsInFile),
+              pictures)
+            ->UseManualTime();
+        sized(benchmark::RegisterBenchmark("BM_PlainWriteAndSync", BM_PlainWriteAndSync), pictures)
+            ->UseRealTime();
+    }
+}
+
+[[maybe_unused]] const int registered = (registerAll(), 0);
 
 }  // namespace

@@ -81,11 +81,13 @@ void BM_AlphabetizeAlbum(benchmark::State& state) {
     setPerPicture(state, info.pictures);
 }
 
-BENCHMARK(BM_AlphabetizeAlbum)
-    ->RangeMultiplier(10)
-    ->Range(1000, 1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void registerAll() {
+    for (int pictures : benchSizes())
+        sized(benchmark::RegisterBenchmark("BM_AlphabetizeAlbum", BM_AlphabetizeAlbum), pictures)
+            ->UseRealTime();
+}
+
+[[maybe_unused]] const int registered = (registerAll(), 0);
 
 BENCHMARK(BM_Alphabetize)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 

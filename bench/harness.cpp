@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <sstream>
+
 extern char** environ;
 
 namespace {
@@ -56,4 +59,28 @@ std::string runCapture(const std::vector<std::string>& args, int* status) {
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
     close(fd);
     return text;
+}
+
+const std::vector<int>& benchSizes() {
+    static const std::vector<int> sizes = [] {
+        std::vector<int> out;
+        const char* text = std::getenv("BENCH_SIZES");
+        std::istringstream in(text != nullptr ? text : "");
+        for (long n; in >> n;)
+            if (n > 0 && n <= 100000000) out.push_back(static_cast<int>(n));
+        if (out.empty()) out = {1000, 10000, 100000, 1000000};
+        return out;
+    }();
+    return sizes;
+}
+
+benchmark::internal::Benchmark* sized(benchmark::internal::Benchmark* b, int size) {
+    b->Arg(size)->Unit(benchmark::kMillisecond);
+    static const int repetitions = [] {
+        const char* text = std::getenv("BENCH_REPETITIONS");
+        const int n = text != nullptr ? std::atoi(text) : 3;
+        return n > 0 ? n : 1;
+    }();
+    if (size >= 100000 && repetitions > 1) b->Repetitions(repetitions)->ReportAggregatesOnly(true);
+    return b;
 }

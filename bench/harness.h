@@ -21,3 +21,12 @@ int runQuiet(const std::vector<std::string>& args);
 // Runs a program found on PATH and returns what it printed (stderr thrown
 // away); `status` gets its exit status, or -1.
 std::string runCapture(const std::vector<std::string>& args, int* status = nullptr);
+
+// The album sizes every size-driven benchmark runs at: $BENCH_SIZES (picture
+// counts separated by blanks), by default 10^3, 10^4, 10^5 and 10^6.
+const std::vector<int>& benchSizes();
+
+// Sets up one size of a benchmark: its argument, milliseconds, and for the
+// large sizes (where one slow run weighs most) $BENCH_REPETITIONS runs
+// (default 3) reported by their median, mean and spread only.
+benchmark::internal::Benchmark* sized(benchmark::internal::Benchmark* b, int size);

@@ -7,6 +7,9 @@
 #
 # Environment:
 #   BENCH_MIN_TIME      seconds each benchmark runs at least (default 0.2)
+#   BENCH_SIZES         album sizes in pictures (default "1000 10000 100000 1000000")
+#   BENCH_REPETITIONS   runs of each size from 10^5 on, counted by their median
+#                       (default 3)
 #   BENCH_PRINT_SIZES   picture counts for the print benchmark (default "30 300")
 #   BENCH_PRINT_DIR     where its 12-megapixel pictures are made and kept
 #                       between runs (default /tmp/albumengine-bench-print)

@@ -32,15 +32,17 @@ def toMs: if .time_unit == "ns" then .real_time / 1e6
   else .real_time end;
 
 # Every run as {base, size, ms, c (the whole entry, counters included)}.
-# Repeated runs count by their median when there is one.
+# A run repeated counts by its median.
 def runs:
-  [.[].benchmarks[]] as $all
-  | ($all | map(select(.run_type == "aggregate" and .aggregate_name == "median"))) as $medians
-  | (if ($medians | length) > 0 then $medians else $all | map(select(.run_type == "iteration")) end)
+  [.[].benchmarks[]]
   | map(select(.error_occurred != true))
+  | group_by("\(.run_name // .name)#\(.pictures // "")")
+  | map((map(select(.run_type == "aggregate" and .aggregate_name == "median")) | first)
+        // (map(select(.run_type == "iteration")) | first))
+  | map(select(. != null))
   | map(
       (.run_name // .name) as $name
-      | ($name | split("/") | map(select(test("^(real_time|manual_time|iterations:[0-9]+)$") | not))) as $parts
+      | ($name | split("/") | map(select(test("^(real_time|manual_time|iterations:[0-9]+|repeats:[0-9]+)$") | not))) as $parts
       | if ($parts | length) > 1 and ($parts[-1] | test("^[0-9]+$"))
         then {base: ($parts[:-1] | join("/")), size: ($parts[-1] | tonumber)}
         else {base: ($parts | join("/")), size: .pictures} end
@@ -113,6 +115,8 @@ runs as $runs
   "Checks:",
   ($table | map(select(.size == 1000000 and .prevSize == 100000 and .growth != null))[]
    | "  \(if .growth < 15 then "ok  " else "MISS" end) \(.row.op): growth from 10^5 to 10^6 is \(.growth | factor) (must stay below 15)"),
+  ($table | map(select(.prevSize != null and .prevSize >= 1000000 and .growth != null))[]
+   | "  \(if .growth < 1.5 * (.size / .prevSize) then "ok  " else "MISS" end) \(.row.op): growth from \(.prevSize | count) to \(.size | count) is \(.growth | factor) (linear: \(.size / .prevSize | sig))"),
   ($table | map(select(.row.bm == "BM_AlbumPrintToPdf" and .growth != null))[]
    | "  \(if .growth < 1.5 * (.size / .prevSize) then "ok  " else "MISS" end) \(.row.op): growth from \(.prevSize) to \(.size) pictures is \(.growth | factor) (linear: \(.size / .prevSize | sig))"),
   ($table | map(select(.size == 1000000 and .ratio != null and .row.check))[]
