@@ -1,7 +1,7 @@
 // Every input the fuzz targets were seeded with or found trouble with, run
 // through the same readers and checks as in the fuzz programs: the seeds
-// in tests/fuzz/corpus/<target>/ and the cases kept from crashes in
-// tests/fuzz/regressions/<target>/.
+// in tests/fuzz/corpus/<target>/ and the cases kept in
+// tests/fuzz/regressions/<target>/ (crashes found, and damage of each kind).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,8 +60,8 @@ TEST_P(FuzzInputs, SeedsPassEveryCheck) {
     EXPECT_GT(replay(GetParam(), kFuzzDir / "corpus" / fuzzTargetName(GetParam())), 0);
 }
 
-TEST_P(FuzzInputs, KeptCrashesAreReadSafely) {
-    replay(GetParam(), kFuzzDir / "regressions" / fuzzTargetName(GetParam()));
+TEST_P(FuzzInputs, KeptCasesPassEveryCheck) {
+    EXPECT_GT(replay(GetParam(), kFuzzDir / "regressions" / fuzzTargetName(GetParam())), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs, ::testing::ValuesIn(kFuzzTargets),

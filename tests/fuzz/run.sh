@@ -7,7 +7,8 @@
 #
 # FUZZ_TARGETS (space separated) picks targets; default: all. What a
 # target finds is kept in <build dir>/artifacts/<target>/; the corpus it
-# grows in <build dir>/corpus/<target>/ (seeded from tests/fuzz/corpus).
+# grows in <build dir>/corpus/<target>/ (seeded from tests/fuzz/corpus and
+# tests/fuzz/regressions).
 set -u
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -46,7 +47,9 @@ run_one() {
     # A single-byte or gigabyte-sized allocation request: -malloc_limit_mb
     # makes any one allocation over 64 MiB a finding, -rss_limit_mb the
     # whole process over 2 GiB.
-    "$build/bin/fuzz_$t" "$corpus" "$here/corpus/$t" \
+    local kept=()
+    [ -d "$here/regressions/$t" ] && kept=("$here/regressions/$t")
+    "$build/bin/fuzz_$t" "$corpus" "$here/corpus/$t" "${kept[@]}" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64 \
         -max_len="$(max_len "$t")" -dict="$here/album.dict" -print_final_stats=1 \
         -artifact_prefix="$artifacts" >"$log" 2>&1
