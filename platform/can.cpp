@@ -143,6 +143,23 @@ CAN::CAN(CAN* tabs, HWND hwnd, TStrDict* dict, TBagMngr* bags, std::int32_t, TMe
     : CAN(delta) {
     if (tabs == nullptr) return;
     reserve(tabs->count());
+    // Copies into another dictionary add their texts there: the table of
+    // texts is made room in once for a new file name each, and each
+    // picture's places in it are fetched a few pictures ahead, as they lie
+    // far apart in a large album.
+    constexpr int kAhead = 8;
+    const TStrDict* from0 = nullptr;
+    if (dict != nullptr) {
+        std::size_t pictures = 0;
+        for (int i = 0; i < tabs->count(); ++i) {
+            WNDTHING* thing = tabs->at(i);
+            if (thing == nullptr || thing->getKind() != kKindTab) continue;
+            const CAN* can = static_cast<const TTab*>(thing)->getCan();
+            pictures += static_cast<std::size_t>(can->count());
+            if (from0 == nullptr && can->count() > 0) from0 = can->at(0)->getDict();
+        }
+        if (from0 != dict && pictures > 0) dict->reserve(pictures);
+    }
     for (int i = 0; i < tabs->count(); ++i) {
         WNDTHING* thing = tabs->at(i);
         if (thing == nullptr || thing->getKind() != kKindTab) continue;
@@ -156,6 +173,9 @@ CAN::CAN(CAN* tabs, HWND hwnd, TStrDict* dict, TBagMngr* bags, std::int32_t, TMe
         CAN* to = tab->getCan();
         to->reserve(from->count());
         for (int j = 0; j < from->count(); ++j) {
+            if (j + kAhead < from->count()) {
+                if (const TItem* later = asPicture(from->at(j + kAhead))) later->prefetchCopy(dict);
+            }
             TItem* picture = asPicture(from->at(j));
             if (picture == nullptr) continue;
             auto* copy = new TItem(hwnd, picture, dict, bags, tab);

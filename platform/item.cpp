@@ -195,6 +195,14 @@ int TItem::matches(const char* text) {
     return 0;
 }
 
+void TItem::prefetchCopy(const TStrDict* dict) const {
+    if (dict == nullptr || dict_ == nullptr || dict == dict_) return;
+    // One text at a time: a view of our dictionary lasts until its next call.
+    dict->prefetch(dict_->get(fileName_));
+    dict->prefetch(dict_->get(caption_));
+    dict->prefetch(dict_->get(keywords_));
+}
+
 void TItem::release(int) {}
 
 void TItem::freeResources() {}

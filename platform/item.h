@@ -54,6 +54,10 @@ public:
     void setCaption(const char* caption);
     void setKeywords(const char* keywords);
 
+    // Fetches ahead what making a copy of this picture in `dict` will look
+    // up there (see TStrDict::prefetch).
+    void prefetchCopy(const TStrDict* dict) const;
+
     // Writes the picture record; returns IStream::bad().
     int write(IStream& stream) const;
 

@@ -474,6 +474,17 @@ std::uint32_t TStrDict::add(std::string_view text) {
     return id;
 }
 
+void TStrDict::reserve(std::size_t texts) {
+    Impl& d = *impl_;
+    if (d.store != nullptr && !d.failed) d.ensureHashed(texts);
+}
+
+void TStrDict::prefetch(std::string_view text) const {
+    const TStrStore* s = impl_->store;
+    if (s == nullptr || s->slots.empty() || s->hashed != s->total()) return;
+    __builtin_prefetch(&s->slots[hashText(text) & (s->slots.size() - 1)]);
+}
+
 std::string_view TStrDict::get(std::uint32_t id) {
     Impl& d = *impl_;
     TStrStore* s = d.store;

@@ -1,6 +1,7 @@
 // The album's string store: captions, keywords and file names by id.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -46,6 +47,12 @@ public:
     // Adds a text and returns its id; equal texts get equal ids. The
     // empty text is id 0.
     std::uint32_t add(std::string_view text);
+    // Makes room for `texts` more texts, so that adding them does not
+    // rebuild the table of texts again and again.
+    void reserve(std::size_t texts);
+    // Fetches into the cache where add(text) will look, so that a caller
+    // adding many texts can overlap those fetches. Changes nothing.
+    void prefetch(std::string_view text) const;
     // The text of `id`; empty for an unknown id. Valid until the next
     // call on the dictionary.
     std::string_view get(std::uint32_t id);

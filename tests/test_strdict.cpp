@@ -88,6 +88,37 @@ TEST(StrDict, ReadsTheIndexAndTheTextsOnlyWhenAsked) {
     EXPECT_EQ(lazy.hasFailed(), 1);
 }
 
+// Making room and fetching ahead change no answer: a dictionary read from
+// a file, given room, still finds the texts it read and gives new ones the
+// next ids, across the growth of its table.
+TEST(StrDict, RoomAndFetchingAheadChangeNoId) {
+    TempDir dir("dict");
+    const std::string path = dir.file("d");
+    std::vector<std::string> texts;
+    for (int i = 0; i < 300; ++i) texts.push_back("text " + std::to_string(i));
+    writeSection(path, texts);
+    IStream in;
+    in.open(path.c_str(), kOpenReadOnly);
+    int ok = 0;
+    TStrDict d(&ok, 0);
+    ASSERT_EQ(d.read(in), 1);
+    d.prefetch("text 7");  // before the table exists: nothing to fetch
+    d.reserve(100);
+    for (int i = 0; i < 300; i += 7) {
+        d.prefetch(texts[std::size_t(i)]);
+        EXPECT_EQ(d.add(texts[std::size_t(i)]), std::uint32_t(i + 1));
+    }
+    // Far more than the room made: the table grows on the way.
+    for (int i = 0; i < 2000; ++i) {
+        const std::string t = "new " + std::to_string(i);
+        d.prefetch(t);
+        EXPECT_EQ(d.add(t), std::uint32_t(301 + i));
+    }
+    EXPECT_EQ(d.add("new 1999"), 2300u);
+    EXPECT_EQ(d.add("text 299"), 300u);
+    EXPECT_EQ(d.hasFailed(), 0);
+}
+
 TEST(StrDict, WritesEveryTextAfterAttachAndReadsFromTheNewFile) {
     TempDir dir("dict");
     const std::string oldPath = dir.file("old");
