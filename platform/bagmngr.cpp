@@ -1,6 +1,7 @@
 // The table of picture folders and the keys that name pictures.
 #include "platform/bagmngr.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,13 +15,16 @@ namespace {
 constexpr std::uint32_t kMagic = 0x53474142;  // "BAGS"
 constexpr std::size_t kMaxFolder = kPathCapacity - 1;
 
-// Keys of small ids are the pair itself, so most albums need no table.
-constexpr std::uint32_t kPackedBit = 0x80000000u;
-constexpr std::uint32_t kPackedFolders = 1u << 11;
-constexpr std::uint32_t kPackedNames = 1u << 20;
+// A file name found in one folder only (the usual case) is its own key:
+// the name's id with the top bit set, looked up in an array by that id,
+// where new pictures' names lie side by side. Names met in a second folder
+// take keys from the pair table, below the top bit.
+constexpr std::uint32_t kNameKeyBit = 0x80000000u;
+constexpr std::uint32_t kNameKeys = 1u << 30;  // names beyond go to the table
+constexpr std::uint32_t kNoFolder = 0xFFFFFFFFu;
 
-// Keys of the pairs outside the packed range: open addressing with linear
-// probing, so that a million pictures cost no allocation each.
+// Keys of the pairs of names met in more than one folder: open addressing
+// with linear probing, so that many pictures cost no allocation each.
 class PairKeys {
 public:
     // The key of (folder, name), made from `next` (and `next` moved on)
@@ -84,6 +88,9 @@ struct TBagMngr::Impl {
     // folders that resetPaths made equal give equal keys.
     std::vector<std::uint32_t> canonical;
     std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> byText;
+    // folderOfName[name]: the first (canonical) folder keyOf met the name
+    // in during this key generation, kNoFolder before.
+    std::vector<std::uint32_t> folderOfName;
     PairKeys pairs;
     std::uint32_t nextKey = 1;
     std::uint32_t generation = 1;
@@ -221,6 +228,9 @@ int TBagMngr::resetPaths(const char* oldPath, const char* newPath) {
     if (changed) {
         b.reindex();
         ++b.generation;
+        // Keys are made afresh in the new generation.
+        std::vector<std::uint32_t>().swap(b.folderOfName);
+        b.pairs = PairKeys();
     }
     return changed;
 }
@@ -257,8 +267,15 @@ std::uint32_t TBagMngr::folderCount() const {
 std::uint32_t TBagMngr::keyOf(std::uint32_t folder, std::uint32_t fileName) {
     Impl& b = *impl_;
     const std::uint32_t canon = folder < b.canonical.size() ? b.canonical[folder] : folder;
-    if (canon < kPackedFolders && fileName < kPackedNames)
-        return kPackedBit | canon << 20 | fileName;
+    if (fileName < kNameKeys && canon != kNoFolder) {
+        if (fileName >= b.folderOfName.size()) {
+            b.folderOfName.resize(std::max<std::size_t>(fileName + 1, b.folderOfName.size() * 2),
+                                  kNoFolder);
+        }
+        std::uint32_t& first = b.folderOfName[fileName];
+        if (first == kNoFolder) first = canon;
+        if (first == canon) return kNameKeyBit | fileName;
+    }
     return b.pairs.keyOf(canon, fileName, b.nextKey);
 }
 

@@ -167,9 +167,10 @@ TEST(BagMngr, KeysOfFoldersMadeEqualAgree) {
     EXPECT_EQ(bags.internFolder("/one/"), a);
 }
 
-// Enough pairs outside the packed range that the key table grows many
-// times: every pair keeps its key, and no two pairs share one.
-TEST(BagMngr, ManyLargeKeysStayDistinctAndStable) {
+// Many pairs: names met in one folder, names met in several (the pair
+// table, grown many times) and names beyond the range of name keys. Every
+// pair keeps its key, and no two pairs share one.
+TEST(BagMngr, ManyKeysStayDistinctAndStable) {
     int ok = 0;
     TStrDict dict(&ok, 0);
     TBagMngr bags(nullptr, &dict);
@@ -178,9 +179,11 @@ TEST(BagMngr, ManyLargeKeysStayDistinctAndStable) {
         folders.push_back(bags.internFolder("/f" + std::to_string(i) + "/"));
     std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> owner;
     std::vector<std::uint32_t> first;
+    // Distinct pairs: i mod 3000 and i mod 20011 together fix i.
     auto pairAt = [&](int i) {
-        return std::make_pair(folders[std::size_t(i) % folders.size()],
-                              std::uint32_t(i % 7 == 0 ? i : (1u << 20) + std::uint32_t(i)));
+        const std::uint32_t name =
+            i % 7 == 0 ? (1u << 30) + std::uint32_t(i) : 1 + std::uint32_t(i % 20011);
+        return std::make_pair(folders[std::size_t(i) % folders.size()], name);
     };
     constexpr int kPairs = 60000;
     for (int i = 0; i < kPairs; ++i) {
