@@ -31,8 +31,12 @@ struct CAN::KeyIndex {
     std::uint32_t generation = 0;
     bool valid = false;
 
+    // Keys 64 apart or more are scattered; nearer keys share a run of 64
+    // slots. Pictures added one after another have near keys (their names'
+    // ids), so a large index is touched at one place for many of them.
     static std::size_t spread(std::uint32_t key) {
-        return std::size_t(key) * 0x9E3779B97F4A7C15ull >> 17;
+        const std::uint64_t block = (std::uint64_t(key >> 6) * 0x9E3779B97F4A7C15ull) >> 20;
+        return static_cast<std::size_t>(block << 6 | (key & 63));
     }
     void reset(std::size_t expected) {
         std::size_t size = 16;
