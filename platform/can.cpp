@@ -31,12 +31,12 @@ struct CAN::KeyIndex {
     std::uint32_t generation = 0;
     bool valid = false;
 
-    // Keys 64 apart or more are scattered; nearer keys share a run of 64
+    // Keys 16 apart or more are scattered; nearer keys share a run of 16
     // slots. Pictures added one after another have near keys (their names'
     // ids), so a large index is touched at one place for many of them.
     static std::size_t spread(std::uint32_t key) {
-        const std::uint64_t block = (std::uint64_t(key >> 6) * 0x9E3779B97F4A7C15ull) >> 20;
-        return static_cast<std::size_t>(block << 6 | (key & 63));
+        const std::uint64_t block = (std::uint64_t(key >> 4) * 0x9E3779B97F4A7C15ull) >> 20;
+        return static_cast<std::size_t>(block << 4 | (key & 15));
     }
     void reset(std::size_t expected) {
         std::size_t size = 16;
