@@ -68,8 +68,14 @@ run toc bench_toc --benchmark_min_time="$MIN_TIME"
 run objects bench_objects --benchmark_min_time="$MIN_TIME"
 run group bench_group --benchmark_min_time="$MIN_TIME"
 if [ "${BENCH_SKIP_PRINT:-0}" != 1 ]; then
+    # montage (minutes for 300 pictures) runs beside the largest size only.
+    largest=$(for n in $PRINT_SIZES; do echo "$n"; done | sort -n | tail -n 1)
     for n in $PRINT_SIZES; do
-        BENCH_PRINT_PICTURES=$n run "print-$n" bench_print
+        if [ "$n" = "$largest" ]; then
+            BENCH_PRINT_PICTURES=$n run "print-$n" bench_print
+        else
+            BENCH_PRINT_PICTURES=$n run "print-$n" bench_print --benchmark_filter=BM_AlbumPrintToPdf
+        fi
     done
 fi
 rm -rf "$ALBUM_BENCH_DATA"
