@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -81,6 +82,14 @@ benchmark::internal::Benchmark* sized(benchmark::internal::Benchmark* b, int siz
         const int n = text != nullptr ? std::atoi(text) : 3;
         return n > 0 ? n : 1;
     }();
-    if (size >= 100000 && repetitions > 1) b->Repetitions(repetitions)->ReportAggregatesOnly(true);
+    // The fastest run counts: on a shared machine other work only ever adds
+    // time, so the minimum is the figure least disturbed.
+    if (size >= 100000 && repetitions > 1) {
+        b->Repetitions(repetitions)
+            ->ReportAggregatesOnly(true)
+            ->ComputeStatistics("min", [](const std::vector<double>& v) {
+                return *std::min_element(v.begin(), v.end());
+            });
+    }
     return b;
 }

@@ -28,5 +28,5 @@ const std::vector<int>& benchSizes();
 
 // Sets up one size of a benchmark: its argument, milliseconds, and for the
 // large sizes (where one slow run weighs most) $BENCH_REPETITIONS runs
-// (default 3) reported by their median, mean and spread only.
+// (default 3) reported by their fastest, median, mean and spread only.
 benchmark::internal::Benchmark* sized(benchmark::internal::Benchmark* b, int size);

@@ -8,21 +8,20 @@
 # Environment:
 #   BENCH_MIN_TIME      seconds each benchmark runs at least (default 0.2)
 #   BENCH_SIZES         album sizes in pictures (default "1000 10000 100000 1000000")
-#   BENCH_REPETITIONS   runs of each size from 10^5 on, counted by their median
+#   BENCH_REPETITIONS   runs of each size from 10^5 on, counted by the fastest
 #                       (default 3)
 #   BENCH_PRINT_SIZES   picture counts for the print benchmark (default "30 300")
 #   BENCH_PRINT_DIR     where its 12-megapixel pictures are made and kept
 #                       between runs (default /tmp/albumengine-bench-print)
 #   BENCH_SKIP_PRINT    1: leave printing out
 #
-# The raw results stay in <build-dir>/bench-results (one JSON file per
-# program, and its console output); the table is also written to
-# <build-dir>/bench-results/table.txt.
+# The raw results stay in $BENCH_OUT (default <build-dir>/bench-results):
+# one JSON file per program, its console output, and the table (table.txt).
 set -eu
 cd "$(dirname "$0")/.."
 BUILD=${1:-build-bench}
 BIN=$BUILD/bin
-OUT=$BUILD/bench-results
+OUT=${BENCH_OUT:-$BUILD/bench-results}
 MIN_TIME=${BENCH_MIN_TIME:-0.2}
 PRINT_SIZES=${BENCH_PRINT_SIZES:-30 300}
 export BENCH_PRINT_DIR="${BENCH_PRINT_DIR:-/tmp/albumengine-bench-print}"

@@ -32,12 +32,14 @@ def toMs: if .time_unit == "ns" then .real_time / 1e6
   else .real_time end;
 
 # Every run as {base, size, ms, c (the whole entry, counters included)}.
-# A run repeated counts by its median.
+# A run repeated counts by its fastest repetition (its median when no
+# fastest was reported).
 def runs:
   [.[].benchmarks[]]
   | map(select(.error_occurred != true))
   | group_by("\(.run_name // .name)#\(.pictures // "")")
-  | map((map(select(.run_type == "aggregate" and .aggregate_name == "median")) | first)
+  | map((map(select(.run_type == "aggregate" and .aggregate_name == "min")) | first)
+        // (map(select(.run_type == "aggregate" and .aggregate_name == "median")) | first)
         // (map(select(.run_type == "iteration")) | first))
   | map(select(. != null))
   | map(
