@@ -3,6 +3,7 @@
 
 #include <unicode/uchar.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -70,6 +71,8 @@ char32_t fold(char32_t c) {
 }
 
 void makeNeedle(std::string_view text, Needle& out) {
+    static std::atomic<std::uint64_t> serials{0};
+    out.serial = ++serials;
     out.chars.clear();
     out.ascii.clear();
     out.isAscii = true;

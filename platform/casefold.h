@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ struct Needle {
     std::u32string chars;  // folded characters
     std::string ascii;     // lower-cased bytes when every character is ASCII
     bool isAscii = true;
+    // Different for every needle makeNeedle made (0: none), so that answers
+    // remembered for one are not taken for another.
+    std::uint64_t serial = 0;
     bool empty() const { return chars.empty(); }
 };
 void makeNeedle(std::string_view text, Needle& out);

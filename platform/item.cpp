@@ -188,9 +188,10 @@ std::uint32_t TItem::getKey() const {
 int TItem::matches(const char* text) {
     const casefold::Needle* needle = foldedSearch(text);
     if (needle == nullptr || dict_ == nullptr) return 0;
-    // One text at a time: a dictionary view lasts until its next call.
-    if (casefold::contains(dict_->get(caption_), *needle)) return 1;
-    if (casefold::contains(dict_->get(keywords_), *needle)) return 1;
+    // Captions and keywords are often shared: the dictionary remembers its
+    // answer per text. File names are each a picture's own.
+    if (dict_->contains(caption_, *needle)) return 1;
+    if (dict_->contains(keywords_, *needle)) return 1;
     if (casefold::contains(dict_->get(fileName_), *needle)) return 1;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/casefold.h"
 #include "platform/istream.h"
 
 namespace {
@@ -76,6 +77,10 @@ struct TStrStore {
     // Set by write until the next attach: nothing may be dropped, the old
     // file may be gone by then.
     bool pinned = false;
+    // contains() answers for the needle of serial memoSerial, by id:
+    // 0 not asked yet, 1 no, 2 yes.
+    std::vector<std::uint8_t> memo;
+    std::uint64_t memoSerial = 0;
 
     TStrDict::Impl* holder = nullptr;
     bool released = false;
@@ -106,6 +111,8 @@ struct TStrStore {
         addedOff.assign(1, 0);
         dropHash();
         pinned = false;
+        std::vector<std::uint8_t>().swap(memo);
+        memoSerial = 0;
     }
 };
 
@@ -491,6 +498,20 @@ std::string_view TStrDict::get(std::uint32_t id) {
     if (s == nullptr || id == 0 || id > s->total()) return {};
     if (id <= s->fileCount && !d.ensureLoaded()) return {};
     return s->text(id);
+}
+
+bool TStrDict::contains(std::uint32_t id, const casefold::Needle& needle) {
+    TStrStore* s = impl_->store;
+    if (s == nullptr || id == 0 || id > s->total()) return false;
+    if (needle.serial == 0) return casefold::contains(get(id), needle);
+    if (s->memoSerial != needle.serial) {
+        s->memo.assign(std::size_t(s->total()) + 1, 0);
+        s->memoSerial = needle.serial;
+    } else if (id >= s->memo.size()) {
+        s->memo.resize(std::size_t(s->total()) + 1, 0);
+    }
+    if (s->memo[id] == 0) s->memo[id] = casefold::contains(get(id), needle) ? 2 : 1;
+    return s->memo[id] == 2;
 }
 
 std::uint32_t TStrDict::count() const {

@@ -7,6 +7,9 @@
 #include <string_view>
 
 class IStream;
+namespace casefold {
+struct Needle;
+}
 
 // The dictionary's storage, handed over with getStore/setStore and freed by
 // releaseStore (platform/storerelease.h).
@@ -57,6 +60,11 @@ public:
     // call on the dictionary.
     std::string_view get(std::uint32_t id);
     std::uint32_t count() const;
+    // Whether the text of `id` holds `needle`, letter case ignored
+    // (casefold::contains). The answer is remembered per text for as long
+    // as the same needle is asked for, so that a text many pictures share
+    // is searched once per search.
+    bool contains(std::uint32_t id, const casefold::Needle& needle);
     // The first id whose text equals that of `id` (only a damaged file
     // repeats a text); `id` itself when it is unknown or the texts cannot
     // be had.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/casefold.h"
 #include "platform/istream.h"
 #include "platform/storerelease.h"
 #include "platform/strdict.h"
@@ -86,6 +87,44 @@ TEST(StrDict, ReadsTheIndexAndTheTextsOnlyWhenAsked) {
     gone.open(path.c_str(), kOpenReadOnly);
     EXPECT_EQ(text(lazy, 1), "");  // failure is sticky
     EXPECT_EQ(lazy.hasFailed(), 1);
+}
+
+// The remembered answers of contains() are those of casefold::contains for
+// each needle in turn, also for texts added after the first question, and
+// a needle made again from the same text is a new needle.
+TEST(StrDict, ContainsRemembersPerNeedleOnly) {
+    int ok = 0;
+    TStrDict d(&ok, 0);
+    const std::vector<std::string> texts = {"Beach Day", "beach", "Night", "BEACHES", "zoo"};
+    std::vector<std::uint32_t> ids;
+    for (const std::string& t : texts) ids.push_back(d.add(t));
+    auto needleOf = [](const char* text) {
+        casefold::Needle n;
+        casefold::makeNeedle(text, n);
+        return n;
+    };
+    const casefold::Needle beach = needleOf("beach");
+    const casefold::Needle night = needleOf("NIGHT");
+    for (int round = 0; round < 2; ++round) {
+        for (const casefold::Needle* n : {&beach, &night, &beach}) {
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                EXPECT_EQ(d.contains(ids[i], *n), casefold::contains(texts[i], *n))
+                    << texts[i] << " round " << round;
+            }
+        }
+    }
+    // Asked before and after a text joins.
+    EXPECT_TRUE(d.contains(ids[0], beach));
+    const std::uint32_t late = d.add("a beach at night");
+    EXPECT_TRUE(d.contains(late, beach));
+    EXPECT_FALSE(d.contains(0, beach));         // the empty text
+    EXPECT_FALSE(d.contains(late + 1, beach));  // no such text
+    // A needle without a serial is answered, and remembers nothing.
+    casefold::Needle plain = needleOf("zoo");
+    plain.serial = 0;
+    EXPECT_TRUE(d.contains(ids[4], plain));
+    EXPECT_FALSE(d.contains(ids[0], plain));
+    EXPECT_TRUE(d.contains(ids[0], beach));
 }
 
 // Making room and fetching ahead change no answer: a dictionary read from
