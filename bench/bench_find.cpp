@@ -4,9 +4,12 @@
 //
 // Texts: "cat" is a caption/keyword word met on about one picture in 15;
 // "zebra" occurs nowhere, so every picture is asked (findNext from the
-// first picture asks nearly every picture twice).
+// first picture asks nearly every picture twice). Each run of find all and
+// of the whole-album find next is a new search: the text alternates with
+// its capitals.
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -74,12 +77,24 @@ void perPicture(benchmark::State& state, int pictures) {
     setPerPicture(state, pictures);
 }
 
+// The text, and the same text in capitals: searched in turn, every run is
+// a new search (nothing the last search of the same text remembered helps).
+struct Alternating {
+    explicit Alternating(const char* text) : lower(text), upper(text) {
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const char* next() { return (flip = !flip) ? upper.c_str() : lower.c_str(); }
+    std::string lower, upper;
+    bool flip = false;
+};
+
 void BM_FindAll(benchmark::State& state, const char* text) {
     const int pictures = static_cast<int>(state.range(0));
     Opened& o = opened(pictures);
+    Alternating texts(text);
     int found = 0;
     for (auto _ : state) {
-        found = o.album->findAll(1, text);
+        found = o.album->findAll(1, texts.next());
         state.PauseTiming();
         o.dropFound();
         state.ResumeTiming();
@@ -119,13 +134,15 @@ void BM_FindNextNoMatch(benchmark::State& state) {
     Opened& o = opened(pictures);
     auto* first = static_cast<TTab*>(o.album->getCurrentTabCan()->at(0));
     auto* start = static_cast<TItem*>(first->getCan()->at(0));
+    Alternating texts("zebra");
     for (auto _ : state) {
-        benchmark::DoNotOptimize(o.album->findNext(nullptr, nullptr, start, first, "zebra"));
+        benchmark::DoNotOptimize(o.album->findNext(nullptr, nullptr, start, first, texts.next()));
     }
     perPicture(state, pictures);
 }
 
-// Stepping on from match to match, as a user pressing "find next".
+// Stepping on from match to match, as a user pressing "find next": the
+// same text every time.
 void BM_FindNextStep(benchmark::State& state) {
     const int pictures = static_cast<int>(state.range(0));
     Opened& o = opened(pictures);
