@@ -81,9 +81,12 @@ private:
     std::size_t used_ = 0;
     bool hasZero_ = false;
 
-    // The top bits of a multiplicative hash: every bit of the key counts.
+    // Keys 16 apart or more are scattered (the top bits of a multiplicative
+    // hash); nearer keys share a run of 16 slots. The pictures of a tab
+    // mostly have near keys one after another (their names' ids).
     std::size_t home(std::uint32_t key) const {
-        return static_cast<std::size_t>((std::uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+        const std::uint64_t block = (std::uint64_t(key >> 4) * 0x9E3779B97F4A7C15ull) >> shift_;
+        return static_cast<std::size_t>((block << 4 | (key & 15)) & mask_);
     }
     void resize(std::size_t size) {
         slots_.assign(size, 0);
