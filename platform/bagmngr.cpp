@@ -2,6 +2,7 @@
 #include "platform/bagmngr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -94,6 +95,14 @@ struct TBagMngr::Impl {
     PairKeys pairs;
     std::uint32_t nextKey = 1;
     std::uint32_t generation = 1;
+    // internFolderFrom(): our ids of the folders of the bag manager of
+    // serial fromSerial in its generation fromGeneration, made in our
+    // generation fromOwnGeneration (kNoFolder: not known yet).
+    std::uint64_t serial = 0;
+    std::vector<std::uint32_t> fromIds;
+    std::uint64_t fromSerial = 0;
+    std::uint32_t fromGeneration = 0;
+    std::uint32_t fromOwnGeneration = 0;
     bool merging = false;
 
     void reindex() {
@@ -107,6 +116,8 @@ struct TBagMngr::Impl {
 };
 
 TBagMngr::TBagMngr(TAlbum* album, TStrDict* dict) : impl_(std::make_unique<Impl>()) {
+    static std::atomic<std::uint64_t> serials{0};
+    impl_->serial = ++serials;
     impl_->album = album;
     impl_->dict = dict;
 }
@@ -253,6 +264,23 @@ std::uint32_t TBagMngr::internFolder(std::string_view folder) {
     b.canonical.push_back(id);
     b.byText.emplace(b.folders.back(), id);
     return id;
+}
+
+std::uint32_t TBagMngr::internFolderFrom(const TBagMngr& source, std::uint32_t id) {
+    Impl& b = *impl_;
+    const Impl& from = *source.impl_;
+    if (&source == this || id >= from.folders.size()) return internFolder(source.folderText(id));
+    if (b.fromSerial != from.serial || b.fromGeneration != from.generation ||
+        b.fromOwnGeneration != b.generation) {
+        b.fromIds.assign(from.folders.size(), kNoFolder);
+        b.fromSerial = from.serial;
+        b.fromGeneration = from.generation;
+        b.fromOwnGeneration = b.generation;
+    } else if (id >= b.fromIds.size()) {
+        b.fromIds.resize(from.folders.size(), kNoFolder);
+    }
+    if (b.fromIds[id] == kNoFolder) b.fromIds[id] = internFolder(from.folders[id]);
+    return b.fromIds[id];
 }
 
 std::string_view TBagMngr::folderText(std::uint32_t id) const {

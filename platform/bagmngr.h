@@ -30,6 +30,9 @@ public:
 
     // Folder ids: equal texts share one id.
     std::uint32_t internFolder(std::string_view folder);
+    // internFolder(source.folderText(id)), with the answers for one source
+    // remembered: copying many pictures of few folders.
+    std::uint32_t internFolderFrom(const TBagMngr& source, std::uint32_t id);
     std::string_view folderText(std::uint32_t id) const;
     std::uint32_t folderCount() const;
     // The key of the picture (folder, file-name id): equal exactly when the

@@ -73,20 +73,17 @@ TItem::TItem(HWND hwnd, const TItem* source, TStrDict* dict, TBagMngr* bags, TTa
     if (bags == source->bags_) {
         folder_ = source->folder_;
     } else if (bags != nullptr) {
-        folder_ =
-            bags->internFolder(source->bags_ != nullptr ? source->bags_->folderText(source->folder_)
-                                                        : std::string_view());
+        folder_ = source->bags_ != nullptr ? bags->internFolderFrom(*source->bags_, source->folder_)
+                                           : bags->internFolder(std::string_view());
     }
     if (dict == source->dict_) {
         fileName_ = source->fileName_;
         caption_ = source->caption_;
         keywords_ = source->keywords_;
     } else if (dict != nullptr && source->dict_ != nullptr) {
-        // Each text is taken before the next is asked for: a view of the
-        // source dictionary lasts only until its next call.
-        fileName_ = dict->add(source->dict_->get(source->fileName_));
-        caption_ = dict->add(source->dict_->get(source->caption_));
-        keywords_ = dict->add(source->dict_->get(source->keywords_));
+        fileName_ = dict->addFrom(*source->dict_, source->fileName_);
+        caption_ = dict->addFrom(*source->dict_, source->caption_);
+        keywords_ = dict->addFrom(*source->dict_, source->keywords_);
     }
 }
 
@@ -196,12 +193,11 @@ int TItem::matches(const char* text) {
     return 0;
 }
 
-void TItem::prefetchCopy(const TStrDict* dict) const {
+void TItem::prefetchCopy(TStrDict* dict) const {
     if (dict == nullptr || dict_ == nullptr || dict == dict_) return;
-    // One text at a time: a view of our dictionary lasts until its next call.
-    dict->prefetch(dict_->get(fileName_));
-    dict->prefetch(dict_->get(caption_));
-    dict->prefetch(dict_->get(keywords_));
+    dict->fetchFrom(*dict_, fileName_);
+    dict->fetchFrom(*dict_, caption_);
+    dict->fetchFrom(*dict_, keywords_);
 }
 
 void TItem::release(int) {}

@@ -56,7 +56,7 @@ public:
 
     // Fetches ahead what making a copy of this picture in `dict` will look
     // up there (see TStrDict::prefetch).
-    void prefetchCopy(const TStrDict* dict) const;
+    void prefetchCopy(TStrDict* dict) const;
 
     // Writes the picture record; returns IStream::bad().
     int write(IStream& stream) const;

@@ -4,6 +4,7 @@
 #include "platform/strdict.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -77,6 +78,13 @@ struct TStrStore {
     // Set by write until the next attach: nothing may be dropped, the old
     // file may be gone by then.
     bool pinned = false;
+    // Changes whenever the ids stop meaning the texts they meant (clear),
+    // so that another dictionary's remembered translations can tell.
+    std::uint64_t serial = 0;
+    // addFrom(): this store's ids of the ids of the store of serial
+    // fromSerial (0: not known yet).
+    std::vector<std::uint32_t> fromIds;
+    std::uint64_t fromSerial = 0;
     // contains() answers for the needle of serial memoSerial, by id:
     // 0 not asked yet, 1 no, 2 yes.
     std::vector<std::uint8_t> memo;
@@ -113,6 +121,13 @@ struct TStrStore {
         pinned = false;
         std::vector<std::uint8_t>().swap(memo);
         memoSerial = 0;
+        std::vector<std::uint32_t>().swap(fromIds);
+        fromSerial = 0;
+        serial = nextSerial();
+    }
+    static std::uint64_t nextSerial() {
+        static std::atomic<std::uint64_t> serials{0};
+        return ++serials;
     }
 };
 
@@ -129,6 +144,7 @@ std::unordered_set<TStrStore*>& registry() {
 
 TStrStore* newStore() {
     auto* s = new TStrStore;
+    s->serial = TStrStore::nextSerial();
     std::lock_guard<std::mutex> g(registryLock());
     registry().insert(s);
     return s;
@@ -400,6 +416,8 @@ void TStrDict::freeResources() {
     TStrStore* s = d.store;
     if (s == nullptr) return;
     s->dropHash();
+    std::vector<std::uint32_t>().swap(s->fromIds);
+    s->fromSerial = 0;
     if (s->fileLoaded && s->fileCount > 0 && !s->pinned && d.stream != nullptr) {
         std::vector<char>().swap(s->fileBlob);
         s->fileLoaded = false;
@@ -490,6 +508,41 @@ void TStrDict::prefetch(std::string_view text) const {
     const TStrStore* s = impl_->store;
     if (s == nullptr || s->slots.empty() || s->hashed != s->total()) return;
     __builtin_prefetch(&s->slots[hashText(text) & (s->slots.size() - 1)]);
+}
+
+namespace {
+
+// The remembered translation of `id` of `from` in `to`, or 0; makes room
+// for it when it is not known yet.
+std::uint32_t* translation(TStrStore* to, const TStrStore* from, std::uint32_t id) {
+    if (to == nullptr || from == nullptr || to == from || id == 0 || id > from->total())
+        return nullptr;
+    if (to->fromSerial != from->serial) {
+        std::vector<std::uint32_t>().swap(to->fromIds);
+        to->fromSerial = from->serial;
+    }
+    if (id >= to->fromIds.size()) to->fromIds.resize(std::size_t(from->total()) + 1, 0);
+    return &to->fromIds[id];
+}
+
+}  // namespace
+
+std::uint32_t TStrDict::addFrom(TStrDict& source, std::uint32_t id) {
+    std::uint32_t* known = translation(impl_->store, source.impl_->store, id);
+    if (known != nullptr && *known != 0) return *known;
+    const std::uint32_t added = add(source.get(id));
+    // add() may have moved the table; ask again for the place.
+    if (known != nullptr && added != 0) {
+        if (std::uint32_t* place = translation(impl_->store, source.impl_->store, id))
+            *place = added;
+    }
+    return added;
+}
+
+void TStrDict::fetchFrom(TStrDict& source, std::uint32_t id) {
+    std::uint32_t* known = translation(impl_->store, source.impl_->store, id);
+    if (known != nullptr && *known != 0) return;
+    prefetch(source.get(id));
 }
 
 std::string_view TStrDict::get(std::uint32_t id) {

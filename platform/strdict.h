@@ -56,6 +56,11 @@ public:
     // Fetches into the cache where add(text) will look, so that a caller
     // adding many texts can overlap those fetches. Changes nothing.
     void prefetch(std::string_view text) const;
+    // add(source.get(id)), with the answers for one source dictionary
+    // remembered: copying many pictures adds their shared captions and
+    // keywords once. fetchFrom is prefetch for what addFrom will look up.
+    std::uint32_t addFrom(TStrDict& source, std::uint32_t id);
+    void fetchFrom(TStrDict& source, std::uint32_t id);
     // The text of `id`; empty for an unknown id. Valid until the next
     // call on the dictionary.
     std::string_view get(std::uint32_t id);

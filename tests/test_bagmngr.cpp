@@ -167,6 +167,28 @@ TEST(BagMngr, KeysOfFoldersMadeEqualAgree) {
     EXPECT_EQ(bags.internFolder("/one/"), a);
 }
 
+// Folders taken over from another bag manager get the ids internFolder
+// would give, also after either side rewrote its paths.
+TEST(BagMngr, FoldersFromAnotherFollowRewrittenPaths) {
+    int ok = 0;
+    TStrDict dict(&ok, 0);
+    TBagMngr source(nullptr, &dict);
+    TBagMngr target(nullptr, &dict);
+    const std::uint32_t a = source.internFolder("/a/");
+    const std::uint32_t b = source.internFolder("/b/");
+    const std::uint32_t here = target.internFolder("/b/");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(target.internFolderFrom(source, b), here);
+        EXPECT_EQ(target.folderText(target.internFolderFrom(source, a)), "/a/");
+    }
+    EXPECT_EQ(target.folderText(target.internFolderFrom(source, 99)), "");  // no such folder
+    source.resetPaths("/a", "/c");
+    EXPECT_EQ(target.folderText(target.internFolderFrom(source, a)), "/c/");
+    target.resetPaths("/b", "/c");  // the target's /b/ is now /c/ as well
+    EXPECT_EQ(target.internFolderFrom(source, a), target.internFolder("/c/"));
+    EXPECT_EQ(target.folderText(target.internFolderFrom(source, b)), "/b/");
+}
+
 // Many pairs: names met in one folder, names met in several (the pair
 // table, grown many times) and names beyond the range of name keys. Every
 // pair keeps its key, and no two pairs share one.

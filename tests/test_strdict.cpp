@@ -127,6 +127,40 @@ TEST(StrDict, ContainsRemembersPerNeedleOnly) {
     EXPECT_TRUE(d.contains(ids[0], beach));
 }
 
+// Texts taken over from another dictionary get the ids add() would give,
+// and a source whose ids came to mean other texts (it read another file)
+// is translated afresh.
+TEST(StrDict, AddFromTranslatesLikeAddAndForgetsAReadSource) {
+    TempDir dir("dict");
+    const std::string first = dir.file("first");
+    const std::string second = dir.file("second");
+    writeSection(first, {"alpha", "beta", "alpha copy"});
+    writeSection(second, {"gamma", "alpha", "delta"});
+    int ok = 0;
+    TStrDict target(&ok, 0);
+    const std::uint32_t mine = target.add("beta");
+    TStrDict source(&ok, 0);
+    IStream in;
+    in.open(first.c_str(), kOpenReadOnly);
+    ASSERT_EQ(source.read(in), 1);
+    for (int round = 0; round < 2; ++round) {
+        target.fetchFrom(source, 2);
+        EXPECT_EQ(target.addFrom(source, 2), mine);  // "beta" was there already
+        EXPECT_EQ(text(target, target.addFrom(source, 1)), "alpha");
+        EXPECT_EQ(text(target, target.addFrom(source, 3)), "alpha copy");
+        EXPECT_EQ(target.addFrom(source, 0), 0u);
+        EXPECT_EQ(target.addFrom(source, 4), 0u);  // no such text: the empty one
+    }
+    const std::uint32_t alpha = target.addFrom(source, 1);
+    IStream other;
+    other.open(second.c_str(), kOpenReadOnly);
+    ASSERT_EQ(source.read(other), 1);
+    EXPECT_EQ(text(target, target.addFrom(source, 1)), "gamma");
+    EXPECT_EQ(target.addFrom(source, 2), alpha);
+    EXPECT_EQ(text(target, target.addFrom(source, 3)), "delta");
+    EXPECT_EQ(target.count(), 5u);  // beta, alpha, alpha copy, gamma, delta
+}
+
 // Making room and fetching ahead change no answer: a dictionary read from
 // a file, given room, still finds the texts it read and gives new ones the
 // next ids, across the growth of its table.
