@@ -418,6 +418,8 @@ void TStrDict::freeResources() {
     s->dropHash();
     std::vector<std::uint32_t>().swap(s->fromIds);
     s->fromSerial = 0;
+    std::vector<std::uint8_t>().swap(s->memo);
+    s->memoSerial = 0;
     if (s->fileLoaded && s->fileCount > 0 && !s->pinned && d.stream != nullptr) {
         std::vector<char>().swap(s->fileBlob);
         s->fileLoaded = false;
