@@ -48,8 +48,10 @@ class PendingFile {
 public:
     explicit PendingFile(const std::string& target) : target_(target) {
         const fs::path where = fs::path(target).parent_path();
-        std::string pattern =
-            (where / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
+        std::string name = ".";
+        name += fs::path(target).filename().string();
+        name += ".XXXXXX";
+        std::string pattern = (where / name).string();
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) return;
         // mkstemp makes the file private; the PDF gets the usual mode.
