@@ -25,7 +25,7 @@
 namespace {
 
 // Tabs by name, each with the full paths of its pictures.
-using Layout = std::vector<std::pair<std::string, std::vector<std::string>>>;
+using Layout = AlbumLayout;
 
 Layout layoutOf(TAlbum& album) {
     Layout layout;
@@ -35,16 +35,6 @@ Layout layoutOf(TAlbum& album) {
         layout.emplace_back(tab.name, paths);
     }
     return layout;
-}
-
-AlbumSpec specOf(const Layout& layout) {
-    AlbumSpec spec;
-    for (const auto& [name, paths] : layout) {
-        TabSpec tab{name, {}};
-        for (const std::string& path : paths) tab.pictures.push_back({path, "caption " + path, ""});
-        spec.tabs.push_back(tab);
-    }
-    return spec;
 }
 
 class AlbumMerge : public ::testing::Test {

@@ -24,17 +24,7 @@
 
 namespace {
 
-using Layout = std::vector<std::pair<std::string, std::vector<std::string>>>;
-
-AlbumSpec specOf(const Layout& layout) {
-    AlbumSpec spec;
-    for (const auto& [name, paths] : layout) {
-        TabSpec tab{name, {}};
-        for (const std::string& path : paths) tab.pictures.push_back({path, "caption " + path, ""});
-        spec.tabs.push_back(tab);
-    }
-    return spec;
-}
+using Layout = AlbumLayout;
 
 // The tabs and picture paths of the album file at `path`; nullopt when it
 // does not read.

@@ -89,3 +89,13 @@ bool damageFile(const std::string& path, std::uint64_t offset, const std::string
 bool truncateFile(const std::string& path, std::uint64_t size) {
     return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
 }
+
+AlbumSpec specOf(const AlbumLayout& layout) {
+    AlbumSpec spec;
+    for (const auto& [name, paths] : layout) {
+        TabSpec tab{name, {}};
+        for (const std::string& path : paths) tab.pictures.push_back({path, "caption " + path, ""});
+        spec.tabs.push_back(tab);
+    }
+    return spec;
+}

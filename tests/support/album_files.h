@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "album/header.h"
@@ -39,6 +40,11 @@ struct AlbumSpec {
     // The header written; none: the header of a new album.
     std::optional<TAlbumHeader> header;
 };
+
+// Categories in order, each with its pictures' paths.
+using AlbumLayout = std::vector<std::pair<std::string, std::vector<std::string>>>;
+// An album of those categories; every picture is captioned "caption PATH".
+AlbumSpec specOf(const AlbumLayout& layout);
 
 // Where the sections of a written file start, in bytes from the start.
 struct AlbumFileLayout {
