@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "album/header.h"
-#include "platform/winapi.h"
+#include "platform/system/winapi.h"
 
 class CAN;
 class IStream;

@@ -5,12 +5,12 @@
 #include "album/album.h"
 #include "frame/frame.h"
 #include "group/group.h"
-#include "platform/can.h"
-#include "platform/item.h"
-#include "platform/notebook.h"
-#include "platform/tab.h"
-#include "platform/tocitem.h"
-#include "platform/winapi.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/notebook/notebook.h"
+#include "platform/objects/tab.h"
+#include "platform/objects/tocitem.h"
+#include "platform/system/winapi.h"
 
 namespace {
 

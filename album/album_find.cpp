@@ -7,11 +7,11 @@
 #include "album/album.h"
 #include "frame/frame.h"
 #include "group/group.h"
-#include "platform/can.h"
-#include "platform/item.h"
-#include "platform/notebook.h"
-#include "platform/tab.h"
-#include "platform/winapi.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/notebook/notebook.h"
+#include "platform/objects/tab.h"
+#include "platform/system/winapi.h"
 
 int TAlbum::findAll(HWND tabHwnd, const char* text) {
     if (pGroup == nullptr || pGroup->getCan() == nullptr || text == nullptr) return 0;

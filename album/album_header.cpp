@@ -5,7 +5,7 @@
 
 #include "album/album.h"
 #include "frame/frame.h"
-#include "platform/istream.h"
+#include "platform/system/istream.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "album/album.h"
 #include "frame/frame.h"
 #include "group/group.h"
-#include "platform/bagmngr.h"
-#include "platform/can.h"
-#include "platform/item.h"
-#include "platform/metrdlg.h"
-#include "platform/strdict.h"
-#include "platform/tab.h"
+#include "platform/objects/bagmngr.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/print/metrdlg.h"
+#include "platform/objects/strdict.h"
+#include "platform/objects/tab.h"
 
 namespace {
 

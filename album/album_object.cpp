@@ -5,11 +5,11 @@
 
 #include "album/album.h"
 #include "group/group.h"
-#include "platform/bagmngr.h"
-#include "platform/can.h"
-#include "platform/istream.h"
-#include "platform/strdict.h"
-#include "platform/tab.h"
+#include "platform/objects/bagmngr.h"
+#include "platform/objects/can.h"
+#include "platform/system/istream.h"
+#include "platform/objects/strdict.h"
+#include "platform/objects/tab.h"
 
 TAlbum::TAlbum(NOTEBOOK* notebook, const char* albumPath) : pNotebook(notebook) {
     // A path that does not fit is refused rather than cut: a cut path

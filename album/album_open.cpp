@@ -5,12 +5,12 @@
 #include "album/album.h"
 #include "frame/frame.h"
 #include "group/group.h"
-#include "platform/bagmngr.h"
-#include "platform/can.h"
-#include "platform/istream.h"
-#include "platform/notebook.h"
-#include "platform/strdict.h"
-#include "platform/tab.h"
+#include "platform/objects/bagmngr.h"
+#include "platform/objects/can.h"
+#include "platform/system/istream.h"
+#include "platform/notebook/notebook.h"
+#include "platform/objects/strdict.h"
+#include "platform/objects/tab.h"
 
 namespace {
 

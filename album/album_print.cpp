@@ -6,11 +6,11 @@
 
 #include "album/album.h"
 #include "frame/frame.h"
-#include "platform/can.h"
-#include "platform/metrdlg.h"
-#include "platform/notebook.h"
-#include "platform/printer.h"
-#include "platform/tab.h"
+#include "platform/objects/can.h"
+#include "platform/print/metrdlg.h"
+#include "platform/notebook/notebook.h"
+#include "platform/print/printer.h"
+#include "platform/objects/tab.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include "album/album.h"
 #include "group/group.h"
-#include "platform/bagmngr.h"
-#include "platform/fileops.h"
-#include "platform/istream.h"
-#include "platform/strdict.h"
+#include "platform/objects/bagmngr.h"
+#include "platform/system/fileops.h"
+#include "platform/system/istream.h"
+#include "platform/objects/strdict.h"
 
 namespace {
 

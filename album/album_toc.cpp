@@ -9,9 +9,9 @@
 
 #include "album/album.h"
 #include "group/group.h"
-#include "platform/can.h"
-#include "platform/tab.h"
-#include "platform/tocitem.h"
+#include "platform/objects/can.h"
+#include "platform/objects/tab.h"
+#include "platform/objects/tocitem.h"
 
 namespace {
 

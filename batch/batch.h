@@ -2,7 +2,7 @@
 // rewriting the picture paths stored in an album file.
 #pragma once
 
-#include "platform/winapi.h"
+#include "platform/system/winapi.h"
 
 // The code stored when the album object itself cannot be made (the target
 // of MERGEALBUMS, the album of CHANGEALBUMPATHS): 2, "the album file did not

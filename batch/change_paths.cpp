@@ -11,9 +11,9 @@
 
 #include "album/album.h"
 #include "batch/batch.h"
-#include "platform/storerelease.h"
-#include "platform/strdict.h"
-#include "platform/winapi.h"
+#include "platform/storerelease/storerelease.h"
+#include "platform/objects/strdict.h"
+#include "platform/system/winapi.h"
 
 namespace {
 

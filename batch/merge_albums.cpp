@@ -19,14 +19,14 @@
 #include "album/album.h"
 #include "batch/batch.h"
 #include "frame/frame.h"
-#include "platform/bagmngr.h"
-#include "platform/istream.h"
-#include "platform/metrdlg.h"
-#include "platform/module.h"
-#include "platform/palette.h"
-#include "platform/storerelease.h"
-#include "platform/strdict.h"
-#include "platform/winapi.h"
+#include "platform/objects/bagmngr.h"
+#include "platform/system/istream.h"
+#include "platform/print/metrdlg.h"
+#include "platform/framework/module.h"
+#include "platform/palette/palette.h"
+#include "platform/storerelease/storerelease.h"
+#include "platform/objects/strdict.h"
+#include "platform/system/winapi.h"
 
 namespace {
 

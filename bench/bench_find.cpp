@@ -18,10 +18,10 @@
 #include "album/album.h"
 #include "album_generator.h"
 #include "harness.h"
-#include "platform/can.h"
-#include "platform/item.h"
-#include "platform/notebook.h"
-#include "platform/tab.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/notebook/notebook.h"
+#include "platform/objects/tab.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "group/group.h"
-#include "platform/bagmngr.h"
-#include "platform/can.h"
-#include "platform/strdict.h"
-#include "platform/tab.h"
+#include "platform/objects/bagmngr.h"
+#include "platform/objects/can.h"
+#include "platform/objects/strdict.h"
+#include "platform/objects/tab.h"
 
 namespace {
 

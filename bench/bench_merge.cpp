@@ -16,8 +16,8 @@
 #include "album_generator.h"
 #include "batch/batch.h"
 #include "harness.h"
-#include "platform/can.h"
-#include "platform/tab.h"
+#include "platform/objects/can.h"
+#include "platform/objects/tab.h"
 
 namespace {
 

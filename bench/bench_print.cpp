@@ -31,12 +31,12 @@
 #include <vector>
 
 #include "album/album.h"
-#include "platform/can.h"
-#include "platform/item.h"
-#include "platform/metrdlg.h"
-#include "platform/notebook.h"
-#include "platform/pdfprinter.h"
-#include "platform/tab.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/print/metrdlg.h"
+#include "platform/notebook/notebook.h"
+#include "platform/print/pdfprinter.h"
+#include "platform/objects/tab.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include "album/album.h"
 #include "album_generator.h"
 #include "harness.h"
-#include "platform/notebook.h"
+#include "platform/notebook/notebook.h"
 
 namespace {
 

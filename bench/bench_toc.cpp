@@ -12,9 +12,9 @@
 #include "album_generator.h"
 #include "group/group.h"
 #include "harness.h"
-#include "platform/can.h"
-#include "platform/notebook.h"
-#include "platform/tab.h"
+#include "platform/objects/can.h"
+#include "platform/notebook/notebook.h"
+#include "platform/objects/tab.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "cli/output.h"
 #include "cli/session.h"
 #include "group/group.h"
-#include "platform/can.h"
-#include "platform/item.h"
-#include "platform/tab.h"
-#include "platform/tocitem.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/objects/tab.h"
+#include "platform/objects/tocitem.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

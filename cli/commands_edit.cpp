@@ -12,11 +12,11 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/session.h"
-#include "platform/can.h"
-#include "platform/item.h"
-#include "platform/strdict.h"
-#include "platform/tab.h"
-#include "platform/tocitem.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/objects/strdict.h"
+#include "platform/objects/tab.h"
+#include "platform/objects/tocitem.h"
 
 namespace fs = std::filesystem;
 

@@ -18,10 +18,10 @@
 #include "cli/output.h"
 #include "cli/session.h"
 #include "frame/frame.h"
-#include "platform/can.h"
-#include "platform/metrdlg.h"
-#include "platform/pdfprinter.h"
-#include "platform/tab.h"
+#include "platform/objects/can.h"
+#include "platform/print/metrdlg.h"
+#include "platform/print/pdfprinter.h"
+#include "platform/objects/tab.h"
 
 namespace fs = std::filesystem;
 

@@ -7,9 +7,9 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/session.h"
-#include "platform/can.h"
-#include "platform/item.h"
-#include "platform/tab.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/objects/tab.h"
 
 using nlohmann::json;
 

@@ -8,7 +8,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/session.h"
-#include "platform/winapi.h"
+#include "platform/system/winapi.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig, under the PDF printer, loses a few hundred bytes once while

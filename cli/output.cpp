@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/terminalmeter.h"
+#include "platform/print/terminalmeter.h"
 
 namespace cli {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/metrdlg.h"
+#include "platform/print/metrdlg.h"
 
 class TerminalMeterDisplay;
 

@@ -11,11 +11,11 @@
 #include "album/header.h"
 #include "frame/frame.h"
 #include "group/group.h"
-#include "platform/can.h"
-#include "platform/casefold.h"
-#include "platform/item.h"
-#include "platform/tab.h"
-#include "platform/tocitem.h"
+#include "platform/objects/can.h"
+#include "platform/objects/casefold.h"
+#include "platform/objects/item.h"
+#include "platform/objects/tab.h"
+#include "platform/objects/tocitem.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "album/album.h"
-#include "platform/notebook.h"
+#include "platform/notebook/notebook.h"
 
 class TItem;
 class TTab;

@@ -4,8 +4,8 @@
 
 #include <span>
 
-#include "platform/module.h"
-#include "platform/winapi.h"
+#include "platform/framework/module.h"
+#include "platform/system/winapi.h"
 
 // String ids of the library's table.
 enum TextId : int {

@@ -6,11 +6,11 @@
 #include <new>
 #include <string>
 
-#include "platform/can.h"
-#include "platform/istream.h"
-#include "platform/item.h"
-#include "platform/tab.h"
-#include "platform/winapi.h"
+#include "platform/objects/can.h"
+#include "platform/system/istream.h"
+#include "platform/objects/item.h"
+#include "platform/objects/tab.h"
+#include "platform/system/winapi.h"
 
 namespace {
 

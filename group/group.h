@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/groupbase.h"
+#include "platform/objects/groupbase.h"
 
 class CAN;
 class IStream;

@@ -8,11 +8,11 @@
 
 #include "album/album.h"
 #include "group/group.h"
-#include "platform/can.h"
-#include "platform/item.h"
-#include "platform/tab.h"
-#include "platform/tocitem.h"
-#include "platform/winapi.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/objects/tab.h"
+#include "platform/objects/tocitem.h"
+#include "platform/system/winapi.h"
 #include "support/recording_notebook.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "album/album.h"
 #include "frame/frame.h"
-#include "platform/istream.h"
+#include "platform/system/istream.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -13,12 +13,12 @@
 
 #include "album/album.h"
 #include "group/group.h"
-#include "platform/can.h"
-#include "platform/istream.h"
-#include "platform/item.h"
-#include "platform/notebook.h"
-#include "platform/tab.h"
-#include "platform/tocitem.h"
+#include "platform/objects/can.h"
+#include "platform/system/istream.h"
+#include "platform/objects/item.h"
+#include "platform/notebook/notebook.h"
+#include "platform/objects/tab.h"
+#include "platform/objects/tocitem.h"
 #include "support/album_files.h"
 #include "support/temp_dir.h"
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "album/album.h"
-#include "platform/can.h"
-#include "platform/item.h"
-#include "platform/tab.h"
-#include "platform/tocitem.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/objects/tab.h"
+#include "platform/objects/tocitem.h"
 #include "support/album_files.h"
 #include "support/recording_notebook.h"
 #include "support/recording_printer.h"

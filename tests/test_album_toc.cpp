@@ -9,11 +9,11 @@
 
 #include "album/album.h"
 #include "group/group.h"
-#include "platform/can.h"
-#include "platform/item.h"
-#include "platform/notebook.h"
-#include "platform/tab.h"
-#include "platform/tocitem.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/notebook/notebook.h"
+#include "platform/objects/tab.h"
+#include "platform/objects/tocitem.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bagmngr.h"
-#include "platform/istream.h"
-#include "platform/strdict.h"
+#include "platform/objects/bagmngr.h"
+#include "platform/system/istream.h"
+#include "platform/objects/strdict.h"
 #include "support/temp_dir.h"
 
 namespace {

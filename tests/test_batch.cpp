@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "batch/batch.h"
-#include "platform/faults.h"
-#include "platform/fileops.h"
-#include "platform/metrdlg.h"
-#include "platform/palette.h"
-#include "platform/winapi.h"
+#include "platform/system/faults.h"
+#include "platform/system/fileops.h"
+#include "platform/print/metrdlg.h"
+#include "platform/palette/palette.h"
+#include "platform/system/winapi.h"
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/casefold.h"
+#include "platform/objects/casefold.h"
 
 namespace {
 

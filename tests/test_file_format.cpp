@@ -11,12 +11,12 @@
 
 #include "album/album.h"
 #include "group/group.h"
-#include "platform/bagmngr.h"
-#include "platform/can.h"
-#include "platform/istream.h"
-#include "platform/item.h"
-#include "platform/strdict.h"
-#include "platform/tab.h"
+#include "platform/objects/bagmngr.h"
+#include "platform/objects/can.h"
+#include "platform/system/istream.h"
+#include "platform/objects/item.h"
+#include "platform/objects/strdict.h"
+#include "platform/objects/tab.h"
 #include "support/temp_dir.h"
 
 namespace {

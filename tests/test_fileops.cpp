@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/faults.h"
-#include "platform/fileops.h"
+#include "platform/system/faults.h"
+#include "platform/system/fileops.h"
 #include "support/temp_dir.h"
 
 TEST(DirectoryOfPath, KeepsEverythingUpToTheLastSeparator) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/winapi.h"
+#include "platform/system/winapi.h"
 #include "support/fuzz_harness.h"
 
 namespace fs = std::filesystem;

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "group/group.h"
-#include "platform/bagmngr.h"
-#include "platform/can.h"
-#include "platform/groupbase.h"
-#include "platform/istream.h"
-#include "platform/item.h"
-#include "platform/printer.h"
-#include "platform/strdict.h"
-#include "platform/tab.h"
-#include "platform/winapi.h"
+#include "platform/objects/bagmngr.h"
+#include "platform/objects/can.h"
+#include "platform/objects/groupbase.h"
+#include "platform/system/istream.h"
+#include "platform/objects/item.h"
+#include "platform/print/printer.h"
+#include "platform/objects/strdict.h"
+#include "platform/objects/tab.h"
+#include "platform/system/winapi.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/faults.h"
-#include "platform/istream.h"
+#include "platform/system/faults.h"
+#include "platform/system/istream.h"
 #include "support/temp_dir.h"
 
 namespace {

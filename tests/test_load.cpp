@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/module.h"
+#include "platform/framework/module.h"
 
 #ifndef ALBUM_SHARED_LIBRARY
 #error "the build names the shared library to load"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/metrdlg.h"
-#include "platform/terminalmeter.h"
+#include "platform/print/metrdlg.h"
+#include "platform/print/terminalmeter.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/bagmngr.h"
-#include "platform/can.h"
-#include "platform/istream.h"
-#include "platform/item.h"
-#include "platform/metrdlg.h"
-#include "platform/printer.h"
-#include "platform/strdict.h"
-#include "platform/tab.h"
-#include "platform/tocitem.h"
+#include "platform/objects/bagmngr.h"
+#include "platform/objects/can.h"
+#include "platform/system/istream.h"
+#include "platform/objects/item.h"
+#include "platform/print/metrdlg.h"
+#include "platform/print/printer.h"
+#include "platform/objects/strdict.h"
+#include "platform/objects/tab.h"
+#include "platform/objects/tocitem.h"
 #include "support/temp_dir.h"
 
 namespace {

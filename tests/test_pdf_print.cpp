@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "album/album.h"
-#include "platform/can.h"
-#include "platform/metrdlg.h"
-#include "platform/notebook.h"
-#include "platform/pdfprinter.h"
-#include "platform/thumbnails.h"
+#include "platform/objects/can.h"
+#include "platform/print/metrdlg.h"
+#include "platform/notebook/notebook.h"
+#include "platform/print/pdfprinter.h"
+#include "platform/print/thumbnails.h"
 #include "support/album_files.h"
 #include "support/temp_dir.h"
 #include "support/test_pictures.h"

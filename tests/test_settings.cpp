@@ -11,7 +11,7 @@
 #include <string>
 
 #include "frame/frame.h"
-#include "platform/winapi.h"
+#include "platform/system/winapi.h"
 
 namespace fs = std::filesystem;
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/casefold.h"
-#include "platform/istream.h"
-#include "platform/storerelease.h"
-#include "platform/strdict.h"
+#include "platform/objects/casefold.h"
+#include "platform/system/istream.h"
+#include "platform/storerelease/storerelease.h"
+#include "platform/objects/strdict.h"
 #include "support/temp_dir.h"
 
 namespace {

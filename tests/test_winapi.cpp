@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/module.h"
-#include "platform/palette.h"
-#include "platform/winapi.h"
+#include "platform/framework/module.h"
+#include "platform/palette/palette.h"
+#include "platform/system/winapi.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/winapi.h"
+#include "platform/system/winapi.h"
 #include "support/fuzz_harness.h"
 
 #ifndef FUZZ_TARGET_NAME

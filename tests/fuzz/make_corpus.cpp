@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "album/album.h"
-#include "platform/can.h"
-#include "platform/item.h"
-#include "platform/notebook.h"
-#include "platform/tab.h"
-#include "platform/winapi.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/notebook/notebook.h"
+#include "platform/objects/tab.h"
+#include "platform/system/winapi.h"
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
 #include "support/fuzz_harness.h"

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "group/group.h"
-#include "platform/bagmngr.h"
-#include "platform/can.h"
-#include "platform/item.h"
-#include "platform/tab.h"
+#include "platform/objects/bagmngr.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/objects/tab.h"
 #include "support/album_files.h"
 
 namespace {

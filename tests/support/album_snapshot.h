@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "album/album.h"
-#include "platform/notebook.h"
+#include "platform/notebook/notebook.h"
 
 struct PictureSnapshot {
     std::string fileName;  // the full path

@@ -1,11 +1,11 @@
 #include "support/recording_notebook.h"
 
 #include "album/album.h"
-#include "platform/can.h"
-#include "platform/groupbase.h"
-#include "platform/item.h"
-#include "platform/tab.h"
-#include "platform/wndthing.h"
+#include "platform/objects/can.h"
+#include "platform/objects/groupbase.h"
+#include "platform/objects/item.h"
+#include "platform/objects/tab.h"
+#include "platform/objects/wndthing.h"
 
 std::string RecordingNotebook::describe(const WNDTHING* thing) {
     if (thing == nullptr) return "null";

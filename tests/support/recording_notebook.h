@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/notebook.h"
+#include "platform/notebook/notebook.h"
 
 class RecordingNotebook : public NOTEBOOK {
 public:

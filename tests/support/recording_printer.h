@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/printer.h"
-#include "platform/winapi.h"
+#include "platform/print/printer.h"
+#include "platform/system/winapi.h"
 
 // A device context with fixed pixels per inch; other capabilities are 0.
 class FixedDeviceContext : public DeviceContext {

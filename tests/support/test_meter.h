@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/metrdlg.h"
+#include "platform/print/metrdlg.h"
 
 class TestMeter : public TMetrDlg {
 public:

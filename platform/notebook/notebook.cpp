@@ -1,0 +1,109 @@
+// The headless notebook view: its state, and placing and taking out the
+// things the album hands it.
+#include "platform/notebook/notebook.h"
+
+#include "album/album.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/objects/tab.h"
+#include "platform/objects/wndthing.h"
+
+NOTEBOOK::NOTEBOOK() = default;
+NOTEBOOK::~NOTEBOOK() = default;
+
+void NOTEBOOK::reset() {
+    // The album shown and the page layout outlive a reread; what the view
+    // showed of the previous content does not.
+    target_ = nullptr;
+    tabs_ = nullptr;
+    shownTab_ = nullptr;
+    selectedTab_ = nullptr;
+    currentItem_ = nullptr;
+    selectedItem_ = nullptr;
+    tabCount_ = 0;
+}
+
+void NOTEBOOK::addTab(TTab* tab, int) {
+    if (tab != nullptr) ++tabCount_;
+}
+
+void NOTEBOOK::showTab(TTab* tab) {
+    shownTab_ = tab;
+}
+
+void NOTEBOOK::selectTab(TTab* tab, int) {
+    selectedTab_ = tab;
+}
+
+void NOTEBOOK::setTabs(CAN* tabs) {
+    tabs_ = tabs;
+}
+
+void NOTEBOOK::addThing(WNDTHING* thing) {
+    if (thing == nullptr || album_ == nullptr) return;
+    if (thing->getKind() == kKindContents) {
+        CAN* contents = album_->getTOCCan();
+        if (contents == nullptr || contents->indexOf(thing) >= 0) return;
+        // Entries run one to one with the tabs, so the entry goes before the
+        // entry standing where its tab stands.
+        CAN* tabs = album_->getCurrentTabCan();
+        const int place = tabs != nullptr ? tabs->indexOf(thing->getOwner()) : -1;
+        contents->insert(thing, place >= 0 ? contents->at(place) : nullptr);
+        return;
+    }
+    auto* picture = dynamic_cast<TItem*>(thing);
+    TTab* tab = album_->getCurrentTab();
+    CAN* pictures = album_->getCurrentItemCan();
+    if (picture == nullptr || tab == nullptr || pictures == nullptr) return;
+    picture->setOwner(tab);
+    pictures->append(picture);
+}
+
+void NOTEBOOK::removeThing(CAN* container, int kind, CAN* pictures) {
+    WNDTHING* target = target_;
+    target_ = nullptr;
+    const bool found = target != nullptr && container != nullptr && container->indexOf(target) >= 0;
+    if (found) container->detach(target);
+
+    auto forget = [this](const WNDTHING* item) {
+        if (item == nullptr) return;
+        if (currentItem_ == item) currentItem_ = nullptr;
+        if (selectedItem_ == item) selectedItem_ = nullptr;
+    };
+    if (kind == 0) {
+        if (found) forget(target);
+        if (pictures != nullptr) {
+            if (currentItem_ != nullptr && pictures->indexOf(currentItem_) >= 0) {
+                currentItem_ = nullptr;
+            }
+            if (selectedItem_ != nullptr && pictures->indexOf(selectedItem_) >= 0) {
+                selectedItem_ = nullptr;
+            }
+        }
+        // The category goes with its entry: the tab it stands for, or the
+        // tab whose pictures were named.
+        const TTab* removed = found ? target->getOwner() : nullptr;
+        auto goes = [&](const TTab* tab) {
+            return tab != nullptr &&
+                   (tab == removed || (pictures != nullptr && tab->getCan() == pictures));
+        };
+        if (goes(shownTab_)) shownTab_ = nullptr;
+        if (goes(selectedTab_)) selectedTab_ = nullptr;
+        return;
+    }
+    if (found) {
+        forget(target);
+    } else {
+        // The picture going is unknown: either may be it.
+        currentItem_ = nullptr;
+        selectedItem_ = nullptr;
+    }
+}
+
+void NOTEBOOK::setCurrentItem(TItem* item) {
+    currentItem_ = item;
+}
+
+void NOTEBOOK::selectItem(TItem* item) {
+    selectedItem_ = item;
+}

@@ -1,0 +1,89 @@
+// The notebook view of an album, headless: it keeps the state a real view
+// would show (tabs, the tab in front, the selected tab, the current and
+// selected picture) so that a host or a test can read it, and it puts new
+// things into, and takes removed things out of, their containers.
+#pragma once
+
+#include "platform/system/winapi.h"
+
+class CAN;
+class TAlbum;
+class TItem;
+class TTab;
+class TPrinter;
+class WNDTHING;
+
+class NOTEBOOK {
+public:
+    NOTEBOOK();
+    virtual ~NOTEBOOK();
+
+    // The album shown; addThing and removeThing find its containers
+    // through it. The host sets it right after constructing the album.
+    void setAlbum(TAlbum* album) { album_ = album; }
+    TAlbum* getAlbum() const { return album_; }
+
+    // The thing the user acts on: the one removeThing takes out. The host
+    // names it before asking the album to remove a picture or a contents
+    // entry (and so a category); removeThing clears it again. The view
+    // takes out nothing else: with no target named, or a target that is not
+    // in the container, removeThing leaves the container as it is, and the
+    // album then takes the thing out itself. Whatever the host does, a
+    // destroyed thing is never left in a container.
+    void setTarget(WNDTHING* thing) { target_ = thing; }
+    WNDTHING* getTarget() const { return target_; }
+
+    virtual void reset();
+    virtual void addTab(TTab* tab, int quiet);
+    virtual void showTab(TTab* tab);
+    virtual void selectTab(TTab* tab, int flag);
+    virtual void setTabs(CAN* tabs);
+    // A contents entry goes into the album's contents at its tab's place
+    // (the place of its tab in the album's tabs); a picture goes at the end
+    // of the current tab's pictures and is owned by that tab. Without an
+    // album, or when the album has no such container (or no current tab),
+    // nothing happens and the album keeps the thing itself. An entry
+    // already in the contents is not added twice; a picture is taken to be
+    // new (looking it up would cost a walk of the tab per picture).
+    virtual void addThing(WNDTHING* thing);
+    // Takes the target out of `container` (kind 0: a contents entry, whose
+    // tab's pictures are `pictures`; 1: a picture) and out of view: the
+    // current and selected picture are forgotten when they are the target
+    // or lie in `pictures`, the shown and selected tab when they are the
+    // removed category. When no picture could be identified (kind 1 without
+    // a target in the container) the current and selected picture are
+    // forgotten, since either may be the one going. The target is cleared
+    // afterwards.
+    virtual void removeThing(CAN* container, int kind, CAN* pictures);
+    virtual void setCurrentItem(TItem* item);
+    virtual void selectItem(TItem* item);
+    static constexpr int kDefaultPageCapacity = 12;
+    // How many pictures fit on one printed page; at least 1.
+    virtual int pageCapacity(CAN* pictures, int ppiX, int ppiY, HDC dc);
+    // The capacity pageCapacity answers until the page layout computes it
+    // from paper and resolution (default 12; below 1 counts as 1).
+    void setPageCapacity(int capacity);
+    // Draws the frame of one category page: heading, foot line and the
+    // page's place in the category.
+    virtual void printPage(TPrinter* printer, int remaining, int page, int total,
+                           const char* heading, const char* footLine);
+
+    // What the view shows.
+    CAN* getTabs() const { return tabs_; }
+    TTab* getShownTab() const { return shownTab_; }
+    TTab* getSelectedTab() const { return selectedTab_; }
+    TItem* getCurrentItem() const { return currentItem_; }
+    TItem* getSelectedItem() const { return selectedItem_; }
+    int getTabCount() const { return tabCount_; }
+
+protected:
+    TAlbum* album_ = nullptr;
+    WNDTHING* target_ = nullptr;
+    CAN* tabs_ = nullptr;
+    TTab* shownTab_ = nullptr;
+    TTab* selectedTab_ = nullptr;
+    TItem* currentItem_ = nullptr;
+    TItem* selectedItem_ = nullptr;
+    int tabCount_ = 0;  // tabs announced with addTab since reset
+    int pageCapacity_ = kDefaultPageCapacity;
+};

@@ -1,0 +1,212 @@
+// A picture: a folder of the bag manager, a file name, a caption and
+// keywords of the dictionary. Nothing here is read from the dictionary until
+// it is asked for.
+#include "platform/objects/item.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/objects/bagmngr.h"
+#include "platform/objects/casefold.h"
+#include "platform/system/istream.h"
+#include "platform/objects/strdict.h"
+
+namespace {
+
+std::uint32_t getU32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+void putU32(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+// Appends as much of `text` as fits (on a character boundary) after the
+// `used` bytes already in buffer; returns the new length.
+std::size_t appendOut(char* buffer, std::size_t capacity, std::size_t used, std::string_view text) {
+    std::size_t n = casefold::cutOnBoundary(text, capacity - used);
+    if (n != 0) std::memcpy(buffer + used, text.data(), n);
+    return used + n;
+}
+
+}  // namespace
+
+TItem::Record TItem::decode(const unsigned char* bytes) {
+    Record r;
+    r.base = getU32(bytes);
+    r.folder = getU32(bytes + 4);
+    r.fileName = getU32(bytes + 8);
+    r.caption = getU32(bytes + 12);
+    r.keywords = getU32(bytes + 16);
+    return r;
+}
+
+void TItem::encode(unsigned char* bytes) const {
+    putU32(bytes, static_cast<std::uint32_t>(reserved_));
+    putU32(bytes + 4, folder_);
+    putU32(bytes + 8, fileName_);
+    putU32(bytes + 12, caption_);
+    putU32(bytes + 16, keywords_);
+}
+
+bool TItem::valid(const Record& record, const TBagMngr* bags) {
+    return bags == nullptr || record.folder < bags->folderCount();
+}
+
+TItem::TItem(HWND hwnd, const char* path, const char* caption, const char* keywords, TStrDict* dict,
+             TBagMngr* bags, TTab* owner)
+    : WNDTHING(hwnd, dict, bags), owner_(owner) {
+    setPath(path);
+    setCaption(caption);
+    setKeywords(keywords);
+}
+
+TItem::TItem(HWND hwnd, const TItem* source, TStrDict* dict, TBagMngr* bags, TTab* owner)
+    : WNDTHING(hwnd, dict, bags), owner_(owner) {
+    if (source == nullptr) return;
+    reserved_ = source->reserved_;
+    if (bags == source->bags_) {
+        folder_ = source->folder_;
+    } else if (bags != nullptr) {
+        folder_ = source->bags_ != nullptr ? bags->internFolderFrom(*source->bags_, source->folder_)
+                                           : bags->internFolder(std::string_view());
+    }
+    if (dict == source->dict_) {
+        fileName_ = source->fileName_;
+        caption_ = source->caption_;
+        keywords_ = source->keywords_;
+    } else if (dict != nullptr && source->dict_ != nullptr) {
+        fileName_ = dict->addFrom(*source->dict_, source->fileName_);
+        caption_ = dict->addFrom(*source->dict_, source->caption_);
+        keywords_ = dict->addFrom(*source->dict_, source->keywords_);
+    }
+}
+
+TItem::TItem(IStream& stream, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* owner)
+    : WNDTHING(stream, hwnd, dict, bags), owner_(owner) {
+    Record r;
+    r.base = static_cast<std::uint32_t>(reserved_);
+    stream.readU32(r.folder).readU32(r.fileName).readU32(r.caption).readU32(r.keywords);
+    if (stream.bad()) return;
+    if (!valid(r, bags)) {
+        stream.setFailed();
+        return;
+    }
+    folder_ = r.folder;
+    fileName_ = r.fileName;
+    caption_ = r.caption;
+    keywords_ = r.keywords;
+    if (dict != nullptr) dict->expectId(std::max({fileName_, caption_, keywords_}));
+}
+
+TItem::TItem(const Record& record, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* owner)
+    : WNDTHING(hwnd, dict, bags),
+      owner_(owner),
+      folder_(record.folder),
+      fileName_(record.fileName),
+      caption_(record.caption),
+      keywords_(record.keywords) {
+    reserved_ = static_cast<std::int32_t>(record.base);
+}
+
+// Must not touch the dictionary: an album may let go of its store before
+// its pictures are destroyed.
+TItem::~TItem() = default;
+
+void TItem::setPath(const char* path) {
+    std::string_view p = path != nullptr ? path : "";
+    p = p.substr(0, casefold::cutOnBoundary(p, kPathCapacity - 1));
+    std::size_t cut = 0;
+    for (std::size_t i = p.size(); i > 0; --i) {
+        if (casefold::isSeparator(p[i - 1])) {
+            cut = i;
+            break;
+        }
+    }
+    folder_ = bags_ != nullptr ? bags_->internFolder(p.substr(0, cut)) : 0;
+    fileName_ = dict_ != nullptr ? dict_->add(p.substr(cut)) : 0;
+    keyGeneration_ = 0;
+}
+
+char* TItem::getName(char* buffer, int length) const {
+    if (buffer == nullptr || length <= 0) return buffer;
+    std::string_view name = dict_ != nullptr ? dict_->get(fileName_) : std::string_view();
+    return copyOut(buffer, length, name.data(), name.size());
+}
+
+char* TItem::getFileName(char* buffer, int length) const {
+    if (buffer == nullptr || length <= 0) return buffer;
+    const std::size_t capacity = std::size_t(length) - 1;
+    std::size_t used = 0;
+    const std::string_view folder = bags_ != nullptr ? bags_->folderText(folder_) : "";
+    used = appendOut(buffer, capacity, used, folder);
+    // A cut folder ends the text: its name must not follow a partial folder.
+    if (used == folder.size() && dict_ != nullptr)
+        used = appendOut(buffer, capacity, used, dict_->get(fileName_));
+    buffer[used] = '\0';
+    return buffer;
+}
+
+char* TItem::getCaption(char* buffer, int length) const {
+    std::string_view t = dict_ != nullptr ? dict_->get(caption_) : std::string_view();
+    return copyOut(buffer, length, t.data(), t.size());
+}
+
+char* TItem::getKeywords(char* buffer, int length) const {
+    std::string_view t = dict_ != nullptr ? dict_->get(keywords_) : std::string_view();
+    return copyOut(buffer, length, t.data(), t.size());
+}
+
+void TItem::setCaption(const char* caption) {
+    caption_ = dict_ != nullptr && caption != nullptr ? dict_->add(caption) : 0;
+}
+
+void TItem::setKeywords(const char* keywords) {
+    keywords_ = dict_ != nullptr && keywords != nullptr ? dict_->add(keywords) : 0;
+}
+
+std::uint32_t TItem::getKey() const {
+    if (bags_ == nullptr) return fileName_;
+    const std::uint32_t generation = bags_->keyGeneration();
+    if (keyGeneration_ != generation) {
+        // The dictionary holds each text once, so the file name's id stands
+        // for its text.
+        key_ = bags_->keyOf(folder_, fileName_);
+        keyGeneration_ = generation;
+    }
+    return key_;
+}
+
+int TItem::matches(const char* text) {
+    const casefold::Needle* needle = foldedSearch(text);
+    if (needle == nullptr || dict_ == nullptr) return 0;
+    // Captions and keywords are often shared: the dictionary remembers its
+    // answer per text. File names are each a picture's own.
+    if (dict_->contains(caption_, *needle)) return 1;
+    if (dict_->contains(keywords_, *needle)) return 1;
+    if (casefold::contains(dict_->get(fileName_), *needle)) return 1;
+    return 0;
+}
+
+void TItem::prefetchCopy(TStrDict* dict) const {
+    if (dict == nullptr || dict_ == nullptr || dict == dict_) return;
+    dict->fetchFrom(*dict_, fileName_);
+    dict->fetchFrom(*dict_, caption_);
+    dict->fetchFrom(*dict_, keywords_);
+}
+
+void TItem::release(int) {}
+
+void TItem::freeResources() {}
+
+int TItem::write(IStream& stream) const {
+    unsigned char bytes[kRecordSize];
+    encode(bytes);
+    stream.write(bytes, sizeof bytes);
+    return stream.bad();
+}

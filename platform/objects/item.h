@@ -1,0 +1,75 @@
+// A picture: a file held through the bag manager, a caption and keywords
+// held in the dictionary, and the tab that owns it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/objects/wndthing.h"
+
+class TItem : public WNDTHING {
+public:
+    // The picture record: the base part and four ids, 32-bit little-endian.
+    static constexpr int kRecordSize = 20;
+    struct Record {
+        std::uint32_t base = 0;
+        std::uint32_t folder = 0;
+        std::uint32_t fileName = 0;
+        std::uint32_t caption = 0;
+        std::uint32_t keywords = 0;
+    };
+    static Record decode(const unsigned char* bytes);
+    void encode(unsigned char* bytes) const;
+
+    // A new picture for `path` (a full path; '/' and backslash both
+    // separate). The owner may be set later (setOwner).
+    TItem(HWND hwnd, const char* path, const char* caption, const char* keywords, TStrDict* dict,
+          TBagMngr* bags, TTab* owner = nullptr);
+    // A copy of `source` (of this or another album) made in `dict` and
+    // `bags`, owned by `owner`, not placed in any container.
+    TItem(HWND hwnd, const TItem* source, TStrDict* dict, TBagMngr* bags, TTab* owner);
+    // Reads a picture record. On damage the stream is put in its failed state.
+    TItem(IStream& stream, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* owner);
+    // A picture from a decoded record; the caller has checked it (valid()).
+    TItem(const Record& record, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* owner);
+    // Whether a record read from a file fits `bags` (dictionary ids are
+    // checked when the dictionary is read).
+    static bool valid(const Record& record, const TBagMngr* bags);
+    ~TItem() override;
+
+    int getKind() const override { return kKindPicture; }
+    char* getName(char* buffer, int length) const override;  // the file name
+    int matches(const char* text) override;
+    TTab* getOwner() const override { return owner_; }
+    void release(int) override;
+    void freeResources() override;
+
+    void setOwner(TTab* owner) { owner_ = owner; }
+    // The picture's full path text.
+    char* getFileName(char* buffer, int length) const;
+    // Equal for two pictures of one album exactly when their full paths
+    // are equal (also after TBagMngr::resetPaths).
+    std::uint32_t getKey() const;
+    char* getCaption(char* buffer, int length) const;
+    char* getKeywords(char* buffer, int length) const;
+    void setCaption(const char* caption);
+    void setKeywords(const char* keywords);
+
+    // Fetches ahead what making a copy of this picture in `dict` will look
+    // up there (see TStrDict::prefetch).
+    void prefetchCopy(TStrDict* dict) const;
+
+    // Writes the picture record; returns IStream::bad().
+    int write(IStream& stream) const;
+
+private:
+    TTab* owner_ = nullptr;
+    std::uint32_t folder_ = 0;    // bag manager folder id
+    std::uint32_t fileName_ = 0;  // dictionary id of the bare file name
+    std::uint32_t caption_ = 0;   // dictionary ids; 0 is the empty text
+    std::uint32_t keywords_ = 0;
+    // The key, computed on first need, and the bag manager's key generation
+    // it was computed in.
+    mutable std::uint32_t key_ = 0;
+    mutable std::uint32_t keyGeneration_ = 0;
+    void setPath(const char* path);
+};

@@ -1,0 +1,607 @@
+// The album's string store. Its section holds every text once; pictures
+// refer to texts by id. Opening reads only the index; the texts come in
+// with one read the first time one is asked for.
+#include "platform/objects/strdict.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/objects/casefold.h"
+#include "platform/system/istream.h"
+
+namespace {
+
+constexpr std::uint32_t kMagic = 0x43494453;  // "SDIC"
+constexpr std::uint64_t kHeaderBytes = 12;    // magic, count, text bytes
+constexpr std::size_t kChunk = 16384;         // index entries per transfer
+constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::uint32_t>::max();
+
+// A quick hash, eight bytes at a time.
+std::uint64_t hashText(std::string_view text) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = text.size() * kMul;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    while (n >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        h = (h ^ v) * kMul;
+        h ^= h >> 32;
+        p += 8;
+        n -= 8;
+    }
+    std::uint64_t v = 0;
+    if (n != 0) std::memcpy(&v, p, n);
+    h = (h ^ v) * kMul;
+    return h ^ (h >> 29);
+}
+
+void putU32(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+std::uint32_t getU32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+// Everything the dictionary holds. It can outlive the dictionary (setStore(0),
+// then releaseStore), so it refers to nothing outside itself but its holder.
+struct TStrStore {
+    // Ids 1..fileCount: the texts of the attached section, cached in
+    // fileBlob while fileLoaded.
+    std::uint32_t fileCount = 0;
+    std::vector<std::uint32_t> fileOff{0};  // fileCount + 1 offsets
+    std::vector<char> fileBlob;
+    bool fileLoaded = true;
+    // Ids after fileCount: texts added since.
+    std::vector<char> addedBlob;
+    std::vector<std::uint32_t> addedOff{0};
+    // Texts by content, for add(); built on demand (open addressing, id 0
+    // empty). The hash's top half spares most text comparisons.
+    struct Slot {
+        std::uint32_t id;
+        std::uint32_t check;
+    };
+    std::vector<Slot> slots;
+    std::size_t hashed = 0;  // ids entered into slots
+    // Set by write until the next attach: nothing may be dropped, the old
+    // file may be gone by then.
+    bool pinned = false;
+    // Changes whenever the ids stop meaning the texts they meant (clear),
+    // so that another dictionary's remembered translations can tell.
+    std::uint64_t serial = 0;
+    // addFrom(): this store's ids of the ids of the store of serial
+    // fromSerial (0: not known yet).
+    std::vector<std::uint32_t> fromIds;
+    std::uint64_t fromSerial = 0;
+    // contains() answers for the needle of serial memoSerial, by id:
+    // 0 not asked yet, 1 no, 2 yes.
+    std::vector<std::uint8_t> memo;
+    std::uint64_t memoSerial = 0;
+
+    TStrDict::Impl* holder = nullptr;
+    bool released = false;
+
+    std::uint32_t total() const {
+        return fileCount + static_cast<std::uint32_t>(addedOff.size() - 1);
+    }
+    std::uint64_t fileBytes() const { return fileOff.back(); }
+    std::uint64_t addedBytes() const { return addedOff.back(); }
+    // Only for ids whose text is in memory.
+    std::string_view text(std::uint32_t id) const {
+        if (id <= fileCount) {
+            return {fileBlob.data() + fileOff[id - 1], fileOff[id] - fileOff[id - 1]};
+        }
+        std::uint32_t k = id - fileCount;
+        return {addedBlob.data() + addedOff[k - 1], addedOff[k] - addedOff[k - 1]};
+    }
+    void dropHash() {
+        std::vector<Slot>().swap(slots);
+        hashed = 0;
+    }
+    void clear() {
+        fileCount = 0;
+        fileOff.assign(1, 0);
+        std::vector<char>().swap(fileBlob);
+        fileLoaded = true;
+        std::vector<char>().swap(addedBlob);
+        addedOff.assign(1, 0);
+        dropHash();
+        pinned = false;
+        std::vector<std::uint8_t>().swap(memo);
+        memoSerial = 0;
+        std::vector<std::uint32_t>().swap(fromIds);
+        fromSerial = 0;
+        serial = nextSerial();
+    }
+    static std::uint64_t nextSerial() {
+        static std::atomic<std::uint64_t> serials{0};
+        return ++serials;
+    }
+};
+
+namespace {
+
+std::mutex& registryLock() {
+    static std::mutex m;
+    return m;
+}
+std::unordered_set<TStrStore*>& registry() {
+    static std::unordered_set<TStrStore*> live;
+    return live;
+}
+
+TStrStore* newStore() {
+    auto* s = new TStrStore;
+    s->serial = TStrStore::nextSerial();
+    std::lock_guard<std::mutex> g(registryLock());
+    registry().insert(s);
+    return s;
+}
+
+}  // namespace
+
+struct TStrDict::Impl {
+    TStrStore* store = nullptr;
+    IStream* stream = nullptr;
+    std::uint64_t blobPos = 0;  // where the attached section's texts begin
+    int mode = 0;
+    bool failed = false;
+    std::uint32_t maxExpected = 0;
+
+    void fail() { failed = true; }
+
+    bool ensureLoaded() {
+        TStrStore* s = store;
+        if (s == nullptr) return false;
+        if (s->fileLoaded) return true;
+        if (failed || stream == nullptr || !stream->isOpen() || stream->bad()) {
+            fail();
+            return false;
+        }
+        const std::uint64_t bytes = s->fileBytes();
+        if (blobPos + bytes > stream->size()) {  // the file is not what we indexed
+            fail();
+            return false;
+        }
+        const std::uint64_t back = stream->tell();
+        std::vector<char> blob(bytes);
+        stream->seek(blobPos);
+        stream->read(blob.data(), blob.size());
+        const bool ok = !stream->bad();
+        stream->seek(back);
+        if (!ok) {
+            fail();
+            return false;
+        }
+        s->fileBlob.swap(blob);
+        s->fileLoaded = true;
+        return true;
+    }
+
+    void insertSlot(std::uint32_t id, std::uint64_t h) {
+        TStrStore* s = store;
+        const std::size_t mask = s->slots.size() - 1;
+        const auto check = static_cast<std::uint32_t>(h >> 32);
+        std::size_t i = h & mask;
+        while (std::uint32_t other = s->slots[i].id) {
+            // A repeated text (only a damaged file has one) keeps its
+            // first id for add().
+            if (s->slots[i].check == check && s->text(other) == s->text(id)) return;
+            i = (i + 1) & mask;
+        }
+        s->slots[i] = {id, check};
+    }
+    void insertSlot(std::uint32_t id) { insertSlot(id, hashText(store->text(id))); }
+
+    void rehash(std::size_t want) {
+        TStrStore* s = store;
+        std::size_t size = 16;
+        while (size < want * 2) size *= 2;
+        s->slots.assign(size, TStrStore::Slot{0, 0});
+        const std::uint32_t n = static_cast<std::uint32_t>(s->hashed);
+        // The slots of a large table are far apart in memory: hash a batch
+        // of texts first and fetch their slots ahead of the inserts.
+        constexpr std::uint32_t kAhead = 32;
+        std::uint64_t ring[kAhead];
+        const std::size_t mask = size - 1;
+        for (std::uint32_t id = 1; id <= n + kAhead; ++id) {
+            if (id > kAhead) insertSlot(id - kAhead, ring[(id - kAhead) % kAhead]);
+            if (id <= n) {
+                const std::uint64_t h = hashText(s->text(id));
+                ring[id % kAhead] = h;
+                __builtin_prefetch(&s->slots[h & mask]);
+            }
+        }
+    }
+
+    // Brings the content table up to date with every id; false when the
+    // texts cannot be had.
+    // `room`: texts about to be added, for which the table is made big
+    // enough now.
+    bool ensureHashed(std::size_t room = 0) {
+        TStrStore* s = store;
+        if (s == nullptr || !ensureLoaded()) return false;
+        const std::uint32_t total = s->total();
+        if (s->slots.size() < (std::size_t(total) + 1 + room) * 2) {
+            s->hashed = total;
+            rehash(std::size_t(total) + 1 + room);
+            return true;
+        }
+        while (s->hashed < total) insertSlot(static_cast<std::uint32_t>(++s->hashed));
+        return true;
+    }
+
+    // The id of text `t`, or 0; then `*empty` is the slot it would take.
+    std::uint32_t find(std::string_view t, std::size_t* empty = nullptr,
+                       std::uint32_t* checkOut = nullptr) const {
+        const TStrStore* s = store;
+        const std::size_t mask = s->slots.size() - 1;
+        const std::uint64_t h = hashText(t);
+        const auto check = static_cast<std::uint32_t>(h >> 32);
+        std::size_t i = h & mask;
+        while (std::uint32_t id = s->slots[i].id) {
+            if (s->slots[i].check == check && s->text(id) == t) return id;
+            i = (i + 1) & mask;
+        }
+        if (empty != nullptr) *empty = i;
+        if (checkOut != nullptr) *checkOut = check;
+        return 0;
+    }
+
+    // Folds the added texts into the file part: they now lie in the section
+    // at blobPos as well.
+    void absorbAdded() {
+        TStrStore* s = store;
+        const std::uint32_t base = s->fileOff.back();
+        for (std::size_t k = 1; k < s->addedOff.size(); ++k)
+            s->fileOff.push_back(base + s->addedOff[k]);
+        if (s->fileLoaded)
+            s->fileBlob.insert(s->fileBlob.end(), s->addedBlob.begin(), s->addedBlob.end());
+        s->fileCount = static_cast<std::uint32_t>(s->fileOff.size() - 1);
+        std::vector<char>().swap(s->addedBlob);
+        s->addedOff.assign(1, 0);
+    }
+};
+
+TStrDict::TStrDict(int* ok, int mode) : impl_(std::make_unique<Impl>()) {
+    impl_->mode = mode;
+    impl_->store = newStore();
+    impl_->store->holder = impl_.get();
+    if (ok != nullptr) *ok = 1;
+}
+
+TStrDict::~TStrDict() {
+    if (impl_->store != nullptr) freeStore(impl_->store);
+}
+
+int TStrDict::mode() const {
+    return impl_->mode;
+}
+
+int TStrDict::read(IStream& stream) {
+    Impl& d = *impl_;
+    auto damaged = [&] {
+        stream.setFailed();
+        d.fail();
+        if (d.store != nullptr) d.store->clear();
+        d.stream = nullptr;
+        return 0;
+    };
+    if (d.store == nullptr || stream.bad()) return damaged();
+    TStrStore& s = *d.store;
+    s.clear();
+    if (stream.remaining() < kHeaderBytes) return damaged();
+    std::uint32_t magic = 0, n = 0, bytes = 0;
+    stream.readU32(magic).readU32(n).readU32(bytes);
+    if (stream.bad() || magic != kMagic) return damaged();
+    // Every text costs at least its four-byte length.
+    if (n > stream.remaining() / 4) return damaged();
+    if (std::uint64_t(bytes) > stream.remaining() - std::uint64_t(n) * 4) return damaged();
+
+    s.fileOff.resize(std::size_t(n) + 1);
+    std::vector<unsigned char> buf(std::min<std::size_t>(n, kChunk) * 4);
+    std::uint64_t sum = 0;
+    for (std::uint32_t done = 0; done < n;) {
+        const std::uint32_t take = std::min<std::uint32_t>(n - done, kChunk);
+        stream.read(buf.data(), std::size_t(take) * 4);
+        if (stream.bad()) return damaged();
+        for (std::uint32_t k = 0; k < take; ++k) {
+            sum += getU32(&buf[std::size_t(k) * 4]);
+            if (sum > bytes) return damaged();
+            s.fileOff[done + k + 1] = static_cast<std::uint32_t>(sum);
+        }
+        done += take;
+    }
+    if (sum != bytes) return damaged();
+    d.blobPos = stream.tell();
+    stream.seek(d.blobPos + bytes);
+    if (stream.bad()) return damaged();
+    if (d.maxExpected > n) return damaged();
+    s.fileCount = n;
+    s.fileLoaded = (n == 0);
+    d.stream = &stream;
+    return 1;
+}
+
+int TStrDict::write(IStream& stream, std::uint32_t& position) {
+    Impl& d = *impl_;
+    if (d.store == nullptr || d.failed || stream.bad()) return 0;
+    if (!d.ensureLoaded()) return 0;
+    TStrStore& s = *d.store;
+    const std::uint64_t start = stream.tell();
+    const std::uint64_t bytes = s.fileBytes() + s.addedBytes();
+    if (start > kMaxBytes || bytes > kMaxBytes) return 0;
+    const std::uint32_t n = s.total();
+    stream.writeU32(kMagic).writeU32(n).writeU32(static_cast<std::uint32_t>(bytes));
+
+    std::vector<unsigned char> buf(std::min<std::size_t>(std::max<std::uint32_t>(n, 1), kChunk) *
+                                   4);
+    std::size_t fill = 0;
+    auto flush = [&] {
+        if (fill) stream.write(buf.data(), fill);
+        fill = 0;
+    };
+    auto lengths = [&](const std::vector<std::uint32_t>& off) {
+        for (std::size_t k = 1; k < off.size(); ++k) {
+            if (fill == buf.size()) flush();
+            putU32(&buf[fill], off[k] - off[k - 1]);
+            fill += 4;
+        }
+    };
+    lengths(s.fileOff);
+    lengths(s.addedOff);
+    flush();
+    if (!s.fileBlob.empty()) stream.write(s.fileBlob.data(), s.fileBlob.size());
+    if (!s.addedBlob.empty()) stream.write(s.addedBlob.data(), s.addedBlob.size());
+    if (stream.bad()) return 0;
+    position = static_cast<std::uint32_t>(start);
+    s.pinned = true;
+    return 1;
+}
+
+void TStrDict::attach(IStream* stream, std::uint32_t position) {
+    Impl& d = *impl_;
+    if (d.store == nullptr) return;
+    TStrStore& s = *d.store;
+    // A different stream object leaves the old one readable: take the texts
+    // along before letting go of it.
+    if (!s.fileLoaded && d.stream != nullptr && stream != d.stream) d.ensureLoaded();
+
+    bool matches = false;
+    if (stream != nullptr && stream->isOpen() && !stream->bad() &&
+        std::uint64_t(position) + kHeaderBytes <= stream->size()) {
+        const std::uint64_t back = stream->tell();
+        std::uint32_t magic = 0, n = 0, bytes = 0;
+        stream->seek(position);
+        stream->readU32(magic).readU32(n).readU32(bytes);
+        const bool ok = !stream->bad();
+        stream->seek(back);
+        const std::uint64_t need = s.fileBytes() + s.addedBytes();
+        const std::uint64_t blobPos = std::uint64_t(position) + kHeaderBytes + std::uint64_t(n) * 4;
+        matches = ok && magic == kMagic && n == s.total() && bytes == need &&
+                  blobPos + bytes <= stream->size();
+        if (matches) d.blobPos = blobPos;
+    }
+    if (matches) {
+        d.absorbAdded();
+        d.stream = stream;
+        s.pinned = false;
+        if (d.mode == 1) freeResources();
+        return;
+    }
+    // Not the section we wrote: keep the texts in memory for good.
+    d.stream = nullptr;
+    if (!s.fileLoaded) {
+        d.fail();
+        return;
+    }
+    d.absorbAdded();
+    s.pinned = true;
+}
+
+void TStrDict::freeResources() {
+    Impl& d = *impl_;
+    TStrStore* s = d.store;
+    if (s == nullptr) return;
+    s->dropHash();
+    std::vector<std::uint32_t>().swap(s->fromIds);
+    s->fromSerial = 0;
+    std::vector<std::uint8_t>().swap(s->memo);
+    s->memoSerial = 0;
+    if (s->fileLoaded && s->fileCount > 0 && !s->pinned && d.stream != nullptr) {
+        std::vector<char>().swap(s->fileBlob);
+        s->fileLoaded = false;
+    }
+}
+
+void TStrDict::relaxResources() {
+    Impl& d = *impl_;
+    if (d.store == nullptr) return;
+    if (d.mode == 1) {
+        freeResources();
+        return;
+    }
+    d.store->addedBlob.shrink_to_fit();
+    d.store->addedOff.shrink_to_fit();
+}
+
+int TStrDict::hasFailed() const {
+    return impl_->failed ? 1 : 0;
+}
+
+StoreHandle TStrDict::getStore() const {
+    return impl_->store;
+}
+
+void TStrDict::setStore(StoreHandle store) {
+    Impl& d = *impl_;
+    if (store == d.store) return;
+    std::lock_guard<std::mutex> g(registryLock());
+    if (d.store != nullptr) {
+        // The caller has the old store (getStore) and frees it.
+        d.store->holder = nullptr;
+        d.store = nullptr;
+        d.stream = nullptr;
+    }
+    if (store != nullptr && registry().count(store) && store->holder == nullptr &&
+        !store->released) {
+        d.store = store;
+        store->holder = &d;
+    }
+}
+
+std::uint32_t TStrDict::add(std::string_view text) {
+    Impl& d = *impl_;
+    if (text.empty()) return 0;
+    if (d.store == nullptr) {
+        d.fail();
+        return 0;
+    }
+    TStrStore& s = *d.store;
+    // The text may lie in our own storage, which appending can move.
+    std::string copy;
+    auto inside = [&](const std::vector<char>& v) {
+        return !v.empty() && text.data() >= v.data() && text.data() < v.data() + v.size();
+    };
+    if (inside(s.fileBlob) || inside(s.addedBlob)) {
+        copy.assign(text);
+        text = copy;
+    }
+    const bool hashed = d.ensureHashed(1);
+    std::size_t slot = 0;
+    std::uint32_t check = 0;
+    if (hashed) {
+        if (std::uint32_t id = d.find(text, &slot, &check)) return id;
+    }
+    if (s.fileBytes() + s.addedBytes() + text.size() > kMaxBytes ||
+        s.total() == std::numeric_limits<std::uint32_t>::max()) {
+        d.fail();
+        return 0;
+    }
+    s.addedBlob.insert(s.addedBlob.end(), text.begin(), text.end());
+    s.addedOff.push_back(static_cast<std::uint32_t>(s.addedBlob.size()));
+    const std::uint32_t id = s.total();
+    if (hashed) {
+        // The table had room for one more: the slot found is still free.
+        s.slots[slot] = {id, check};
+        s.hashed = id;
+    }
+    return id;
+}
+
+void TStrDict::reserve(std::size_t texts) {
+    Impl& d = *impl_;
+    if (d.store != nullptr && !d.failed) d.ensureHashed(texts);
+}
+
+void TStrDict::prefetch(std::string_view text) const {
+    const TStrStore* s = impl_->store;
+    if (s == nullptr || s->slots.empty() || s->hashed != s->total()) return;
+    __builtin_prefetch(&s->slots[hashText(text) & (s->slots.size() - 1)]);
+}
+
+namespace {
+
+// The remembered translation of `id` of `from` in `to`, or 0; makes room
+// for it when it is not known yet.
+std::uint32_t* translation(TStrStore* to, const TStrStore* from, std::uint32_t id) {
+    if (to == nullptr || from == nullptr || to == from || id == 0 || id > from->total())
+        return nullptr;
+    if (to->fromSerial != from->serial) {
+        std::vector<std::uint32_t>().swap(to->fromIds);
+        to->fromSerial = from->serial;
+    }
+    if (id >= to->fromIds.size()) to->fromIds.resize(std::size_t(from->total()) + 1, 0);
+    return &to->fromIds[id];
+}
+
+}  // namespace
+
+std::uint32_t TStrDict::addFrom(TStrDict& source, std::uint32_t id) {
+    std::uint32_t* known = translation(impl_->store, source.impl_->store, id);
+    if (known != nullptr && *known != 0) return *known;
+    const std::uint32_t added = add(source.get(id));
+    // add() may have moved the table; ask again for the place.
+    if (known != nullptr && added != 0) {
+        if (std::uint32_t* place = translation(impl_->store, source.impl_->store, id))
+            *place = added;
+    }
+    return added;
+}
+
+void TStrDict::fetchFrom(TStrDict& source, std::uint32_t id) {
+    std::uint32_t* known = translation(impl_->store, source.impl_->store, id);
+    if (known != nullptr && *known != 0) return;
+    prefetch(source.get(id));
+}
+
+std::string_view TStrDict::get(std::uint32_t id) {
+    Impl& d = *impl_;
+    TStrStore* s = d.store;
+    if (s == nullptr || id == 0 || id > s->total()) return {};
+    if (id <= s->fileCount && !d.ensureLoaded()) return {};
+    return s->text(id);
+}
+
+bool TStrDict::contains(std::uint32_t id, const casefold::Needle& needle) {
+    TStrStore* s = impl_->store;
+    if (s == nullptr || id == 0 || id > s->total()) return false;
+    if (needle.serial == 0) return casefold::contains(get(id), needle);
+    if (s->memoSerial != needle.serial) {
+        s->memo.assign(std::size_t(s->total()) + 1, 0);
+        s->memoSerial = needle.serial;
+    } else if (id >= s->memo.size()) {
+        s->memo.resize(std::size_t(s->total()) + 1, 0);
+    }
+    if (s->memo[id] == 0) s->memo[id] = casefold::contains(get(id), needle) ? 2 : 1;
+    return s->memo[id] == 2;
+}
+
+std::uint32_t TStrDict::count() const {
+    return impl_->store == nullptr ? 0 : impl_->store->total();
+}
+
+std::uint32_t TStrDict::canonicalId(std::uint32_t id) {
+    Impl& d = *impl_;
+    if (d.store == nullptr || id == 0 || id > d.store->total() || !d.ensureHashed()) return id;
+    // The table keeps the first id of a repeated text.
+    const std::uint32_t first = d.find(d.store->text(id));
+    return first != 0 ? first : id;
+}
+
+void TStrDict::expectId(std::uint32_t id) {
+    impl_->maxExpected = std::max(impl_->maxExpected, id);
+}
+
+bool TStrDict::claimStore(StoreHandle store) {
+    if (store == nullptr) return false;
+    std::lock_guard<std::mutex> g(registryLock());
+    if (!registry().count(store) || store->released) return false;
+    store->released = true;
+    return true;
+}
+
+void TStrDict::freeStore(StoreHandle store) {
+    if (store == nullptr) return;
+    {
+        std::lock_guard<std::mutex> g(registryLock());
+        if (!registry().erase(store)) return;
+        if (Impl* holder = store->holder) {
+            holder->store = nullptr;
+            holder->stream = nullptr;
+        }
+    }
+    delete store;
+}

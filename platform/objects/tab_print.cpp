@@ -1,0 +1,156 @@
+// Printing a category: the page's pictures in a grid of thumbnails with
+// their captions (one line per picture on a printer without pictures), and
+// the tab's line on a contents page.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/print/metrdlg.h"
+#include "platform/print/printer.h"
+#include "platform/objects/tab.h"
+#include "platform/objects/tocitem.h"
+
+namespace {
+
+constexpr int kCaptionPointSize = 8;
+
+// Where the pictures of one page go: `columns` × `rows` cells filling the
+// page's picture area, each holding a thumbnail box and two caption lines.
+struct Grid {
+    int columns = 0, rows = 0;
+    int cellWidth = 0, cellHeight = 0;
+    int pad = 0, captionLine = 0;
+    TPrintBox area;
+
+    TPrintBox cell(int index) const {
+        return {area.x + (index % columns) * cellWidth, area.y + (index / columns) * cellHeight,
+                cellWidth, cellHeight};
+    }
+    TPrintBox thumbnail(int index) const {
+        const TPrintBox c = cell(index);
+        return {c.x + pad, c.y + pad, c.width - 2 * pad, c.height - 2 * pad - 2 * captionLine};
+    }
+    TPrintBox caption(int index, int line) const {
+        const TPrintBox t = thumbnail(index);
+        return {t.x, t.y + t.height + line * captionLine, t.width, captionLine};
+    }
+};
+
+// The grid for `capacity` pictures in `area` whose thumbnails are largest
+// for pictures of the usual 4:3 shape; no columns when nothing fits.
+Grid fitGrid(int capacity, const TPrintBox& area, int ppi) {
+    Grid best;
+    best.area = area;
+    best.pad = std::max(1, ppi * 2 / 25);  // about 2 mm
+    best.captionLine = (kCaptionPointSize * 12 * ppi + 719) / 720;
+    long long bestScore = 0;
+    for (int columns = 1; columns <= capacity; ++columns) {
+        const int rows = (capacity + columns - 1) / columns;
+        const int cellWidth = area.width / columns, cellHeight = area.height / rows;
+        const int w = cellWidth - 2 * best.pad;
+        const int h = cellHeight - 2 * best.pad - 2 * best.captionLine;
+        if (w < 1) break;  // more columns are only narrower
+        if (h < 1) continue;
+        const long long score = std::min<long long>(w, h * 4LL / 3);
+        if (score > bestScore) {
+            bestScore = score;
+            best.columns = columns;
+            best.rows = rows;
+            best.cellWidth = cellWidth;
+            best.cellHeight = cellHeight;
+        }
+        if (rows == 1) break;
+    }
+    return best;
+}
+
+const char* bareName(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1;
+    }
+    return name;
+}
+
+}  // namespace
+
+int TTab::printImages(TPrinter* printer, int first, int remaining, int, TMetrDlg* meter,
+                      int& counter, TModule*, unsigned, TPrintWork& work) {
+    if (printer == nullptr || first < 0) return 0;
+    // The page layout's grid, else what the caller asked, else our own.
+    int capacity = printer->pagePictures();
+    if (capacity <= 0) capacity = work.capacity > 0 ? work.capacity : kPicturesPerPage;
+    const int count = pictures_->count();
+    const int last = first < count ? first + std::min({capacity, remaining, count - first}) : first;
+
+    const TPrintBox area = printer->pictureArea();
+    Grid grid;
+    if (!area.empty()) grid = fitGrid(capacity, area, GetDeviceCaps(printer->getDC(), LOGPIXELSX));
+
+    char path[kPathCapacity];
+    char caption[kPathCapacity];
+    if (grid.columns > 0) {
+        // Tell the printer what comes: this page and the pages after it,
+        // as far as it wants to look ahead.
+        const int ahead = std::max(last - first, printer->picturesAhead());
+        std::vector<std::string> coming;
+        for (int i = first; i < count && i - first < ahead; ++i) {
+            auto* picture = static_cast<TItem*>(pictures_->at(i));
+            if (picture == nullptr || picture->getKind() != kKindPicture) continue;
+            coming.emplace_back(picture->getFileName(path, sizeof path));
+        }
+        std::vector<const char*> paths;
+        paths.reserve(coming.size());
+        for (const std::string& p : coming) paths.push_back(p.c_str());
+        const TPrintBox box = grid.thumbnail(0);
+        printer->expectPictures(paths.data(), int(paths.size()), box.width, box.height);
+    }
+
+    std::string line;
+    for (int i = first; i < last; ++i) {
+        auto* picture = static_cast<TItem*>(pictures_->at(i));
+        if (picture == nullptr || picture->getKind() != kKindPicture) continue;
+        picture->getFileName(path, sizeof path);
+        picture->getCaption(caption, sizeof caption);
+        if (grid.columns > 0) {
+            const int cell = i - first;
+            const TPrintBox box = grid.thumbnail(cell);
+            if (printer->drawPicture(path, box) == 0) {
+                // Missing or undecodable: a frame with the path, and on.
+                printer->drawFrame(box);
+                const int inset = grid.pad;
+                printer->drawCaption(
+                    path,
+                    {box.x + inset, box.y + inset, box.width - 2 * inset, box.height - 2 * inset},
+                    kCaptionPointSize);
+            }
+            if (caption[0] != '\0') {
+                printer->drawCaption(caption, grid.caption(cell, 0), kCaptionPointSize);
+                printer->drawCaption(bareName(path), grid.caption(cell, 1), kCaptionPointSize);
+            } else {
+                printer->drawCaption(bareName(path), grid.caption(cell, 0), kCaptionPointSize);
+            }
+        } else {
+            line = path;
+            if (caption[0] != '\0') {
+                line += "  ";
+                line += caption;
+            }
+            printer->printLine(line.c_str());
+        }
+        ++counter;
+        // The page's meter range is a quarter of its pictures.
+        if (meter != nullptr && (i - first) % 4 == 3) meter->step(1);
+    }
+    ++work.pagesPrinted;
+    return 1;
+}
+
+int TTab::printTOCLine(TPrinter* printer, int, int, TMetrDlg* meter) {
+    if (printer == nullptr) return 0;
+    printer->printContentsLine(name_, pictures_->count());
+    if (meter != nullptr) meter->step(1);
+    return 1;
+}

@@ -1,0 +1,55 @@
+// The notebook's things: what tabs, pictures and contents entries share.
+#include "platform/objects/wndthing.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/objects/casefold.h"
+
+WNDTHING::WNDTHING(HWND hwnd, TStrDict* dict, TBagMngr* bags)
+    : TGroupBase(0), hwnd_(hwnd), dict_(dict), bags_(bags) {}
+
+WNDTHING::WNDTHING(IStream& stream, HWND hwnd, TStrDict* dict, TBagMngr* bags)
+    : TGroupBase(stream), hwnd_(hwnd), dict_(dict), bags_(bags) {}
+
+WNDTHING::~WNDTHING() = default;
+
+char* WNDTHING::copyOut(char* buffer, int length, const char* text, std::size_t size) {
+    if (buffer == nullptr || length <= 0) return buffer;
+    std::size_t n = casefold::cutOnBoundary(std::string_view(text, size), std::size_t(length) - 1);
+    if (n != 0) std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+    return buffer;
+}
+
+char* WNDTHING::getName(char* buffer, int length) const {
+    return copyOut(buffer, length, "", 0);
+}
+
+char* WNDTHING::getTitle(char* buffer, int length) const {
+    return getName(buffer, length);
+}
+
+int WNDTHING::matches(const char*) {
+    return 0;
+}
+
+TTab* WNDTHING::getOwner() const {
+    return nullptr;
+}
+
+const casefold::Needle* WNDTHING::foldedSearch(const char* text) {
+    struct Cache {
+        std::string raw;
+        casefold::Needle needle;
+        bool valid = false;
+    };
+    thread_local Cache cache;
+    if (text == nullptr || *text == '\0') return nullptr;
+    if (!cache.valid || std::strcmp(cache.raw.c_str(), text) != 0) {
+        cache.raw.assign(text);
+        casefold::makeNeedle(cache.raw, cache.needle);
+        cache.valid = true;
+    }
+    return &cache.needle;
+}

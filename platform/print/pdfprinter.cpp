@@ -1,0 +1,469 @@
+// The PDF printer: cairo pages, pango text, libvips thumbnails.
+#include "platform/print/pdfprinter.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/print/thumbnails.h"
+
+namespace {
+
+constexpr double kMarginMm = 15.0;
+constexpr double kGapMm = 2.0;
+constexpr int kPlacePointSize = 8;
+
+// Every font code maps to the sans-serif family.
+const char* familyFor(int) {
+    return "Sans";
+}
+
+PangoAlignment alignmentFor(int mode) {
+    switch (mode) {
+        case 1:
+            return PANGO_ALIGN_CENTER;
+        case 2:
+            return PANGO_ALIGN_RIGHT;
+        default:
+            return PANGO_ALIGN_LEFT;
+    }
+}
+
+}  // namespace
+
+int TPdfPrinter::Device::deviceCaps(int index) const {
+    switch (index) {
+        case LOGPIXELSX:
+        case LOGPIXELSY:
+            return ppi;
+        case HORZRES:
+            return width;
+        case VERTRES:
+            return height;
+        default:
+            return 0;
+    }
+}
+
+bool TPdfPrinter::paperFromName(const char* name, Paper& paper) {
+    if (name == nullptr) return false;
+    if (strcasecmp(name, "a4") == 0) {
+        paper = Paper::A4;
+        return true;
+    }
+    if (strcasecmp(name, "letter") == 0) {
+        paper = Paper::Letter;
+        return true;
+    }
+    return false;
+}
+
+void TPdfPrinter::paperSize(Paper paper, double& width, double& height) {
+    if (paper == Paper::Letter) {
+        width = 612.0;
+        height = 792.0;
+    } else {
+        width = 210.0 / 25.4 * 72.0;
+        height = 297.0 / 25.4 * 72.0;
+    }
+}
+
+TPdfPrinter::TPdfPrinter(const std::string& path, Paper paper)
+    : TPdfPrinter(path, paper, Options{}) {}
+
+TPdfPrinter::TPdfPrinter(const std::string& path, Paper paper, const Options& options)
+    : options_(options) {
+    resolution_ = std::clamp(options.resolution, 72, 1200);
+    double widthPt = 0, heightPt = 0;
+    paperSize(paper, widthPt, heightPt);
+    pageWidth_ = int(std::lround(widthPt / 72.0 * resolution_));
+    pageHeight_ = int(std::lround(heightPt / 72.0 * resolution_));
+    margin_ = px(kMarginMm);
+    dc_.ppi = resolution_;
+    dc_.width = pageWidth_ - 2 * margin_;
+    dc_.height = pageHeight_ - 2 * margin_;
+
+    surface_ = cairo_pdf_surface_create(path.c_str(), widthPt, heightPt);
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return;
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "albumengine");
+    cr_ = cairo_create(surface_);
+    cairo_scale(cr_, 72.0 / resolution_, 72.0 / resolution_);
+    // A font map of the job's own: the fonts it loaded go with it.
+    fontMap_ = pango_cairo_font_map_new();
+    PangoContext* context = pango_font_map_create_context(fontMap_);
+    pango_cairo_update_context(cr_, context);
+    // Unhinted metrics: text scales exactly with the resolution.
+    cairo_font_options_t* fontOptions = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(fontOptions, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(fontOptions, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context, fontOptions);
+    cairo_font_options_destroy(fontOptions);
+    layout_ = pango_layout_new(context);
+    g_object_unref(context);
+
+    ThumbnailLoader::Options loaderOptions;
+    loaderOptions.threads = options.threads;
+    loaderOptions.inMemory = options.inMemory;
+    loaderOptions.jpegQuality = options.jpegQuality;
+    loader_ = std::make_unique<ThumbnailLoader>(loaderOptions);
+    open_ = true;
+}
+
+TPdfPrinter::~TPdfPrinter() {
+    close();
+    if (surface_ != nullptr) cairo_surface_destroy(surface_);
+}
+
+bool TPdfPrinter::ok() const {
+    return open_ && cairo_status(cr_) == CAIRO_STATUS_SUCCESS &&
+           cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
+}
+
+bool TPdfPrinter::close() {
+    if (closed_) return written_;
+    closed_ = true;
+    if (!open_) return false;
+    if (pageOpen_) endPage();
+    drawPages(true);
+    loader_.reset();
+    const bool drawn = cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
+    g_object_unref(layout_);
+    layout_ = nullptr;
+    g_object_unref(fontMap_);
+    fontMap_ = nullptr;
+    cairo_destroy(cr_);
+    cr_ = nullptr;
+    cairo_surface_finish(surface_);
+    written_ = drawn && cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+    open_ = false;
+    return written_;
+}
+
+int TPdfPrinter::px(double mm) const {
+    return int(std::lround(mm / 25.4 * resolution_));
+}
+
+HDC TPdfPrinter::getDC() {
+    return &dc_;
+}
+
+void TPdfPrinter::setXOffset(int offset) {
+    xOffset_ = std::clamp(offset, 0, dc_.width / 2);
+}
+
+void TPdfPrinter::setYOffset(int offset) {
+    yOffset_ = std::clamp(offset, 0, dc_.height / 2);
+}
+
+void TPdfPrinter::startPage() {
+    if (!open_) return;
+    if (pageOpen_) endPage();
+    pageOpen_ = true;
+    ++pages_;
+    cursorY_ = margin_ + yOffset_;
+    footLineTop_ = -1;
+}
+
+void TPdfPrinter::endPage() {
+    if (!open_ || !pageOpen_) return;
+    finishPage();
+    pageOpen_ = false;
+    footerAnnounced_ = false;
+    footerText_.clear();
+}
+
+void TPdfPrinter::ensurePage() {
+    if (open_ && !pageOpen_) startPage();
+}
+
+void TPdfPrinter::breakPage() {
+    if (footerAnnounced_ && footLineTop_ < 0) printFooter(footerText_.c_str());
+    finishPage();
+    ++pages_;
+    cursorY_ = margin_ + yOffset_;
+    footLineTop_ = -1;
+}
+
+void TPdfPrinter::finishPage() {
+    waitingPictures_ += int(page_.pictures.size());
+    waiting_.push_back(std::move(page_));
+    page_ = Page{};
+    drawPages(false);
+}
+
+void TPdfPrinter::drawPages(bool all) {
+    // Pictures of waiting pages stay in the loader until drawn: at most half
+    // of it, so that the other half decodes the pages to come.
+    constexpr std::size_t kMostWaiting = 8;
+    const int budget = loader_ != nullptr ? loader_->limit() / 2 : 0;
+    while (!waiting_.empty()) {
+        const Page& oldest = waiting_.front();
+        const bool forced = all || waiting_.size() > kMostWaiting || waitingPictures_ > budget;
+        if (!forced) {
+            bool decoded = true;
+            for (const std::string& path : oldest.pictures) {
+                if (!loader_->ready(path)) {
+                    decoded = false;
+                    break;
+                }
+            }
+            if (!decoded) return;
+        }
+        Page page = std::move(waiting_.front());
+        waiting_.pop_front();
+        waitingPictures_ -= int(page.pictures.size());
+        for (auto& draw : page.draw) draw();
+        cairo_show_page(cr_);
+    }
+}
+
+void TPdfPrinter::setFont(int fontCode, int pointSize) {
+    fontCode_ = fontCode;
+    pointSize_ = std::clamp(pointSize, 1, 200);
+}
+
+int TPdfPrinter::setMode(int mode) {
+    const int previous = mode_;
+    mode_ = mode;
+    return previous;
+}
+
+TPrinter* TPdfPrinter::putControl(int code) {
+    if (open_ && code == 0x8002) {
+        ensurePage();
+        cursorY_ += lineHeight(pointSize_);
+    }
+    return this;
+}
+
+int TPdfPrinter::lineHeight(int pointSize) const {
+    // Line spacing of the sans-serif face: 1.2 em, rounded up.
+    return int(std::ceil(pointSize * 1.2 * resolution_ / 72.0));
+}
+
+int TPdfPrinter::layOut(const char* text, int pointSize, int width, int height, int align) {
+    gchar* valid = g_utf8_make_valid(text != nullptr ? text : "", -1);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, familyFor(fontCode_));
+    pango_font_description_set_absolute_size(font,
+                                             pointSize * double(resolution_) / 72.0 * PANGO_SCALE);
+    pango_layout_set_font_description(layout_, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout_, valid, -1);
+    g_free(valid);
+    pango_layout_set_width(layout_, width > 0 ? width * PANGO_SCALE : -1);
+    pango_layout_set_ellipsize(layout_, width > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+    if (height > 0) {
+        pango_layout_set_single_paragraph_mode(layout_, FALSE);
+        pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_height(layout_, height * PANGO_SCALE);
+    } else {
+        pango_layout_set_single_paragraph_mode(layout_, TRUE);
+        pango_layout_set_height(layout_, -1);
+    }
+    pango_layout_set_alignment(layout_, alignmentFor(align));
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout_, nullptr, &logical);
+    return logical.height;
+}
+
+void TPdfPrinter::showAt(int x, int y) {
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    cairo_move_to(cr_, x, y);
+    pango_cairo_show_layout(cr_, layout_);
+}
+
+int TPdfPrinter::footTop() const {
+    if (footLineTop_ >= 0) return footLineTop_;
+    return pageHeight_ - margin_ - lineHeight(footerAnnounced_ ? footerPointSize_ : pointSize_);
+}
+
+void TPdfPrinter::printLine(const char* text) {
+    if (!open_) return;
+    ensurePage();
+    const int height = lineHeight(pointSize_);
+    const int top = margin_ + yOffset_;
+    if (cursorY_ > top && cursorY_ + height > footTop() - px(kGapMm)) breakPage();
+    const int left = margin_ + xOffset_;
+    this->text(text != nullptr ? text : "", pointSize_, left, cursorY_, pageWidth_ - margin_ - left,
+               0, mode_);
+    cursorY_ += height;
+}
+
+void TPdfPrinter::text(const std::string& text, int pointSize, int x, int y, int width, int height,
+                       int align) {
+    defer([this, text, pointSize, x, y, width, height, align] {
+        layOut(text.c_str(), pointSize, width, height, align);
+        showAt(x, y);
+    });
+}
+
+void TPdfPrinter::setFooter(const char* text, int fontCode, int pointSize) {
+    (void)fontCode;  // one family for every code
+    footerAnnounced_ = true;
+    footerText_ = text != nullptr ? text : "";
+    footerPointSize_ = std::clamp(pointSize, 1, 200);
+}
+
+void TPdfPrinter::printFooter(const char* text) {
+    if (!open_) return;
+    ensurePage();
+    const int size = footerAnnounced_ ? footerPointSize_ : pointSize_;
+    const int y = pageHeight_ - margin_ - lineHeight(size);
+    this->text(text != nullptr ? text : "", size, margin_, y, pageWidth_ - 2 * margin_, 0, mode_);
+    footLineTop_ = footLineTop_ < 0 ? y : std::min(footLineTop_, y);
+}
+
+void TPdfPrinter::printPagePlace(const char* text) {
+    if (!open_) return;
+    ensurePage();
+    const int y = pageHeight_ - margin_ - lineHeight(kPlacePointSize);
+    this->text(text != nullptr ? text : "", kPlacePointSize, margin_, y, pageWidth_ - 2 * margin_,
+               0, 2);
+    footLineTop_ = footLineTop_ < 0 ? y : std::min(footLineTop_, y);
+}
+
+TPrintBox TPdfPrinter::pictureArea() {
+    if (!open_) return {};
+    ensurePage();
+    TPrintBox box;
+    box.x = margin_ + xOffset_;
+    box.y = cursorY_ + px(kGapMm);
+    box.width = pageWidth_ - margin_ - box.x;
+    box.height = footTop() - px(kGapMm) - box.y;
+    if (box.empty()) return {};
+    return box;
+}
+
+int TPdfPrinter::picturesAhead() const {
+    return loader_ != nullptr ? loader_->limit() : 0;
+}
+
+void TPdfPrinter::expectPictures(const char* const* paths, int count, int width, int height) {
+    if (!open_ || paths == nullptr) return;
+    for (int i = 0; i < count; ++i) {
+        if (paths[i] != nullptr) loader_->request(paths[i], width, height);
+    }
+}
+
+int TPdfPrinter::drawPicture(const char* path, const TPrintBox& box) {
+    if (!open_ || path == nullptr || box.empty()) return 0;
+    // A file that does not open as a picture is the caller's to show; the
+    // header alone is read here.
+    if (!pictureOpens(path)) return 0;
+    ensurePage();
+    loader_->request(path, box.width, box.height);
+    page_.pictures.emplace_back(path);
+    const std::string file = path;
+    defer([this, file, box] {
+        cairo_surface_t* picture = loader_->take(file, box.width, box.height);
+        if (picture == nullptr) {  // it opened, but did not decode
+            frame(box);
+            const int inset = px(kGapMm);
+            caption(file,
+                    {box.x + inset, box.y + inset, box.width - 2 * inset, box.height - 2 * inset},
+                    kPlacePointSize);
+            return;
+        }
+        const int w = cairo_image_surface_get_width(picture);
+        const int h = cairo_image_surface_get_height(picture);
+        const double scale = std::min(double(box.width) / w, double(box.height) / h);
+        const double drawnW = w * scale, drawnH = h * scale;
+        // Centred across, standing on the bottom of the box: captions under
+        // pictures of one row then line up.
+        const double x = box.x + (box.width - drawnW) / 2;
+        const double y = box.y + box.height - drawnH;
+        cairo_save(cr_);
+        cairo_translate(cr_, x, y);
+        cairo_scale(cr_, scale, scale);
+        cairo_set_source_surface(cr_, picture, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+        cairo_rectangle(cr_, 0, 0, w, h);
+        cairo_fill(cr_);
+        cairo_restore(cr_);
+        cairo_surface_destroy(picture);  // the page keeps its own reference
+    });
+    return 1;
+}
+
+void TPdfPrinter::drawFrame(const TPrintBox& box) {
+    if (!open_ || box.empty()) return;
+    ensurePage();
+    defer([this, box] { frame(box); });
+}
+
+void TPdfPrinter::frame(const TPrintBox& box) {
+    const double line = std::max(1, px(0.3));
+    cairo_save(cr_);
+    cairo_set_source_rgb(cr_, 0.45, 0.45, 0.45);
+    cairo_set_line_width(cr_, line);
+    cairo_rectangle(cr_, box.x + line / 2, box.y + line / 2, box.width - line, box.height - line);
+    cairo_stroke(cr_);
+    cairo_restore(cr_);
+}
+
+void TPdfPrinter::drawCaption(const char* text, const TPrintBox& box, int pointSize) {
+    if (!open_ || box.empty() || text == nullptr || text[0] == '\0') return;
+    ensurePage();
+    const std::string copy = text;
+    const int size = std::clamp(pointSize, 1, 200);
+    defer([this, copy, box, size] { caption(copy, box, size); });
+}
+
+void TPdfPrinter::caption(const std::string& text, const TPrintBox& box, int pointSize) {
+    // At least one line, however low the box.
+    const int height = std::max(box.height, lineHeight(pointSize));
+    const int used = layOut(text.c_str(), pointSize, box.width, height, 1);
+    // Centred down as well when it is a placeholder's text in a tall box.
+    const int y = box.height > 3 * lineHeight(pointSize) ? box.y + (box.height - used) / 2 : box.y;
+    showAt(box.x, y);
+}
+
+void TPdfPrinter::printContentsLine(const char* title, int count) {
+    if (!open_) return;
+    ensurePage();
+    const int height = lineHeight(pointSize_);
+    const int top = margin_ + yOffset_;
+    if (cursorY_ > top && cursorY_ + height > footTop() - px(kGapMm)) breakPage();
+    const int left = margin_ + xOffset_;
+    const int width = pageWidth_ - margin_ - left;
+    const int y = cursorY_;
+    const int size = pointSize_;
+    const std::string name = title != nullptr ? title : "";
+    defer([this, name, count, left, width, y, size] {
+        PangoRectangle extent;
+        const std::string number = std::to_string(count);
+        layOut(number.c_str(), size, 0, 0, 0);
+        pango_layout_get_pixel_extents(layout_, nullptr, &extent);
+        const int numberWidth = extent.width;
+        layOut(".", size, 0, 0, 0);
+        pango_layout_get_pixel_extents(layout_, nullptr, &extent);
+        const int dot = std::max(1, extent.width);
+
+        // The title leaves room for the count and a leader of three dots.
+        layOut(name.c_str(), size, std::max(dot, width - numberWidth - 5 * dot), 0, 0);
+        pango_layout_get_pixel_extents(layout_, nullptr, &extent);
+        const int titleWidth = extent.width;
+        showAt(left, y);
+
+        layOut(number.c_str(), size, width, 0, 2);
+        showAt(left, y);
+
+        // Dots on a grid of their own width, so leaders of all lines line up.
+        const int first = (titleWidth + dot + dot - 1) / dot;
+        const int last = (width - numberWidth - dot) / dot;
+        if (last > first) {
+            const std::string leader(std::size_t(last - first), '.');
+            layOut(leader.c_str(), size, 0, 0, 0);
+            showAt(left + first * dot, y);
+        }
+    });
+    cursorY_ += height;
+}

@@ -1,0 +1,71 @@
+#include "platform/system/fileops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/system/faults.h"
+
+namespace {
+
+// The directory the file system itself sees: only '/' separates there.
+std::string systemDirectoryOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return ".";
+    if (slash == path) return "/";
+    return std::string(path, static_cast<std::size_t>(slash - path));
+}
+
+void syncDirectory(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (::fsync(fd) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+int replaceFile(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr || *from == '\0' || *to == '\0') return -1;
+    if (faultTriggered(FaultKind::Rename)) {
+        errno = EIO;
+        return -1;
+    }
+    if (std::rename(from, to) != 0) return -1;
+    // The replace has happened; a failing directory sync cannot undo it,
+    // and reporting it as a failed rename would make callers trust the
+    // old file that is gone. So only the rename decides the result.
+    syncDirectory(systemDirectoryOf(to));
+    return 0;
+}
+
+int deleteFile(const char* path) {
+    if (path == nullptr || *path == '\0') return -1;
+    return ::unlink(path) == 0 ? 0 : -1;
+}
+
+bool fileExists(const char* path) {
+    if (path == nullptr || *path == '\0') return false;
+    struct stat st;
+    return ::lstat(path, &st) == 0;
+}
+
+void directoryOfPath(const char* path, char* out, int size) {
+    if (out == nullptr || size <= 0) return;
+    out[0] = '\0';
+    if (path == nullptr) return;
+    std::size_t length = 0;
+    for (std::size_t i = 0; path[i] != '\0'; ++i) {
+        if (path[i] == '/' || path[i] == '\\') length = i + 1;
+    }
+    // A cut directory would name another place; leave it empty instead.
+    if (length >= static_cast<std::size_t>(size)) return;
+    std::memcpy(out, path, length);
+    out[length] = '\0';
+}

@@ -1,0 +1,432 @@
+#include "platform/system/istream.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include "platform/system/faults.h"
+#include "platform/system/fileops.h"
+
+namespace {
+
+// After a seek away from the buffer reads start small and grow, so that
+// scattered lookups do not each pull a whole buffer from the file.
+constexpr std::size_t kSeekChunk = std::size_t{16} << 10;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+struct IStream::Impl {
+    enum class Dir { Idle, Reading, Writing };
+
+    int fd = -1;
+    unsigned mode = 0;
+    bool failed = false;   // fail()
+    bool damaged = false;  // bad()
+    Dir dir = Dir::Idle;
+    std::unique_ptr<unsigned char[]> buf;
+    std::uint64_t bufPos = 0;  // file offset of buf[0]; the position when idle
+    std::size_t readLen = 0;   // bytes of the file held in buf while reading
+    std::size_t readChunk = kBufferSize;
+    std::uint64_t fileSize = 0;  // kept up to date: others cannot write while we hold the lock
+
+    bool canRead() const { return fd >= 0 && mode != kOpenCreate; }
+    bool canWrite() const { return fd >= 0 && mode != kOpenReadOnly; }
+
+    static void markFailed(IStream& s) {
+        s.impl_->failed = true;
+        s.impl_->damaged = true;
+        s.gend_ = s.gcur_;
+        s.pend_ = s.pcur_;
+    }
+
+    static std::uint64_t position(const IStream& s) {
+        const Impl& m = *s.impl_;
+        switch (m.dir) {
+            case Dir::Reading:
+                return m.bufPos + static_cast<std::uint64_t>(s.gcur_ - m.buf.get());
+            case Dir::Writing:
+                return m.bufPos + static_cast<std::uint64_t>(s.pcur_ - m.buf.get());
+            case Dir::Idle:
+                break;
+        }
+        return m.bufPos;
+    }
+
+    static void goIdle(IStream& s, std::uint64_t pos) {
+        Impl& m = *s.impl_;
+        m.dir = Dir::Idle;
+        m.bufPos = pos;
+        m.readLen = 0;
+        s.gcur_ = s.gend_ = s.pcur_ = s.pend_ = nullptr;
+    }
+
+    // Writes the pending bytes: one Write operation.
+    static bool flush(IStream& s) {
+        Impl& m = *s.impl_;
+        const std::size_t n = static_cast<std::size_t>(s.pcur_ - m.buf.get());
+        if (n == 0) return !m.failed;
+        if (m.failed) return false;
+        bool ok = !faultTriggered(FaultKind::Write);
+        for (std::size_t done = 0; ok && done < n;) {
+            const ssize_t w =
+                ::pwrite(m.fd, m.buf.get() + done, n - done, static_cast<off_t>(m.bufPos + done));
+            if (w > 0) {
+                done += static_cast<std::size_t>(w);
+            } else if (w < 0 && errno == EINTR) {
+                continue;
+            } else {
+                ok = false;
+            }
+        }
+        m.bufPos += n;
+        s.pcur_ = m.buf.get();
+        if (!ok) {
+            markFailed(s);
+            return false;
+        }
+        m.fileSize = std::max(m.fileSize, m.bufPos);
+        s.pend_ = m.buf.get() + kBufferSize;
+        return true;
+    }
+
+    static bool startReading(IStream& s) {
+        Impl& m = *s.impl_;
+        if (m.dir == Dir::Writing && !flush(s)) return false;
+        const std::uint64_t pos = position(s);
+        goIdle(s, pos);
+        m.dir = Dir::Reading;
+        s.gcur_ = s.gend_ = m.buf.get();
+        return true;
+    }
+
+    static void startWriting(IStream& s) {
+        Impl& m = *s.impl_;
+        const std::uint64_t pos = position(s);
+        goIdle(s, pos);
+        m.dir = Dir::Writing;
+        s.pcur_ = m.buf.get();
+        s.pend_ = m.buf.get() + kBufferSize;
+    }
+
+    // Reads the next part of the file into the buffer: one Read operation.
+    // Returns the bytes read, 0 at the end of the file, -1 on error.
+    static ssize_t refill(IStream& s) {
+        Impl& m = *s.impl_;
+        m.bufPos += m.readLen;
+        m.readLen = 0;
+        s.gcur_ = s.gend_ = m.buf.get();
+        const std::size_t chunk = m.readChunk;
+        m.readChunk = std::min(kBufferSize, chunk * 2);
+        if (faultTriggered(FaultKind::Read)) {
+            errno = EIO;
+            return -1;
+        }
+        ssize_t n;
+        do {
+            n = ::pread(m.fd, m.buf.get(), chunk, static_cast<off_t>(m.bufPos));
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) {
+            m.readLen = static_cast<std::size_t>(n);
+            s.gend_ = m.buf.get() + n;
+        }
+        return n;
+    }
+};
+
+IStream::IStream() : impl_(std::make_unique<Impl>()) {}
+
+IStream::~IStream() {
+    close();
+}
+
+void IStream::open(const char* path, unsigned mode) {
+    close();
+    Impl& m = *impl_;
+    m.failed = false;
+    m.damaged = false;
+    m.mode = mode;
+    m.fileSize = 0;
+    m.readChunk = kBufferSize;
+    Impl::goIdle(*this, 0);
+
+    int access;
+    int lock;
+    switch (mode) {
+        case kOpenCreate:
+            // Truncated below, once the lock is held. A symbolic link under
+            // the name is refused, so it cannot get another file emptied.
+            access = O_WRONLY | O_CREAT | O_NOFOLLOW;
+            lock = LOCK_EX;
+            break;
+        case kOpenReadWrite:
+            access = O_RDWR;
+            lock = LOCK_EX;
+            break;
+        case kOpenReadOnly:
+            access = O_RDONLY;
+            lock = LOCK_SH;
+            break;
+        default:
+            m.failed = true;
+            return;
+    }
+    if (path == nullptr || *path == '\0' || faultTriggered(FaultKind::Open)) {
+        errno = EIO;
+        m.failed = true;
+        return;
+    }
+
+    // O_NONBLOCK keeps a FIFO under the name from blocking the open.
+    int fd;
+    do {
+        fd = ::open(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        m.failed = true;
+        return;
+    }
+    auto give_up = [&] {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        m.failed = true;
+    };
+    struct stat held;
+    if (::fstat(fd, &held) != 0) {
+        give_up();
+        return;
+    }
+    if (!S_ISREG(held.st_mode)) {
+        errno = EINVAL;
+        give_up();
+        return;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        give_up();
+        return;
+    }
+
+    runOpenGapHook(path);
+
+    int rc;
+    do {
+        rc = ::flock(fd, lock | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        give_up();
+        return;
+    }
+    if (mode == kOpenCreate) {
+        // Between open and lock the file may have been renamed away (a save
+        // moving it over its album): then the locked file is not ours to
+        // empty.
+        struct stat named;
+        const bool renamed = ::stat(path, &named) != 0 || !sameFile(held, named);
+        if (renamed) {
+            errno = ESTALE;
+            give_up();
+            return;
+        }
+        if (::ftruncate(fd, 0) != 0) {
+            give_up();
+            return;
+        }
+        held.st_size = 0;
+    } else {
+        // Likewise a save may have renamed its new file over the name
+        // before we got the lock: the file we hold is then the old one,
+        // which nobody will see again. Holding it read-write would let a
+        // later save throw the other save away.
+        struct stat named;
+        if (::fstat(fd, &held) != 0) {
+            give_up();
+            return;
+        }
+        if (::stat(path, &named) != 0 || !sameFile(held, named)) {
+            errno = ESTALE;
+            give_up();
+            return;
+        }
+    }
+
+    if (!m.buf) m.buf.reset(new (std::nothrow) unsigned char[kBufferSize]);
+    if (!m.buf) {
+        errno = ENOMEM;
+        give_up();
+        return;
+    }
+    m.fd = fd;
+    m.fileSize = static_cast<std::uint64_t>(held.st_size);
+}
+
+void IStream::close() {
+    Impl& m = *impl_;
+    if (m.fd < 0) return;
+    if (m.dir == Impl::Dir::Writing && !m.failed) Impl::flush(*this);
+    const bool faulted = faultTriggered(FaultKind::Close);
+    // The descriptor is gone after close(2) whatever it reports.
+    if (::close(m.fd) != 0 || faulted) Impl::markFailed(*this);
+    m.fd = -1;
+    m.fileSize = 0;
+    Impl::goIdle(*this, 0);
+    m.buf.reset();
+}
+
+bool IStream::isOpen() const {
+    return impl_->fd >= 0;
+}
+
+int IStream::fail() const {
+    return impl_->failed ? 1 : 0;
+}
+
+int IStream::bad() const {
+    return impl_->damaged ? 1 : 0;
+}
+
+void IStream::clear() {
+    Impl& m = *impl_;
+    m.failed = false;
+    m.damaged = false;
+    if (m.dir == Impl::Dir::Reading) gend_ = m.buf.get() + m.readLen;
+    if (m.dir == Impl::Dir::Writing) pend_ = m.buf.get() + kBufferSize;
+}
+
+void IStream::setFailed() {
+    Impl::markFailed(*this);
+}
+
+IStream& IStream::readSlow(void* buffer, std::size_t length) {
+    Impl& m = *impl_;
+    auto* out = static_cast<unsigned char*>(buffer);
+    if (!m.canRead() || m.failed) {
+        if (length != 0) std::memset(out, 0, length);
+        Impl::markFailed(*this);
+        return *this;
+    }
+    if (length == 0) return *this;
+    if (m.dir != Impl::Dir::Reading && !Impl::startReading(*this)) {
+        std::memset(out, 0, length);
+        return *this;
+    }
+    for (;;) {
+        const std::size_t take = std::min(length, static_cast<std::size_t>(gend_ - gcur_));
+        if (take != 0) {
+            std::memcpy(out, gcur_, take);
+            gcur_ += take;
+            out += take;
+            length -= take;
+        }
+        if (length == 0) break;
+        if (Impl::refill(*this) <= 0) {
+            std::memset(out, 0, length);
+            Impl::markFailed(*this);
+            break;
+        }
+    }
+    return *this;
+}
+
+IStream& IStream::writeSlow(const void* buffer, std::size_t length) {
+    Impl& m = *impl_;
+    if (!m.canWrite() || m.failed) {
+        Impl::markFailed(*this);
+        return *this;
+    }
+    if (length == 0) return *this;
+    if (m.dir != Impl::Dir::Writing) Impl::startWriting(*this);
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    for (;;) {
+        const std::size_t take = std::min(length, static_cast<std::size_t>(pend_ - pcur_));
+        if (take != 0) {
+            std::memcpy(pcur_, in, take);
+            pcur_ += take;
+            in += take;
+            length -= take;
+        }
+        if (length == 0) break;
+        if (!Impl::flush(*this)) break;
+    }
+    return *this;
+}
+
+std::uint64_t IStream::tell() const {
+    return Impl::position(*this);
+}
+
+void IStream::seek(std::uint64_t position) {
+    Impl& m = *impl_;
+    if (m.fd < 0) {
+        Impl::markFailed(*this);
+        return;
+    }
+    if (m.failed) return;
+    switch (m.dir) {
+        case Impl::Dir::Reading:
+            if (position >= m.bufPos && position - m.bufPos <= m.readLen) {
+                gcur_ = m.buf.get() + (position - m.bufPos);
+                return;
+            }
+            break;
+        case Impl::Dir::Writing:
+            if (position == tell()) return;
+            if (!Impl::flush(*this)) return;
+            break;
+        case Impl::Dir::Idle:
+            if (position == m.bufPos) return;
+            break;
+    }
+    Impl::goIdle(*this, position);
+    m.readChunk = kSeekChunk;
+}
+
+std::uint64_t IStream::size() const {
+    const Impl& m = *impl_;
+    if (m.fd < 0) return 0;
+    if (m.dir == Impl::Dir::Writing) return std::max(m.fileSize, tell());
+    return m.fileSize;
+}
+
+std::uint64_t IStream::remaining() const {
+    const std::uint64_t end = size();
+    const std::uint64_t pos = tell();
+    return pos < end ? end - pos : 0;
+}
+
+int IStream::sync() {
+    Impl& m = *impl_;
+    if (m.fd < 0) {
+        Impl::markFailed(*this);
+        return -1;
+    }
+    if (m.failed) return -1;
+    if (m.dir == Impl::Dir::Writing && !Impl::flush(*this)) return -1;
+    if (faultTriggered(FaultKind::Sync)) {
+        errno = EIO;
+        Impl::markFailed(*this);
+        return -1;
+    }
+    int rc;
+    do {
+        rc = ::fsync(m.fd);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        Impl::markFailed(*this);
+        return -1;
+    }
+    return 0;
+}
+
+int IStream::remove(const char* path) {
+    return deleteFile(path);
+}
