@@ -10,7 +10,7 @@ FUZZ_CC ?= clang-14
 FUZZ_CXX ?= clang++-14
 
 .PHONY: deps configure build demo test test-normal test-sanitize clean format \
-	fuzz fuzz-build test-fuzz fuzz-corpus
+	fuzz fuzz-build test-fuzz fuzz-corpus check-includes
 
 deps:
 	./scripts/install-deps.sh
@@ -60,7 +60,11 @@ test-fuzz: fuzz-build
 fuzz-corpus: fuzz-build
 	$(FUZZ_BUILD)/bin/fuzz_make_corpus tests/fuzz/corpus
 
-test: test-normal test-sanitize test-fuzz
+# Headers are included only down the layer order of docs/architecture.md.
+check-includes:
+	./scripts/check-includes.sh
+
+test: check-includes test-normal test-sanitize test-fuzz
 
 format:
 	find frame album group batch platform cli tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "album_generator.h"
 #include "harness.h"
-#include "platform/objects/item.h"
 #include "platform/notebook/notebook.h"
+#include "platform/objects/item.h"
 #include "platform/objects/tab.h"
 #include "platform/system/winapi.h"
 
@@ -33,7 +34,7 @@ struct Import {
                 std::string(p.keywords).c_str(), album->getPStrDict(), album->getPBagMngr()));
         });
     }
-    NOTEBOOK notebook;
+    TAlbumView notebook;
     std::unique_ptr<TAlbum> album;
     std::vector<TItem*> items;  // not yet the album's
 };

@@ -16,11 +16,12 @@
 #include <string>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "album_generator.h"
 #include "harness.h"
+#include "platform/notebook/notebook.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
-#include "platform/notebook/notebook.h"
 #include "platform/objects/tab.h"
 
 namespace {
@@ -49,7 +50,7 @@ struct Opened {
     }
     std::string albumPath;
     std::string textPath;
-    NOTEBOOK notebook;
+    TAlbumView notebook;
     std::unique_ptr<TAlbum> album;
 };
 
@@ -114,7 +115,7 @@ void BM_FindAllFirst(benchmark::State& state, const char* text) {
     int found = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        NOTEBOOK notebook;
+        TAlbumView notebook;
         auto album = std::make_unique<TAlbum>(&notebook, copy.c_str());
         notebook.setAlbum(album.get());
         if (album->initialize(1, 0, 0) != kAlbumOk) std::abort();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "album_generator.h"
 #include "harness.h"
 #include "platform/notebook/notebook.h"
@@ -23,7 +24,7 @@ void BM_OpenAlbum(benchmark::State& state) {
     GeneratedAlbum info;
     const std::string& path = sharedAlbumFile(optionsOf(state), &info);
     for (auto _ : state) {
-        NOTEBOOK notebook;
+        TAlbumView notebook;
         auto* album = new TAlbum(&notebook, path.c_str());
         notebook.setAlbum(album);
         const int result = album->initialize(1, 0, 0);

@@ -31,12 +31,13 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
+#include "platform/notebook/notebook.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
-#include "platform/print/metrdlg.h"
-#include "platform/notebook/notebook.h"
-#include "platform/print/pdfprinter.h"
 #include "platform/objects/tab.h"
+#include "platform/print/metrdlg.h"
+#include "platform/print/pdfprinter.h"
 
 extern char** environ;
 
@@ -201,7 +202,7 @@ void report(benchmark::State& state, const Run& run, const std::string& pdf, int
 
 // The album: categories of twelve pictures, each a page of its own.
 bool printAlbum(const std::string& pdf, int count) {
-    NOTEBOOK notebook;
+    TAlbumView notebook;
     const std::string albumPath = benchDir() + "/FAMILY.ALB";
     std::filesystem::remove(albumPath);
     TAlbum album(&notebook, albumPath.c_str());

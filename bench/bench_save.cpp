@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "album_generator.h"
 #include "harness.h"
 #include "platform/notebook/notebook.h"
@@ -69,7 +70,7 @@ double seconds(Clock::duration d) {
 void saveAlbum(benchmark::State& state, bool textsInFile) {
     GeneratedAlbum info;
     const std::string& path = albumOf(static_cast<int>(state.range(0)), info);
-    NOTEBOOK notebook;
+    TAlbumView notebook;
     auto* album = new TAlbum(&notebook, path.c_str());
     notebook.setAlbum(album);
     if (album->initialize(1, 0, 0) != kAlbumOk) {

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "album_generator.h"
 #include "group/group.h"
 #include "harness.h"
-#include "platform/objects/can.h"
 #include "platform/notebook/notebook.h"
+#include "platform/objects/can.h"
 #include "platform/objects/tab.h"
 
 namespace {
@@ -24,7 +25,7 @@ void BM_Alphabetize(benchmark::State& state) {
     names.categories = categories;
     for (auto _ : state) {
         state.PauseTiming();
-        auto notebook = std::make_unique<NOTEBOOK>();
+        auto notebook = std::make_unique<TAlbumView>();
         auto album = std::make_unique<TAlbum>(notebook.get(), nullptr);
         album->initialize(1, 0, 0);  // the empty album: no file
         for (int c = 0; c < categories; ++c) {
@@ -54,7 +55,7 @@ void BM_AlphabetizeAlbum(benchmark::State& state) {
     options.categories = 10000;
     GeneratedAlbum info;
     const std::string& path = sharedAlbumFile(options, &info);
-    NOTEBOOK notebook;
+    TAlbumView notebook;
     auto album = std::make_unique<TAlbum>(&notebook, path.c_str());
     notebook.setAlbum(album.get());
     if (album->initialize(1, 0, 0) != kAlbumOk) {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/session.h"
@@ -56,7 +57,7 @@ int cmdNew(const std::string& file) {
 
     // No path at first: initialize then builds the empty album, and saving
     // it under the new name creates the file.
-    NOTEBOOK notebook;
+    TAlbumView notebook;
     TAlbum album(&notebook, nullptr);
     notebook.setAlbum(&album);
     const int code = album.initialize(0, 0, 0);

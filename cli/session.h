@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "platform/notebook/notebook.h"
 
 class TItem;
@@ -59,7 +60,7 @@ public:
     Session& operator=(const Session&) = delete;
 
     TAlbum& album() { return *album_; }
-    NOTEBOOK& notebook() { return notebook_; }
+    TAlbumView& notebook() { return notebook_; }
     const std::string& file() const { return file_; }
 
     // Saves the album over its own file through TAlbum::save.
@@ -80,7 +81,7 @@ public:
 
 private:
     std::string file_;
-    NOTEBOOK notebook_;  // outlives the album that points to it
+    TAlbumView notebook_;  // outlives the album that points to it
     std::unique_ptr<TAlbum> album_;
 };
 

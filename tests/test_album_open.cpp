@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "group/group.h"
-#include "platform/objects/can.h"
-#include "platform/system/istream.h"
-#include "platform/objects/item.h"
 #include "platform/notebook/notebook.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
+#include "platform/system/istream.h"
 #include "support/album_files.h"
 #include "support/temp_dir.h"
 
@@ -27,7 +28,7 @@ namespace {
 constexpr HWND kOwner = 7;
 
 // Counts what opening tells the view.
-class CountingNotebook : public NOTEBOOK {
+class CountingNotebook : public TAlbumView {
 public:
     void reset() override {
         ++resets;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "group/group.h"
 #include "platform/objects/can.h"
-#include "platform/system/faults.h"
-#include "platform/system/fileops.h"
-#include "platform/system/istream.h"
 #include "platform/objects/item.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
+#include "platform/system/faults.h"
+#include "platform/system/fileops.h"
+#include "platform/system/istream.h"
 #include "platform/system/winapi.h"
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
@@ -479,7 +480,7 @@ TEST_F(AlbumSaveTest, FailedSaveMergeLeavesTheAlbumUsable) {
 TEST_F(AlbumSaveTest, NewAlbumWithoutAFileSavesUnderAName) {
     TempDir empty{"savenew"};
     const std::string target = empty.file("first.alb");
-    NOTEBOOK notebook;
+    TAlbumView notebook;
     TAlbum album(&notebook, nullptr);
     notebook.setAlbum(&album);
     ASSERT_EQ(album.initialize(1, 0, 0), kAlbumNoPath);

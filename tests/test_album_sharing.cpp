@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "batch/batch.h"
-#include "platform/objects/can.h"
-#include "platform/system/faults.h"
-#include "platform/objects/item.h"
 #include "platform/notebook/notebook.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
 #include "platform/objects/tab.h"
+#include "platform/system/faults.h"
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
 #include "support/temp_dir.h"
@@ -109,7 +110,7 @@ TEST_F(AlbumSharing, OpenThatLocksAReplacedFileReadsTheNewOne) {
     };
     gap.armed = true;
 
-    NOTEBOOK notebook;
+    TAlbumView notebook;
     TAlbum second(&notebook, path.c_str());
     notebook.setAlbum(&second);
     const int opened = second.initialize(kOwner, 0, 0);

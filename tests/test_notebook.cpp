@@ -6,10 +6,11 @@
 #include <string>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "group/group.h"
+#include "platform/notebook/notebook.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
-#include "platform/notebook/notebook.h"
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
 #include "platform/system/winapi.h"
@@ -167,7 +168,7 @@ TEST_F(NotebookTest, WithoutAPlaceForItNothingIsAdded) {
     EXPECT_EQ(a->getCan()->count(), 0);
     EXPECT_EQ(picture->getOwner(), nullptr);
 
-    NOTEBOOK lone;  // no album at all
+    TAlbumView lone;  // no album at all
     album.setCurrentTab(a);
     lone.addThing(picture);
     auto* entry = new TTOCItem(kWindow, "A", 0, a, album.getPStrDict(), album.getPBagMngr());
@@ -282,7 +283,7 @@ TEST_F(NotebookTest, AlbumRemovalsLeaveNothingDestroyedBehind) {
 }
 
 TEST(NotebookPrint, PageCapacityIsAtLeastOne) {
-    NOTEBOOK notebook;
+    TAlbumView notebook;
     FixedDeviceContext dc;
     EXPECT_EQ(notebook.pageCapacity(nullptr, 300, 300, &dc), NOTEBOOK::kDefaultPageCapacity);
     struct Case {
@@ -295,7 +296,7 @@ TEST(NotebookPrint, PageCapacityIsAtLeastOne) {
 }
 
 TEST(NotebookPrint, PagePrintsHeadingAndFootLine) {
-    NOTEBOOK notebook;
+    TAlbumView notebook;
     RecordingPrinter printer;
     printer.startPage();
     notebook.printPage(&printer, 25, 0, 25, "Holidays Images", "Printed by Tirvanelle on 7/3/93");

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
+#include "platform/notebook/notebook.h"
 #include "platform/objects/can.h"
 #include "platform/print/metrdlg.h"
-#include "platform/notebook/notebook.h"
 #include "platform/print/pdfprinter.h"
 #include "platform/print/thumbnails.h"
 #include "support/album_files.h"
@@ -150,7 +151,7 @@ protected:
 
 TEST_F(PdfAlbum, PrintsContentsAndCategoryPagesOfARealAlbum) {
     const std::string albumPath = writeFamily();
-    NOTEBOOK notebook;
+    TAlbumView notebook;
     TAlbum album(&notebook, albumPath.c_str());
     notebook.setAlbum(&album);
     ASSERT_EQ(album.initialize(0, 0, 0), kAlbumOk);
@@ -228,7 +229,7 @@ TEST_F(PdfAlbum, PaperAndResolutionDecideTheLayout) {
         HDC dc = printer.getDC();
         EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), c.resolution);
         EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), c.resolution);
-        NOTEBOOK notebook;
+        TAlbumView notebook;
         EXPECT_EQ(notebook.pageCapacity(nullptr, c.resolution, c.resolution, dc), 12);
         printer.startPage();
         printer.printLine("one page");

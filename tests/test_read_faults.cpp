@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "batch/batch.h"
 #include "group/group.h"
-#include "platform/objects/can.h"
-#include "platform/system/faults.h"
-#include "platform/system/istream.h"
-#include "platform/objects/item.h"
 #include "platform/notebook/notebook.h"
+#include "platform/objects/can.h"
+#include "platform/objects/item.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
+#include "platform/system/faults.h"
+#include "platform/system/istream.h"
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
 #include "support/temp_dir.h"
@@ -129,7 +130,7 @@ TEST_F(ReadFaults, ReadFailingAtEachPointGivesACodeAndLosesNothing) {
         SCOPED_TRACE("read " + std::to_string(n) + " of " + std::to_string(allReads) + " fails");
         armFault(FaultKind::Read, n);
         {
-            NOTEBOOK notebook;
+            TAlbumView notebook;
             TAlbum album(&notebook, path.c_str());
             notebook.setAlbum(&album);
             const int result = album.initialize(kOwner, 0, 0);
@@ -240,7 +241,7 @@ TEST_F(ReadFaults, OpenFailingAtEachPointOfOpenEditSave) {
         const Expect& e = expected[n - 1];
         armFault(FaultKind::Open, n);
         {
-            NOTEBOOK notebook;
+            TAlbumView notebook;
             TAlbum album(&notebook, path.c_str());
             notebook.setAlbum(&album);
             EXPECT_EQ(album.initialize(kOwner, 0, 0), e.initialize);
@@ -348,7 +349,7 @@ TEST_F(ReadFaults, FileCutAtEveryOffsetIsRefused) {
         SCOPED_TRACE("cut to " + std::to_string(size) + " bytes");
         const std::string path = dir.writeFile("cut.alb", bytes.substr(0, size));
         {
-            NOTEBOOK notebook;
+            TAlbumView notebook;
             TAlbum album(&notebook, path.c_str());
             notebook.setAlbum(&album);
             ASSERT_EQ(album.initialize(kOwner, 0, 0), kAlbumReadFailed);
@@ -426,7 +427,7 @@ TEST_F(ReadFaults, BitFlipsAtTellingPlacesGiveTheirCodes) {
         std::string bad = bytes;
         bad[f.at] = static_cast<char>(bad[f.at] ^ (1 << f.bit));
         const std::string path = dir.writeFile("flipped.alb", bad);
-        NOTEBOOK notebook;
+        TAlbumView notebook;
         TAlbum album(&notebook, path.c_str());
         notebook.setAlbum(&album);
         EXPECT_EQ(album.initialize(kOwner, 0, 0), f.result);

@@ -40,11 +40,12 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "batch/batch.h"
 #include "group/group.h"
+#include "platform/notebook/notebook.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
-#include "platform/notebook/notebook.h"
 #include "platform/objects/tab.h"
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
@@ -159,7 +160,7 @@ private:
 
     void edit(int a) {
         const std::string& path = paths_.albums[a];
-        NOTEBOOK notebook;
+        TAlbumView notebook;
         TAlbum album(&notebook, path.c_str());
         notebook.setAlbum(&album);
         if (open(album, a) != kAlbumOk) return;
@@ -233,7 +234,7 @@ private:
     }
 
     void print(int a) {
-        NOTEBOOK notebook;
+        TAlbumView notebook;
         TAlbum album(&notebook, paths_.albums[a].c_str());
         notebook.setAlbum(&album);
         if (open(album, a) != kAlbumOk) return;

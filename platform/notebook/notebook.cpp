@@ -1,8 +1,6 @@
-// The headless notebook view: its state, and placing and taking out the
-// things the album hands it.
+// The notebook view's state, and taking out the things the album removes.
 #include "platform/notebook/notebook.h"
 
-#include "album/album.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
@@ -12,7 +10,7 @@ NOTEBOOK::NOTEBOOK() = default;
 NOTEBOOK::~NOTEBOOK() = default;
 
 void NOTEBOOK::reset() {
-    // The album shown and the page layout outlive a reread; what the view
+    // The page layout outlives a reread; what the view
     // showed of the previous content does not.
     target_ = nullptr;
     tabs_ = nullptr;
@@ -39,25 +37,7 @@ void NOTEBOOK::setTabs(CAN* tabs) {
     tabs_ = tabs;
 }
 
-void NOTEBOOK::addThing(WNDTHING* thing) {
-    if (thing == nullptr || album_ == nullptr) return;
-    if (thing->getKind() == kKindContents) {
-        CAN* contents = album_->getTOCCan();
-        if (contents == nullptr || contents->indexOf(thing) >= 0) return;
-        // Entries run one to one with the tabs, so the entry goes before the
-        // entry standing where its tab stands.
-        CAN* tabs = album_->getCurrentTabCan();
-        const int place = tabs != nullptr ? tabs->indexOf(thing->getOwner()) : -1;
-        contents->insert(thing, place >= 0 ? contents->at(place) : nullptr);
-        return;
-    }
-    auto* picture = dynamic_cast<TItem*>(thing);
-    TTab* tab = album_->getCurrentTab();
-    CAN* pictures = album_->getCurrentItemCan();
-    if (picture == nullptr || tab == nullptr || pictures == nullptr) return;
-    picture->setOwner(tab);
-    pictures->append(picture);
-}
+void NOTEBOOK::addThing(WNDTHING*) {}
 
 void NOTEBOOK::removeThing(CAN* container, int kind, CAN* pictures) {
     WNDTHING* target = target_;

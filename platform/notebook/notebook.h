@@ -1,13 +1,14 @@
-// The notebook view of an album, headless: it keeps the state a real view
-// would show (tabs, the tab in front, the selected tab, the current and
-// selected picture) so that a host or a test can read it, and it puts new
-// things into, and takes removed things out of, their containers.
+// The notebook view the album talks to. This base keeps the state a real
+// view would show (tabs, the tab in front, the selected tab, the current and
+// selected picture) so that a host or a test can read it, and takes removed
+// things out of their containers. A host gives the album another view (a
+// window, a browser page) by subclassing; the album makes the same calls in
+// the same order whatever the view is.
 #pragma once
 
 #include "platform/system/winapi.h"
 
 class CAN;
-class TAlbum;
 class TItem;
 class TTab;
 class TPrinter;
@@ -17,11 +18,6 @@ class NOTEBOOK {
 public:
     NOTEBOOK();
     virtual ~NOTEBOOK();
-
-    // The album shown; addThing and removeThing find its containers
-    // through it. The host sets it right after constructing the album.
-    void setAlbum(TAlbum* album) { album_ = album; }
-    TAlbum* getAlbum() const { return album_; }
 
     // The thing the user acts on: the one removeThing takes out. The host
     // names it before asking the album to remove a picture or a contents
@@ -38,13 +34,9 @@ public:
     virtual void showTab(TTab* tab);
     virtual void selectTab(TTab* tab, int flag);
     virtual void setTabs(CAN* tabs);
-    // A contents entry goes into the album's contents at its tab's place
-    // (the place of its tab in the album's tabs); a picture goes at the end
-    // of the current tab's pictures and is owned by that tab. Without an
-    // album, or when the album has no such container (or no current tab),
-    // nothing happens and the album keeps the thing itself. An entry
-    // already in the contents is not added twice; a picture is taken to be
-    // new (looking it up would cost a walk of the tab per picture).
+    // A new contents entry or picture. This view knows no containers of the
+    // album, so it places nothing and the album keeps the thing itself; a
+    // view that shows the album's containers puts it there (TAlbumView).
     virtual void addThing(WNDTHING* thing);
     // Takes the target out of `container` (kind 0: a contents entry, whose
     // tab's pictures are `pictures`; 1: a picture) and out of view: the
@@ -77,7 +69,6 @@ public:
     int getTabCount() const { return tabCount_; }
 
 protected:
-    TAlbum* album_ = nullptr;
     WNDTHING* target_ = nullptr;
     CAN* tabs_ = nullptr;
     TTab* shownTab_ = nullptr;

@@ -15,9 +15,9 @@ public:
     int printTOCLine(TPrinter* printer, int tocOption, int half, TMetrDlg* meter) override;
 
     int getCount() const { return count_; }
-    // "title ........ count" in `out` (tocitem_print.cpp).
+    // "title ........ count" in `out`, as a printer prints it.
     static void formatLine(char* out, int size, const char* title, int count);
-    static constexpr int kLineWidth = 60;
+    static constexpr int kLineWidth = 60;  // TPrinter::kContentsLineWidth
     const char* title() const { return title_; }
 
 private:

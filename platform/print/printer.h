@@ -70,6 +70,10 @@ public:
     // right and dot leaders between, in the current font. The default
     // prints it as one text line.
     virtual void printContentsLine(const char* title, int count);
+    // "title ........ count" in `out`, the dots filling kContentsLineWidth
+    // characters, at least three of them.
+    static void formatContentsLine(char* out, int size, const char* title, int count);
+    static constexpr int kContentsLineWidth = 60;
     // The page's place in its category ("page 2 of 3"), in small print at
     // the page foot. The default prints nothing.
     virtual void printPagePlace(const char* /*text*/) {}

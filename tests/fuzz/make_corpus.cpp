@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
+#include "platform/notebook/notebook.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
-#include "platform/notebook/notebook.h"
 #include "platform/objects/tab.h"
 #include "platform/system/winapi.h"
 #include "support/album_files.h"
@@ -45,7 +46,7 @@ bool writeAll(const fs::path& path, const std::string& bytes) {
 // put on them, one removed, saved under a new name.
 bool editAndSave(const fs::path& scratch, const fs::path& target) {
     const std::string unsaved = (scratch / "unsaved.alb").string();
-    NOTEBOOK notebook;
+    TAlbumView notebook;
     TAlbum album(&notebook, unsaved.c_str());
     notebook.setAlbum(&album);
     album.initialize(kWindow, 0, 0);  // no file yet: the empty album

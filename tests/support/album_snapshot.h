@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "platform/notebook/notebook.h"
 
 struct PictureSnapshot {
@@ -49,7 +50,7 @@ AlbumSnapshot snapshotOf(TAlbum& album);
 // An album constructed for a notebook and initialized, as a host does it.
 struct OpenedAlbum {
     explicit OpenedAlbum(const std::string& path);
-    NOTEBOOK notebook;
+    TAlbumView notebook;
     std::unique_ptr<TAlbum> album;
     int result = -1;
 };

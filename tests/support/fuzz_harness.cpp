@@ -10,16 +10,17 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
 #include "frame/frame.h"
 #include "group/group.h"
+#include "platform/notebook/notebook.h"
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
-#include "platform/system/istream.h"
 #include "platform/objects/item.h"
-#include "platform/notebook/notebook.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
+#include "platform/system/istream.h"
 #include "support/album_snapshot.h"
 
 namespace {
@@ -148,7 +149,7 @@ std::string fuzzAlbum(const std::uint8_t* data, std::size_t size) {
     int result = -1;
     AlbumSnapshot read;
     {
-        NOTEBOOK notebook;
+        TAlbumView notebook;
         TAlbum album(&notebook, path.c_str());
         notebook.setAlbum(&album);
         result = album.initialize(kWindow, 0, 0);

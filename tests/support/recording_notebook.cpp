@@ -66,54 +66,54 @@ int RecordingNotebook::count(const std::string& name) const {
 
 void RecordingNotebook::reset() {
     record("reset", {}, {}, {});
-    NOTEBOOK::reset();
+    TAlbumView::reset();
 }
 
 void RecordingNotebook::addTab(TTab* tab, int quiet) {
     record("addTab", {describe(tab), std::to_string(quiet)}, {tab}, {quiet});
-    NOTEBOOK::addTab(tab, quiet);
+    TAlbumView::addTab(tab, quiet);
 }
 
 void RecordingNotebook::showTab(TTab* tab) {
     record("showTab", {describe(tab)}, {tab}, {});
-    NOTEBOOK::showTab(tab);
+    TAlbumView::showTab(tab);
 }
 
 void RecordingNotebook::selectTab(TTab* tab, int flag) {
     record("selectTab", {describe(tab), std::to_string(flag)}, {tab}, {flag});
-    NOTEBOOK::selectTab(tab, flag);
+    TAlbumView::selectTab(tab, flag);
 }
 
 void RecordingNotebook::setTabs(CAN* tabs) {
     record("setTabs", {describe(tabs)}, {tabs}, {});
-    NOTEBOOK::setTabs(tabs);
+    TAlbumView::setTabs(tabs);
 }
 
 void RecordingNotebook::addThing(WNDTHING* thing) {
     record("addThing", {describe(thing)}, {thing}, {});
-    NOTEBOOK::addThing(thing);
+    TAlbumView::addThing(thing);
 }
 
 void RecordingNotebook::removeThing(CAN* container, int kind, CAN* pictures) {
     record("removeThing", {describe(container), std::to_string(kind), describe(pictures)},
            {container, pictures}, {kind});
-    NOTEBOOK::removeThing(container, kind, pictures);
+    TAlbumView::removeThing(container, kind, pictures);
 }
 
 void RecordingNotebook::setCurrentItem(TItem* item) {
     record("setCurrentItem", {describe(item)}, {item}, {});
-    NOTEBOOK::setCurrentItem(item);
+    TAlbumView::setCurrentItem(item);
 }
 
 void RecordingNotebook::selectItem(TItem* item) {
     record("selectItem", {describe(item)}, {item}, {});
-    NOTEBOOK::selectItem(item);
+    TAlbumView::selectItem(item);
 }
 
 int RecordingNotebook::pageCapacity(CAN* pictures, int ppiX, int ppiY, HDC dc) {
     record("pageCapacity", {describe(pictures), std::to_string(ppiX), std::to_string(ppiY)},
            {pictures, dc}, {ppiX, ppiY});
-    return NOTEBOOK::pageCapacity(pictures, ppiX, ppiY, dc);
+    return TAlbumView::pageCapacity(pictures, ppiX, ppiY, dc);
 }
 
 void RecordingNotebook::printPage(TPrinter* printer, int remaining, int page, int total,
@@ -122,5 +122,5 @@ void RecordingNotebook::printPage(TPrinter* printer, int remaining, int page, in
            {std::to_string(remaining), std::to_string(page), std::to_string(total),
             heading != nullptr ? heading : "null", footLine != nullptr ? footLine : "null"},
            {printer}, {remaining, page, total});
-    NOTEBOOK::printPage(printer, remaining, page, total, heading, footLine);
+    TAlbumView::printPage(printer, remaining, page, total, heading, footLine);
 }

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/notebook/notebook.h"
+#include "album/album_view.h"
 
-class RecordingNotebook : public NOTEBOOK {
+class RecordingNotebook : public TAlbumView {
 public:
     struct Call {
         std::string text;               // the readable entry
