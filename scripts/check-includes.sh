@@ -12,6 +12,7 @@ allowed() {
     platform/framework) echo "platform/system" ;;
     platform/print) echo "platform/system" ;;
     platform/palette) echo "platform/system" ;;
+    platform/metadata) echo "platform/system" ;;
     platform/objects) echo "platform/system platform/print" ;;
     platform/notebook) echo "platform/system platform/print platform/objects" ;;
     platform/storerelease) echo "platform/system platform/objects" ;;

@@ -1,0 +1,225 @@
+// Picture metadata through exiv2. The file is mapped, not opened by name a
+// second time, so nothing can swap a FIFO in between the check and the read.
+#include "platform/metadata/picture_info.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <exiv2/exiv2.hpp>
+#include <mutex>
+
+namespace {
+
+// Larger files are no pictures a user keeps in an album; they are not
+// handed to the parser (their file time still gives a date).
+constexpr off_t kLargestParsed = off_t(2) << 30;
+
+void setUpOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The library never prints on its own.
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        // The XMP toolkit must be set up before threads use it.
+        Exiv2::XmpParser::initialize();
+        std::atexit([] { Exiv2::XmpParser::terminate(); });
+    });
+}
+
+std::string trimmed(std::string text) {
+    std::size_t begin = 0;
+    while (begin < text.size() && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    std::size_t end = text.size();
+    while (end > begin &&
+           (std::isspace(static_cast<unsigned char>(text[end - 1])) || text[end - 1] == '\0')) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool digits(const std::string& text, std::size_t at, std::size_t count) {
+    if (at + count > text.size()) return false;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+// An XMP language alternative gives its default text; other values their
+// plain text.
+std::string xmpText(const Exiv2::Xmpdatum& datum) {
+    if (datum.typeId() == Exiv2::langAlt) {
+        const auto& alt = dynamic_cast<const Exiv2::LangAltValue&>(datum.value());
+        const auto it = alt.value_.find("x-default");
+        if (it != alt.value_.end()) return trimmed(it->second);
+        if (!alt.value_.empty()) return trimmed(alt.value_.begin()->second);
+        return {};
+    }
+    return trimmed(datum.toString());
+}
+
+std::string exifText(const Exiv2::ExifData& exif, const char* key) {
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    return it != exif.end() ? trimmed(it->toString()) : std::string();
+}
+
+std::string xmpValue(const Exiv2::XmpData& xmp, const char* key) {
+    const auto it = xmp.findKey(Exiv2::XmpKey(key));
+    return it != xmp.end() ? xmpText(*it) : std::string();
+}
+
+std::string iptcValue(const Exiv2::IptcData& iptc, const char* key) {
+    const auto it = iptc.findKey(Exiv2::IptcKey(key));
+    return it != iptc.end() ? trimmed(it->toString()) : std::string();
+}
+
+void addKeyword(TPictureInfo& info, std::string word) {
+    word = trimmed(std::move(word));
+    if (word.empty()) return;
+    for (const std::string& known : info.keywords) {
+        if (known == word) return;
+    }
+    info.keywords.push_back(std::move(word));
+}
+
+void readDate(TPictureInfo& info, const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
+              const Exiv2::IptcData& iptc) {
+    for (const char* key : {"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized"}) {
+        info.taken = normalizeTakenDate(exifText(exif, key));
+        if (!info.taken.empty()) {
+            info.takenSource = TTakenSource::Exif;
+            return;
+        }
+    }
+    for (const char* key :
+         {"Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated", "Xmp.xmp.CreateDate"}) {
+        info.taken = normalizeTakenDate(xmpValue(xmp, key));
+        if (!info.taken.empty()) {
+            info.takenSource = TTakenSource::Xmp;
+            return;
+        }
+    }
+    std::string date = iptcValue(iptc, "Iptc.Application2.DateCreated");
+    if (!date.empty()) {
+        const std::string time = iptcValue(iptc, "Iptc.Application2.TimeCreated");
+        info.taken = normalizeTakenDate(time.empty() ? date : date + "T" + time);
+        if (!info.taken.empty()) info.takenSource = TTakenSource::Iptc;
+    }
+}
+
+void readTexts(TPictureInfo& info, const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
+               const Exiv2::IptcData& iptc) {
+    info.title = xmpValue(xmp, "Xmp.dc.title");
+    if (info.title.empty()) info.title = iptcValue(iptc, "Iptc.Application2.ObjectName");
+    info.description = xmpValue(xmp, "Xmp.dc.description");
+    if (info.description.empty()) {
+        info.description = iptcValue(iptc, "Iptc.Application2.Caption");
+    }
+    if (info.description.empty()) {
+        info.description = exifText(exif, "Exif.Image.ImageDescription");
+    }
+    for (const auto& datum : xmp) {
+        if (datum.key() != "Xmp.dc.subject") continue;
+        for (long i = 0; i < datum.count(); ++i) addKeyword(info, datum.toString(i));
+    }
+    for (const auto& datum : iptc) {
+        if (datum.key() == "Iptc.Application2.Keywords") addKeyword(info, datum.toString());
+    }
+    const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (orientation != exif.end() && orientation->count() > 0) {
+        const long value = orientation->toLong(0);
+        if (value >= 1 && value <= 8) info.orientation = int(value);
+    }
+}
+
+std::string fileTimeDate(const struct stat& held) {
+    std::tm local{};
+    const std::time_t when = held.st_mtim.tv_sec;
+    if (localtime_r(&when, &local) == nullptr) return {};
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace
+
+std::string TPictureInfo::joinedKeywords() const {
+    std::string joined;
+    for (const std::string& word : keywords) {
+        if (!joined.empty()) joined += ", ";
+        joined += word;
+    }
+    return joined;
+}
+
+std::string normalizeTakenDate(const std::string& raw) {
+    const std::string text = trimmed(raw);
+    // YYYY?MM?DD with ':' or '-' between, then optionally [T ]HH:MM[:SS].
+    if (!digits(text, 0, 4) || text.size() < 10 || !digits(text, 5, 2) || !digits(text, 8, 2)) {
+        return {};
+    }
+    const char dateSep = text[4];
+    if ((dateSep != ':' && dateSep != '-') || text[7] != dateSep) return {};
+    const int month = std::stoi(text.substr(5, 2));
+    const int day = std::stoi(text.substr(8, 2));
+    // Cameras write "0000:00:00 00:00:00" for a clock never set.
+    if (std::stoi(text.substr(0, 4)) == 0 || month < 1 || month > 12 || day < 1 || day > 31) {
+        return {};
+    }
+    std::string out = text.substr(0, 4) + "-" + text.substr(5, 2) + "-" + text.substr(8, 2);
+    if (text.size() >= 16 && (text[10] == ' ' || text[10] == 'T') && digits(text, 11, 2) &&
+        text[13] == ':' && digits(text, 14, 2)) {
+        std::string seconds = "00";
+        if (text.size() >= 19 && text[16] == ':' && digits(text, 17, 2)) {
+            seconds = text.substr(17, 2);
+        }
+        if (std::stoi(text.substr(11, 2)) > 23 || std::stoi(text.substr(14, 2)) > 59) return {};
+        out += " " + text.substr(11, 2) + ":" + text.substr(14, 2) + ":" + seconds;
+    } else {
+        out += " 00:00:00";
+    }
+    return out;
+}
+
+int readPictureInfo(const char* path, TPictureInfo& info) {
+    info = TPictureInfo{};
+    if (path == nullptr || *path == '\0') return 0;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return 0;
+    struct stat held;
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    if (held.st_size > 0 && held.st_size <= kLargestParsed) {
+        void* mapped = ::mmap(nullptr, std::size_t(held.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            setUpOnce();
+            try {
+                auto image = Exiv2::ImageFactory::open(static_cast<const Exiv2::byte*>(mapped),
+                                                       long(held.st_size));
+                if (image.get() != nullptr) {
+                    image->readMetadata();
+                    readDate(info, image->exifData(), image->xmpData(), image->iptcData());
+                    readTexts(info, image->exifData(), image->xmpData(), image->iptcData());
+                    info.width = image->pixelWidth();
+                    info.height = image->pixelHeight();
+                    info.parsed = true;
+                }
+            } catch (...) {
+                // Not a picture exiv2 knows, or damaged: what was read stays.
+            }
+            ::munmap(mapped, std::size_t(held.st_size));
+        }
+    }
+    ::close(fd);
+    if (info.taken.empty()) {
+        info.taken = fileTimeDate(held);
+        if (!info.taken.empty()) info.takenSource = TTakenSource::FileTime;
+    }
+    return 1;
+}
