@@ -1,5 +1,5 @@
-// Picture metadata through exiv2. The file is mapped, not opened by name a
-// second time, so nothing can swap a FIFO in between the check and the read.
+// Picture metadata through exiv2. exiv2 is handed the bytes, not the name,
+// so nothing can swap a FIFO in between the check and the read.
 #include "platform/metadata/picture_info.h"
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <exiv2/exiv2.hpp>
@@ -18,6 +19,8 @@ namespace {
 // Larger files are no pictures a user keeps in an album; they are not
 // handed to the parser (their file time still gives a date).
 constexpr off_t kLargestParsed = off_t(2) << 30;
+// What is read of a file before exiv2 sees it.
+constexpr std::size_t kHeadBytes = 256 * 1024;
 
 void setUpOnce() {
     static std::once_flag once;
@@ -145,6 +148,61 @@ std::string fileTimeDate(const struct stat& held) {
     return text;
 }
 
+// Hands exiv2 `size` bytes at `data`; false when it did not know them.
+bool parseBytes(const void* data, std::size_t size, TPictureInfo& info) {
+    setUpOnce();
+    TPictureInfo read;
+    try {
+        auto image = Exiv2::ImageFactory::open(static_cast<const Exiv2::byte*>(data), long(size));
+        if (image.get() == nullptr) return false;
+        image->readMetadata();
+        readDate(read, image->exifData(), image->xmpData(), image->iptcData());
+        readTexts(read, image->exifData(), image->xmpData(), image->iptcData());
+        read.width = image->pixelWidth();
+        read.height = image->pixelHeight();
+        read.parsed = true;
+    } catch (...) {
+        // Not a picture exiv2 knows, or damaged.
+        return false;
+    }
+    info = std::move(read);
+    return true;
+}
+
+bool readFully(int fd, char* into, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, into + done, size - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+void parse(int fd, off_t fileSize, TPictureInfo& info) {
+    // A JPEG keeps its metadata in the segments before its pixels, so its
+    // head is enough; reading it into a buffer of the thread's own keeps
+    // the readers from queueing on the process's map lock, as mmap and
+    // munmap per file do.
+    thread_local std::string head;
+    const std::size_t size = std::size_t(fileSize);
+    const std::size_t headSize = size < kHeadBytes ? size : kHeadBytes;
+    head.resize(headSize);
+    if (!readFully(fd, head.data(), headSize)) return;
+    const bool jpeg = headSize >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+                      static_cast<unsigned char>(head[1]) == 0xD8;
+    if (headSize == size || jpeg) {
+        if (parseBytes(head.data(), headSize, info) || headSize == size) return;
+    }
+    // Other formats point anywhere in the file, and a JPEG whose
+    // metadata runs past its head is read whole.
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) return;
+    parseBytes(mapped, size, info);
+    ::munmap(mapped, size);
+}
+
 }  // namespace
 
 std::string TPictureInfo::joinedKeywords() const {
@@ -195,27 +253,7 @@ int readPictureInfo(const char* path, TPictureInfo& info) {
         ::close(fd);
         return 0;
     }
-    if (held.st_size > 0 && held.st_size <= kLargestParsed) {
-        void* mapped = ::mmap(nullptr, std::size_t(held.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped != MAP_FAILED) {
-            setUpOnce();
-            try {
-                auto image = Exiv2::ImageFactory::open(static_cast<const Exiv2::byte*>(mapped),
-                                                       long(held.st_size));
-                if (image.get() != nullptr) {
-                    image->readMetadata();
-                    readDate(info, image->exifData(), image->xmpData(), image->iptcData());
-                    readTexts(info, image->exifData(), image->xmpData(), image->iptcData());
-                    info.width = image->pixelWidth();
-                    info.height = image->pixelHeight();
-                    info.parsed = true;
-                }
-            } catch (...) {
-                // Not a picture exiv2 knows, or damaged: what was read stays.
-            }
-            ::munmap(mapped, std::size_t(held.st_size));
-        }
-    }
+    if (held.st_size > 0 && held.st_size <= kLargestParsed) parse(fd, held.st_size, info);
     ::close(fd);
     if (info.taken.empty()) {
         info.taken = fileTimeDate(held);

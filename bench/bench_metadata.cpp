@@ -1,0 +1,150 @@
+// Reading what picture files say about themselves (exiv2, on the reader
+// pool) for 10^4 and 10^5 pictures, beside `cat` reading the same files
+// (each smaller than 64 KiB, so cat reads what a reader of their first
+// 64 KiB reads), and beside the same pictures with no metadata at all.
+// Sizes from $BENCH_METADATA_SIZES (default "10000 100000").
+#include <benchmark/benchmark.h>
+#include <vips/vips.h>
+
+#include <cstdlib>
+#include <exiv2/exiv2.hpp>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "platform/metadata/info_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string dataDir() {
+    const char* dir = std::getenv("ALBUM_BENCH_DATA");
+    return dir != nullptr && *dir != '\0' ? dir
+                                          : (fs::temp_directory_path() / "album-bench").string();
+}
+
+// A small camera JPEG: a few KiB of pixels with EXIF, XMP and IPTC.
+std::string pictureBytes(bool tagged) {
+    if (VIPS_INIT("bench_metadata") != 0) return {};
+    VipsImage* image = nullptr;
+    if (vips_black(&image, 96, 64, "bands", 3, nullptr) != 0) return {};
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    const int rc = vips_jpegsave_buffer(image, &buffer, &length, nullptr);
+    g_object_unref(image);
+    if (rc != 0) return {};
+    std::string bytes(static_cast<const char*>(buffer), length);
+    g_free(buffer);
+    if (!tagged) return bytes;
+    const std::string path = dataDir() + "/metadata-template.jpg";
+    std::ofstream(path, std::ios::binary) << bytes;
+    auto picture = Exiv2::ImageFactory::open(path);
+    picture->readMetadata();
+    picture->exifData()["Exif.Photo.DateTimeOriginal"] = "2019:07:14 10:30:05";
+    picture->exifData()["Exif.Image.Orientation"] = uint16_t(1);
+    picture->xmpData()["Xmp.dc.title"] = "Harbour at dawn";
+    picture->xmpData()["Xmp.dc.description"] = "Boats coming in";
+    Exiv2::Value::AutoPtr words = Exiv2::Value::create(Exiv2::xmpBag);
+    words->read("sea");
+    words->read("boats");
+    picture->xmpData().add(Exiv2::XmpKey("Xmp.dc.subject"), words.get());
+    Exiv2::Value::AutoPtr keyword = Exiv2::Value::create(Exiv2::string);
+    keyword->read("harbour");
+    picture->iptcData().add(Exiv2::IptcKey("Iptc.Application2.Keywords"), keyword.get());
+    picture->writeMetadata();
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+struct PictureSet {
+    std::vector<std::string> paths;
+    std::string listFile;  // the paths, NUL-separated, for xargs
+};
+
+const PictureSet& pictures(int count, bool tagged) {
+    static std::map<std::pair<int, bool>, PictureSet> made;
+    PictureSet& set = made[{count, tagged}];
+    if (!set.paths.empty()) return set;
+    const std::string bytes = pictureBytes(tagged);
+    const fs::path folder =
+        fs::path(dataDir()) /
+        ("metadata-" + std::string(tagged ? "tagged-" : "plain-") + std::to_string(count));
+    fs::create_directories(folder);
+    set.listFile = folder.string() + ".list";
+    std::ofstream list(set.listFile, std::ios::binary);
+    for (int i = 0; i < count; ++i) {
+        // A thousand pictures a folder, as cameras write them.
+        const fs::path sub = folder / std::to_string(i / 1000);
+        if (i % 1000 == 0) fs::create_directories(sub);
+        const std::string path = (sub / ("IMG_" + std::to_string(i) + ".JPG")).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        set.paths.push_back(path);
+        list << path << '\0';
+    }
+    return set;
+}
+
+void BM_ReadMetadata(benchmark::State& state) {
+    const PictureSet& set = pictures(int(state.range(0)), state.range(1) != 0);
+    std::size_t dated = 0;
+    for (auto _ : state) {
+        const std::vector<TPictureInfo> infos = readPictureInfos(set.paths);
+        dated = 0;
+        for (const TPictureInfo& info : infos) dated += info.takenSource == TTakenSource::Exif;
+        benchmark::DoNotOptimize(dated);
+    }
+    if (state.range(1) != 0 && dated != set.paths.size())
+        state.SkipWithError("a date was not read");
+    state.counters["threads"] = 2 * pictureReaderThreads();
+    setPerPicture(state, double(set.paths.size()));
+}
+
+void BM_CatPictures(benchmark::State& state) {
+    const PictureSet& set = pictures(int(state.range(0)), true);
+    for (auto _ : state) {
+        if (runQuiet({"xargs", "-0", "-a", set.listFile, "cat"}) != 0) {
+            state.SkipWithError("cat failed");
+            break;
+        }
+    }
+    setPerPicture(state, double(set.paths.size()));
+}
+
+std::vector<int> sizes() {
+    const char* text = std::getenv("BENCH_METADATA_SIZES");
+    std::istringstream in(text != nullptr ? text : "10000 100000");
+    std::vector<int> out;
+    for (int n; in >> n;) out.push_back(n);
+    return out;
+}
+
+void registerAll() {
+    for (int count : sizes()) {
+        benchmark::RegisterBenchmark("BM_ReadMetadata", BM_ReadMetadata)
+            ->Args({count, 1})
+            ->ArgNames({"pictures", "tagged"})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("BM_ReadMetadata", BM_ReadMetadata)
+            ->Args({count, 0})
+            ->ArgNames({"pictures", "tagged"})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("BM_CatPictures", BM_CatPictures)
+            ->Arg(count)
+            ->ArgName("pictures")
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
+[[maybe_unused]] const int registered = (registerAll(), 0);
+
+}  // namespace
