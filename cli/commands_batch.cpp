@@ -60,6 +60,14 @@ std::string batchFailure(int code, const std::string& target) {
         case kAlbumReadFailed:
             return "an album turned out to be damaged during the merge; " + target +
                    " keeps the albums merged before it";
+        case kBatchPathTooLong:
+            return "the pictures of an album could not be moved: a folder would grow longer than "
+                   "a path may be; " +
+                   target + " keeps the albums merged before it";
+        case kBatchPicturesWouldMerge:
+            return "the pictures of an album could not be moved: two of a category would end "
+                   "with one path; " +
+                   target + " keeps the albums merged before it";
         default:
             return "the merge into " + target + " stopped (code " + std::to_string(code) + "); " +
                    target + " keeps the albums merged before";
@@ -136,6 +144,7 @@ int cmdRelocate(const std::string& file, const std::string& oldPath, const std::
     // A trial on the album in memory, never saved: how many pictures the
     // change reaches.
     int changed = 0;
+    int reset = 0;  // below 0: the change cannot be made
     std::string enginePath;
     {
         Session trial(file, Session::Access::Edit);
@@ -159,10 +168,10 @@ int cmdRelocate(const std::string& file, const std::string& oldPath, const std::
                     ++at;
                 }
             }
-            if (pass == 0) trial.album().resetPaths(oldPath.c_str(), to.c_str());
+            if (pass == 0) reset = trial.album().resetPaths(oldPath.c_str(), to.c_str());
         }
     }
-    if (changed == 0) {
+    if (changed == 0 && reset >= 0) {
         message("no picture of " + file + " lies under " + oldPath + "; nothing was changed");
         return kExitProblem;
     }
@@ -174,6 +183,10 @@ int cmdRelocate(const std::string& file, const std::string& oldPath, const std::
     int code = -1;
     CHANGEALBUMPATHS(oldBuffer.data(), newBuffer.data(), albumBuffer.data(), 0, &code);
     if (code == kAlbumWriteFailed) fail(file + " could not be written; it is left as it was");
+    if (code == kBatchPathTooLong)
+        fail(file + " is left as it was: a folder would grow longer than a path may be");
+    if (code == kBatchPicturesWouldMerge)
+        fail(file + " is left as it was: two pictures of a category would end with one path");
     if (code != kAlbumOk) fail(file + " could not be changed (code " + std::to_string(code) + ")");
     result("relocated " + plural(changed, "picture", "pictures") + " of " + file + " from " +
            oldPath + " to " + to);

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "platform/objects/bagmngr.h"
-#include "platform/system/istream.h"
 #include "platform/objects/strdict.h"
+#include "platform/system/istream.h"
+#include "platform/system/winapi.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -123,6 +124,18 @@ const ResetCase kResets[] = {
      2},
     {"no new path changes nothing", {"C:\\OLD\\"}, "C:\\OLD", nullptr, {"C:\\OLD\\"}, 0},
     {"the same text again is no change", {"C:\\OLD\\"}, "c:\\old", "C:\\OLD", {"C:\\OLD\\"}, 0},
+    {"letter case counts where a folder matches exactly",
+     {"/data/pics/", "/data/Pics/", "/data/pics/sub/"},
+     "/data/pics",
+     "/new",
+     {"/new/", "/data/Pics/", "/new/sub/"},
+     2},
+    {"letter case ignored only when no folder matches exactly",
+     {"/data/pics/", "/data/Pics/", "/data/PICSX/"},
+     "/DATA/PICS",
+     "/new",
+     {"/new/", "/new/", "/data/PICSX/"},
+     2},
     {"an empty old path matches only the empty folder",
      {"", "/a/"},
      "",
@@ -142,11 +155,48 @@ TEST(BagMngr, ResetPathsNeverMakesAFolderLongerThanAPath) {
     int ok = 0;
     TStrDict dict(&ok, 0);
     TBagMngr bags(nullptr, &dict);
-    std::string deep = "/a/" + std::string(4000, 'd') + "/";
+    // One folder that would fit and one that would not: the whole change
+    // is refused, not the half of it that fits.
+    const std::string deep = "/a/" + std::string(4000, 'd') + "/";
+    bags.internFolder("/a/short/");
     bags.internFolder(deep);
-    std::string longNew = "/" + std::string(200, 'n');
-    EXPECT_EQ(bags.resetPaths("/a", longNew.c_str()), 0);
-    EXPECT_EQ(bags.folderText(0), deep);
+    const std::uint32_t generation = bags.keyGeneration();
+    const std::string longNew = "/" + std::string(200, 'n');
+    EXPECT_EQ(bags.resetPaths("/a", longNew.c_str()), TBagMngr::kPathTooLong);
+    EXPECT_EQ(folders(bags), (std::vector<std::string>{"/a/short/", deep}));
+    EXPECT_EQ(bags.keyGeneration(), generation);
+    const std::string fits(kPathCapacity - 2, 'f');
+    EXPECT_EQ(bags.resetPaths(nullptr, ("/" + fits).c_str()), TBagMngr::kPathTooLong);
+    EXPECT_EQ(bags.resetPaths(nullptr, fits.c_str()), 2);
+    EXPECT_EQ(bags.folderText(0), fits + "/");
+}
+
+// A change the caller turns down once it sees the new folders leaves the
+// folders, and the keys made from them, as they were.
+TEST(BagMngr, ARefusedChangeRestoresFoldersAndKeys) {
+    int ok = 0;
+    TStrDict dict(&ok, 0);
+    TBagMngr bags(nullptr, &dict);
+    const std::uint32_t one = bags.internFolder("/one/");
+    const std::uint32_t two = bags.internFolder("/two/");
+    const std::uint32_t before = bags.keyOf(one, 5);
+    ASSERT_NE(before, bags.keyOf(two, 5));
+    bool asked = false;
+    EXPECT_EQ(bags.resetPaths("/two", "/one",
+                              [&] {
+                                  asked = true;
+                                  // Asked with the change in place.
+                                  EXPECT_EQ(bags.folderText(two), "/one/");
+                                  EXPECT_EQ(bags.keyOf(one, 5), bags.keyOf(two, 5));
+                                  return false;
+                              }),
+              TBagMngr::kChangeRefused);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(folders(bags), (std::vector<std::string>{"/one/", "/two/"}));
+    EXPECT_NE(bags.keyOf(one, 5), bags.keyOf(two, 5));
+    EXPECT_EQ(bags.internFolder("/two/"), two);
+    EXPECT_EQ(bags.resetPaths("/two", "/three", [] { return true; }), 1);
+    EXPECT_EQ(bags.folderText(two), "/three/");
 }
 
 TEST(BagMngr, KeysOfFoldersMadeEqualAgree) {

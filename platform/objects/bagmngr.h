@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -22,9 +23,17 @@ public:
     // Writes the section; nonzero on success.
     int write(IStream& stream);
     // oldPath null: every folder becomes newPath. Otherwise each folder
-    // equal to oldPath or below it (letter case ignored) gets that prefix
-    // replaced by newPath as given. Returns the number of folders changed.
-    int resetPaths(const char* oldPath, const char* newPath);
+    // equal to oldPath or below it gets that prefix replaced by newPath as
+    // given. The folders are matched with letter case counting; only when
+    // none matches so are they matched with letter case ignored (albums
+    // made where letter case does not count). Returns the number of
+    // folders changed, or one of the refusals below with nothing changed:
+    // kPathTooLong when a folder would grow beyond a path, kChangeRefused
+    // when `accept`, asked with the new folders in place, answers false.
+    static constexpr int kPathTooLong = -1;
+    static constexpr int kChangeRefused = -2;
+    int resetPaths(const char* oldPath, const char* newPath,
+                   const std::function<bool()>& accept = {});
     void setMerging(int merging);
     int isMerging() const;
 

@@ -286,6 +286,10 @@ bool IStream::isOpen() const {
     return impl_->fd >= 0;
 }
 
+bool IStream::isReadOnly() const {
+    return impl_->fd >= 0 && impl_->mode == kOpenReadOnly;
+}
+
 int IStream::fail() const {
     return impl_->failed ? 1 : 0;
 }

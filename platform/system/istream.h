@@ -32,6 +32,8 @@ public:
     // which stays after closing.
     void close();
     bool isOpen() const;
+    // Open, and for reading only (kOpenReadOnly).
+    bool isReadOnly() const;
 
     int fail() const;  // nonzero after a failed open or transfer
     int bad() const;   // nonzero after a failed transfer or damaged data
