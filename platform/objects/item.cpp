@@ -9,8 +9,8 @@
 
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/casefold.h"
-#include "platform/system/istream.h"
 #include "platform/objects/strdict.h"
+#include "platform/system/istream.h"
 
 namespace {
 
@@ -117,6 +117,30 @@ TItem::TItem(const Record& record, HWND hwnd, TStrDict* dict, TBagMngr* bags, TT
 // Must not touch the dictionary: an album may let go of its store before
 // its pictures are destroyed.
 TItem::~TItem() = default;
+
+void TItem::moveInto(TStrDict* dict, TBagMngr* bags) {
+    if (bags != bags_) {
+        if (bags == nullptr) {
+            folder_ = 0;
+        } else {
+            folder_ = bags_ != nullptr ? bags->internFolderFrom(*bags_, folder_)
+                                       : bags->internFolder(std::string_view());
+        }
+        bags_ = bags;
+    }
+    if (dict != dict_) {
+        if (dict != nullptr && dict_ != nullptr) {
+            fileName_ = dict->addFrom(*dict_, fileName_);
+            caption_ = dict->addFrom(*dict_, caption_);
+            keywords_ = dict->addFrom(*dict_, keywords_);
+        } else {
+            fileName_ = caption_ = keywords_ = 0;  // no texts to take along
+        }
+        dict_ = dict;
+    }
+    // A key of the old bag manager may equal a key of the new one.
+    keyGeneration_ = 0;
+}
 
 void TItem::setPath(const char* path) {
     std::string_view p = path != nullptr ? path : "";

@@ -44,6 +44,10 @@ public:
     void freeResources() override;
 
     void setOwner(TTab* owner) { owner_ = owner; }
+    // Takes the picture's texts into `dict` and its folder into `bags`, out
+    // of those it was made with, so that it can join the album they belong
+    // to: ids and keys are only ever compared within one of them.
+    void moveInto(TStrDict* dict, TBagMngr* bags);
     // The picture's full path text.
     char* getFileName(char* buffer, int length) const;
     // Equal for two pictures of one album exactly when their full paths
