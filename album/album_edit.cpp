@@ -46,6 +46,12 @@ void makeSureDetached(CAN* can, WNDTHING* thing) {
     if (holds(can, thing)) can->detach(thing);
 }
 
+// A tab made with another album's dictionary or bag manager takes its
+// pictures' texts and folders along (see addItem).
+void joinAlbum(TTab* tab, TStrDict* dict, TBagMngr* bags) {
+    if (tab->getDict() != dict || tab->getBags() != bags) tab->moveInto(dict, bags);
+}
+
 void warnDuplicatePicture(const TItem* item) {
     // One more than the limit: copyText accepts a text of exactly `limit`
     // characters and then writes its NUL after them.
@@ -84,6 +90,7 @@ int TAlbum::addNewTab(TTab* tab, TMetrDlg* meter, int quiet) {
     if (tab == nullptr || pGroup == nullptr || holds(pGroup->getCan(), tab)) return 0;
     if (pGroup->insert(tab, nullptr, 1, meter) == 0) return 0;
     modifiedFlag = 1;
+    joinAlbum(tab, pStrDict, pBagMngr);
     if (TTOCItem* entry = makeEntry(tab, hwnd, pStrDict, pBagMngr); entry != nullptr) {
         if (tocCan != nullptr) {
             tocCan->append(entry);
@@ -108,6 +115,7 @@ int TAlbum::insertTabBefore(TTab* tab, WNDTHING* item, int checkDup) {
     TTab* beforeTab = item != nullptr ? item->getOwner() : nullptr;
     if (pGroup->insert(tab, beforeTab, checkDup, nullptr) == 0) return 0;
     modifiedFlag = 1;
+    joinAlbum(tab, pStrDict, pBagMngr);
     if (TTOCItem* entry = makeEntry(tab, hwnd, pStrDict, pBagMngr); entry != nullptr) {
         if (pNotebook != nullptr) pNotebook->addThing(entry);
         if (tocCan == nullptr) {

@@ -311,17 +311,28 @@ TEST(AddItem, APictureOfAnotherAlbumJoinsWithItsTextsAndFolder) {
     delete again;
     EXPECT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(w.album.findAll(0, "jpg"), 2);
+    // A whole tab of the other album, with its pictures, joins the same way.
+    auto* lent = new TTab(0, "Lent", other.album.getPStrDict(), other.album.getPBagMngr());
+    auto* z = new TItem(0, "/lent/z.jpg", "Lent one", "", other.album.getPStrDict(),
+                        other.album.getPBagMngr(), lent);
+    lent->getCan()->append(z);
+    ASSERT_EQ(w.album.addNewTab(lent, nullptr, 1), 1);
+    EXPECT_EQ(lent->getBags(), w.album.getPBagMngr());
+    EXPECT_EQ(lent->findKey(z->getKey()), z);
 
     const std::string path = dir.file("joined.alb");
     ASSERT_EQ(w.album.save(0, path.c_str(), 0), kAlbumOk);
     int result = -1;
     const AlbumSnapshot saved = snapshotOfFile(path, &result);
     ASSERT_EQ(result, kAlbumOk);
-    ASSERT_EQ(saved.tabs.size(), 2u);
+    ASSERT_EQ(saved.tabs.size(), 3u);
     EXPECT_EQ(saved.tabs[0].name, "Beach");
-    const std::vector<PictureSnapshot> expected = {{"/far/x.jpg", "Far away", "trip"},
-                                                   {"/near/y.jpg", "", ""}};
-    EXPECT_EQ(saved.tabs[0].pictures, expected);
+    const std::vector<PictureSnapshot> beachPictures = {{"/far/x.jpg", "Far away", "trip"},
+                                                        {"/near/y.jpg", "", ""}};
+    EXPECT_EQ(saved.tabs[0].pictures, beachPictures);
+    EXPECT_EQ(saved.tabs[2].name, "Lent");
+    const std::vector<PictureSnapshot> lentPictures = {{"/lent/z.jpg", "Lent one", ""}};
+    EXPECT_EQ(saved.tabs[2].pictures, lentPictures);
 }
 
 TEST(AddItem, WithoutACurrentTabTakesNothingAndCallsNothing) {

@@ -8,11 +8,11 @@
 #include <limits>
 
 #include "platform/objects/bagmngr.h"
-#include "platform/system/istream.h"
 #include "platform/objects/item.h"
-#include "platform/print/metrdlg.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
+#include "platform/print/metrdlg.h"
+#include "platform/system/istream.h"
 
 namespace {
 constexpr std::uint16_t kTag = 0x4E43;  // "CN"
@@ -361,6 +361,10 @@ void CAN::keyRemoved(WNDTHING* element) {
     } else if (slot->item == element) {
         keys_->valid = false;  // another picture has the key; find it on the next rebuild
     }
+}
+
+void CAN::forgetKeys() {
+    keys_.reset();
 }
 
 WNDTHING* CAN::findKey(std::uint32_t key) const {

@@ -87,6 +87,9 @@ public:
     // is built on first use and then kept in step with every change (and
     // rebuilt after the bag manager's keys changed).
     WNDTHING* findKey(std::uint32_t key) const;
+    // Drops the key index, to be built afresh on the next findKey: the
+    // pictures took keys of another bag manager.
+    void forgetKeys();
 
 private:
     struct KeyIndex;
