@@ -342,6 +342,34 @@ TEST(NotebookRemoveTab, NothingOfTheRemovedTabStaysInView) {
     }
 }
 
+// An album read back with its current picture on the Found tab: a new
+// search replaces that tab, and the view lets go of its pictures first.
+TEST(NotebookFindAll, NothingOfTheReplacedFoundTabStaysInView) {
+    TempDir dir("notebook-found");
+    AlbumSpec spec;
+    spec.tabs = {{"Pets", {{"/p/cat.jpg", "cat", ""}, {"/p/dog.jpg", "dog", ""}}},
+                 {"Found", {{"/p/cat.jpg", "cat", ""}}}};
+    spec.tabs[1].selected = true;
+    spec.tabs[1].currentPicture = 0;
+    const std::string path = dir.file("a.alb");
+    ASSERT_TRUE(writeAlbumFile(path, spec));
+
+    RecordingNotebook view;
+    TAlbum album(&view, path.c_str());
+    view.setAlbum(&album);
+    ASSERT_EQ(album.initialize(kWindow, 0, 0), kAlbumOk);
+    TTab* old = album.getFoundTab();
+    ASSERT_NE(old, nullptr);
+    const void* oldPicture = old->getCan()->at(0);
+    ASSERT_EQ(view.getSelectedItem(), oldPicture);
+
+    ASSERT_EQ(album.findAll(kWindow, "dog"), 1);
+    EXPECT_NE(album.getFoundTab(), old);
+    EXPECT_NE(static_cast<const void*>(view.getSelectedItem()), oldPicture);
+    EXPECT_NE(static_cast<const void*>(view.getCurrentItem()), oldPicture);
+    EXPECT_EQ(view.getShownTab(), album.getFoundTab());
+}
+
 TEST(NotebookPrint, PageCapacityIsAtLeastOne) {
     TAlbumView notebook;
     FixedDeviceContext dc;
