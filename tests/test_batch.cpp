@@ -554,14 +554,17 @@ TEST_F(ChangePaths, AlbumsOnTheAlternateDriveAreMergedAndRewritten) {
         {"held by another program", false, true, kAlbumNotWritable},
         {"both", true, true, kAlbumNotWritable},
     };
-    const Layout merged = {{"One", {"/p/one/1.jpg", "/p/one/2.jpg"}},
-                           {"Three", {"/p/three/t.jpg"}}};
-    const Layout moved = {{"One", {"/q/1.jpg", "/q/2.jpg"}}, {"Three", {"/p/three/t.jpg"}}};
+    // Two sources: the target is also saved and opened again between them.
+    const Layout four = {{"Four", {"/p/four/f.jpg"}}};
+    const Layout moved = {{"One", {"/q/1.jpg", "/q/2.jpg"}},
+                          {"Three", {"/p/three/t.jpg"}},
+                          {"Four", {"/p/four/f.jpg"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setAlternateDrive(c.alternate);
         const std::string target = album("target.alb", kOne);
-        const std::string source = album("three.alb", kThree);
+        const std::vector<std::string> sources = {album("three.alb", kThree),
+                                                  album("four.alb", four)};
         {
             TAlbum probe(nullptr, target.c_str());
             ASSERT_EQ(probe.read(target.c_str(), 0, 0, 1), kAlbumOk);
@@ -571,7 +574,7 @@ TEST_F(ChangePaths, AlbumsOnTheAlternateDriveAreMergedAndRewritten) {
         if (c.held) other.open(target.c_str(), kOpenReadOnly);
         ASSERT_EQ(other.isOpen(), c.held);
 
-        EXPECT_EQ(merge(target, {source}), c.code);
+        EXPECT_EQ(merge(target, sources), c.code);
         std::string oldPath = "/p/one", newPath = "/q", path = target;
         EXPECT_EQ(change(&oldPath, &newPath, &path), c.code);
         other.close();
