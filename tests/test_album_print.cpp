@@ -27,9 +27,9 @@
 namespace {
 
 // A contents line as a printer without pictures prints it.
-std::string tocLine(const char* title, int count) {
+std::string tocLine(const char* title, int count, int startPage = 0) {
     char line[200];
-    TTOCItem::formatLine(line, sizeof line, title, count);
+    TPrinter::formatContentsLine(line, sizeof line, title, count, startPage);
     return std::string("printLine(") + line + ")";
 }
 
@@ -158,9 +158,9 @@ TEST_F(AlbumPrint, ContentsPageThenThePagesOfEachCategory) {
                             "putControl(0x8002)",
                             "putControl(0x8002)",
                             std::string("setFooter(") + kFoot + ",16,8)",
-                            tocLine("Holidays", 25),
+                            tocLine("Holidays", 25, 2),
                             tocLine("Empty", 0),
-                            tocLine("Cats", 3),
+                            tocLine("Cats", 3, 5),
                             "setFont(16,8)",
                             std::string("printFooter(") + kFoot + ")",
                             "endPage()",

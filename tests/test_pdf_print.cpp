@@ -181,7 +181,10 @@ TEST_F(PdfAlbum, PrintsContentsAndCategoryPagesOfARealAlbum) {
     for (int page = 2; page <= 4; ++page) {
         const std::string text = pageText(pdf, page);
         EXPECT_NE(text.find("Holidays Images"), std::string::npos) << page;
-        EXPECT_NE(text.find("page " + std::to_string(page - 1) + " of 3"), std::string::npos)
+        // Its place in the whole print beside its place in the category.
+        EXPECT_NE(text.find("page " + std::to_string(page) + " of 5 \xC2\xB7 " +
+                            std::to_string(page - 1) + " of 3 in this category"),
+                  std::string::npos)
             << text;
     }
     EXPECT_NE(pageText(pdf, 2).find("Sunrise over the bay"), std::string::npos);
