@@ -45,11 +45,11 @@ struct Grid {
 // The grid for `capacity` pictures in `area`: in `columns` columns when
 // given, else in those whose thumbnails are largest for pictures of the
 // usual 4:3 shape; no columns when nothing fits.
-Grid fitGrid(int capacity, const TPrintBox& area, int ppi, int labelLines, int columns) {
+Grid fitGrid(int capacity, const TPrintBox& area, int ppi, int line, int labelLines, int columns) {
     Grid best;
     best.area = area;
     best.pad = std::max(1, ppi * 2 / 25);  // about 2 mm
-    best.captionLine = (kCaptionPointSize * 12 * ppi + 719) / 720;
+    best.captionLine = line > 0 ? line : (kCaptionPointSize * 12 * ppi + 719) / 720;
     best.labelLines = labelLines;
     long long bestScore = 0;
     const int from = columns > 0 ? columns : 1, to = columns > 0 ? columns : capacity;
@@ -111,9 +111,9 @@ int TTab::printImages(TPrinter* printer, int first, int remaining, int, TMetrDlg
     const TPrintBox area = printer->pictureArea();
     Grid grid;
     if (!area.empty())
-        grid =
-            fitGrid(capacity, area, GetDeviceCaps(printer->getDC(), LOGPIXELSX),
-                    labelLinesOf(labels), printer->pagePictures() > 0 ? printer->pageColumns() : 0);
+        grid = fitGrid(capacity, area, GetDeviceCaps(printer->getDC(), LOGPIXELSX),
+                       printer->labelLineHeight(kCaptionPointSize), labelLinesOf(labels),
+                       printer->pagePictures() > 0 ? printer->pageColumns() : 0);
 
     if (grid.columns > 0 && (labels & kLabelPath) != 0 && work.namesOf != this) {
         work.names = namesOf(pictures_);

@@ -263,10 +263,10 @@ int TPdfPrinter::layOut(const char* text, int pointSize, int width, int height, 
     g_free(valid);
     pango_layout_set_width(layout_, width > 0 ? width * PANGO_SCALE : -1);
     pango_layout_set_ellipsize(layout_, width > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
-    if (height > 0) {
+    if (height != 0) {
         pango_layout_set_single_paragraph_mode(layout_, FALSE);
         pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
-        pango_layout_set_height(layout_, height * PANGO_SCALE);
+        pango_layout_set_height(layout_, height > 0 ? height * PANGO_SCALE : height);
     } else {
         pango_layout_set_single_paragraph_mode(layout_, TRUE);
         pango_layout_set_height(layout_, -1);
@@ -335,9 +335,10 @@ void TPdfPrinter::printPagePlace(const char* text) {
 }
 
 void TPdfPrinter::printPlace(const std::string& place) {
-    const int y = pageHeight_ - margin_ - lineHeight(kPlacePointSize);
+    // In the margin under the foot line, clear of a foot line in any size
+    // and mode.
+    const int y = pageHeight_ - margin_ + px(kGapMm);
     text(place, kPlacePointSize, margin_, y, pageWidth_ - 2 * margin_, 0, 2);
-    footLineTop_ = footLineTop_ < 0 ? y : std::min(footLineTop_, y);
     placed_ = true;
 }
 
@@ -462,8 +463,17 @@ void TPdfPrinter::caption(const std::string& text, const TPrintBox& box, int poi
 
 int TPdfPrinter::captionLines(const char* text, int width, int pointSize) {
     if (!open_ || text == nullptr || width <= 0) return 1;
-    layOut(text, pointSize, width, 1 << 20, 1);
+    layOut(text, pointSize, width, -100, 1);
     return std::max(1, pango_layout_get_line_count(layout_));
+}
+
+int TPdfPrinter::labelLineHeight(int pointSize) {
+    if (!open_) return 0;
+    // Tall enough for a line in any script the fonts have, so that labels
+    // in Japanese or Arabic keep to the grid as Latin ones do.
+    const int measured = layOut("Ag\xE6\xBC\xA2\xD8\xB9", pointSize, 0, 0, 0);
+    unknownGlyphs_ -= pango_layout_get_unknown_glyphs_count(layout_);
+    return std::max(measured, lineHeight(pointSize));
 }
 
 void TPdfPrinter::drawLabel(TLabel kind, const char* text, const TPrintBox& box, int pointSize) {
@@ -476,7 +486,11 @@ void TPdfPrinter::drawLabel(TLabel kind, const char* text, const TPrintBox& box,
 
 void TPdfPrinter::label(TLabel kind, const std::string& text, const TPrintBox& box, int pointSize) {
     if (kind == TLabel::Caption) {
-        caption(text, box, pointSize);
+        // As many lines as the box was given, the last one ending in an
+        // ellipsis when the caption goes on.
+        const int lines = std::max(1, box.height / std::max(1, labelLineHeight(pointSize)));
+        layOut(text.c_str(), pointSize, box.width, -lines, 1);
+        showAt(box.x, box.y);
         return;
     }
     // Keywords in italics, the file name in grey; a long name loses its

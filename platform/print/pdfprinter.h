@@ -108,6 +108,7 @@ public:
     void drawFrame(const TPrintBox& box) override;
     void drawCaption(const char* text, const TPrintBox& box, int pointSize) override;
     int captionLines(const char* text, int width, int pointSize) override;
+    int labelLineHeight(int pointSize) override;
     void drawLabel(TLabel kind, const char* text, const TPrintBox& box, int pointSize) override;
     void printContentsLine(const char* title, int count, int startPage) override;
     void printPagePlace(const char* text) override;
@@ -147,7 +148,8 @@ private:
     void printPlace(const std::string& text);
     int lineHeight(int pointSize) const;
     // Lays `text` out in `pointSize` in a box `width` wide (0: no limit),
-    // one line unless `height` allows more; answers the layout's height.
+    // one line unless `height` allows more (in pixels, or below 0 as that
+    // many lines); answers the layout's height.
     int layOut(const char* text, int pointSize, int width, int height, int align);
     void showAt(int x, int y);
     int footTop() const;  // where the foot line begins

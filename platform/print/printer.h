@@ -99,6 +99,9 @@ public:
     // `text` centred in `box` at `pointSize`, on as many lines as the box
     // holds; what does not fit is cut with an ellipsis.
     virtual void drawCaption(const char* /*text*/, const TPrintBox& /*box*/, int /*pointSize*/) {}
+    // The height of a line of labels at `pointSize`, in device pixels; 0:
+    // the tab reckons 1.2 times the size.
+    virtual int labelLineHeight(int /*pointSize*/) { return 0; }
     // How many lines `text` takes at `pointSize` in a box `width` wide,
     // wrapped at words; a printer that does not wrap answers 1.
     virtual int captionLines(const char* /*text*/, int /*width*/, int /*pointSize*/) { return 1; }
