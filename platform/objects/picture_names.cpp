@@ -78,7 +78,7 @@ std::unordered_map<int, std::string> distinctNames(const std::vector<std::string
             if (i > 0) shared = std::max(shared, sharedTail(group[i], group[i - 1]));
             if (i + 1 < group.size()) shared = std::max(shared, sharedTail(group[i], group[i + 1]));
             const Split& s = group[i];
-            if (shared + 1 > s.starts.size() - 1) {
+            if (shared >= s.starts.size()) {
                 names[s.place] = std::string(s.path);  // no tail tells it apart
             } else {
                 names[s.place] = std::string(s.path.substr(s.starts[s.starts.size() - 1 - shared]));
