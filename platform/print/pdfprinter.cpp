@@ -536,8 +536,13 @@ void TPdfPrinter::printContentsLine(const char* title, int count, int startPage)
         const int pageColumn =
             inAll > 0 ? widthOf(std::string(std::to_string(inAll).size(), '0')) + 4 * dot : 0;
         const std::string number = std::to_string(count) + (count == 1 ? " picture" : " pictures");
-        const int numberWidth = widthOf(number);
         const int countRight = width - pageColumn;
+        // Leaders end where the widest count of any line would begin, so
+        // that they line up whatever the counts.
+        const int numberWidth = std::max(
+            widthOf(number),
+            widthOf(std::string(std::max<std::size_t>(5, std::to_string(count).size()), '0') +
+                    " pictures"));
 
         // The title leaves room for the count and a leader of three dots.
         layOut(name.c_str(), size, std::max(dot, countRight - numberWidth - 5 * dot), 0, 0);
