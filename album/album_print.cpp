@@ -131,7 +131,13 @@ int TAlbum::print(TPrinter* printer, CAN* categories, CAN* layoutCan, int imageO
         // this page and the next ones take the entries.
         contentsPages =
             std::max(1, printer->pagesForLines(entries != nullptr ? entries->count() : 0));
-        announcePlan(printer, categoryPlan, contentsPages);
+        TPagePlan plan = categoryPlan;
+        for (int i = 0; entries != nullptr && i < entries->count(); ++i) {
+            auto* tab = dynamic_cast<TTab*>(entries->at(i));
+            if (tab != nullptr && tab->getCan() != nullptr)
+                plan.mostPictures = std::max(plan.mostPictures, tab->getCan()->count());
+        }
+        announcePlan(printer, plan, contentsPages);
 
         while (entry != nullptr && result != 0 && meter->isCancelled() == 0) {
             result = entry->printTOCLine(printer, tocOption, capacity / 2, meter);

@@ -523,7 +523,8 @@ void TPdfPrinter::printContentsLine(const char* title, int count, int startPage)
     const int size = pointSize_;
     const std::string name = title != nullptr ? title : "";
     const int inAll = pagePlan().pagesInAll;
-    defer([this, name, count, startPage, inAll, left, width, y, size] {
+    const int most = pagePlan().mostPictures;
+    defer([this, name, count, startPage, inAll, most, left, width, y, size] {
         PangoRectangle extent;
         auto widthOf = [&](const std::string& text) {
             layOut(text.c_str(), size, 0, 0, 0);
@@ -541,8 +542,7 @@ void TPdfPrinter::printContentsLine(const char* title, int count, int startPage)
         // that they line up whatever the counts.
         const int numberWidth = std::max(
             widthOf(number),
-            widthOf(std::string(std::max<std::size_t>(5, std::to_string(count).size()), '0') +
-                    " pictures"));
+            widthOf(std::string(std::to_string(std::max(count, most)).size(), '0') + " pictures"));
 
         // The title leaves room for the count and a leader of three dots.
         layOut(name.c_str(), size, std::max(dot, countRight - numberWidth - 5 * dot), 0, 0);

@@ -40,6 +40,7 @@ enum class TLabel { Caption, Keywords, Path };
 struct TPagePlan {
     int pagesInAll = 0;
     std::unordered_map<const void*, int> starts;
+    int mostPictures = 0;  // the largest count of the contents page, for its column
     // The page `category` starts on; 0 when it has no page.
     int startOf(const void* category) const {
         const auto found = starts.find(category);
