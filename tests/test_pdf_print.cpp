@@ -32,6 +32,10 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 bool havePoppler() {
@@ -301,7 +305,7 @@ TEST_F(PdfAlbum, AJobThatCannotBeWrittenSaysSo) {
 // Prints `spec` into `pdf` with its contents page; answers the printer's
 // count of characters no font had.
 int printAlbum(const std::string& albumPath, const AlbumSpec& spec, const std::string& pdf,
-               unsigned labels = 0) {
+               unsigned labels = 0, bool cffFont = false) {
     EXPECT_TRUE(writeAlbumFile(albumPath, spec));
     TAlbumView notebook;
     TAlbum album(&notebook, albumPath.c_str());
@@ -311,7 +315,17 @@ int printAlbum(const std::string& albumPath, const AlbumSpec& spec, const std::s
     TMetrDlg meter;
     CAN* tabs = album.getCurrentTabCan();
     EXPECT_EQ(album.print(&printer, tabs, tabs, 0, 0, 1, 1, &meter, nullptr, labels), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // Cairo loses one buffer of its own while it writes the subset of an
+    // OpenType (CFF) font, such as the CJK ones, into the file.
+    if (cffFont) __lsan_disable();
+#endif
     EXPECT_TRUE(printer.close());
+#if defined(__SANITIZE_ADDRESS__)
+    if (cffFont) __lsan_enable();
+#else
+    (void)cffFont;
+#endif
     return printer.unknownGlyphs();
 }
 
@@ -539,7 +553,8 @@ TEST_F(PdfAlbum, CaptionsInEveryScriptPrintWithRealGlyphs) {
         AlbumSpec spec;
         spec.tabs = {{"Sunset", {{picture, c.caption, ""}}}};
         const std::string pdf = dir.file(std::string(c.language) + ".pdf");
-        EXPECT_EQ(printAlbum(dir.file("SCRIPT.ALB"), spec, pdf), 0);
+        EXPECT_EQ(printAlbum(dir.file("SCRIPT.ALB"), spec, pdf, 0, std::string(c.language) == "ja"),
+                  0);
         const std::vector<std::string> embedded = embeddedFamilies(pdf);
         if (std::string(c.language) != "und-zsye") {
             EXPECT_TRUE(anyCovers(embedded, familiesFor(c.language)))
