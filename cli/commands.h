@@ -31,6 +31,9 @@ struct PrintOptions {
     std::string paper = "a4";
     bool contents = true;
     std::vector<std::string> categories;
+    std::string grid;    // "COLSxROWS"; empty: the paper's layout
+    int perPage = 0;     // 0: the paper's layout
+    std::string labels;  // "caption,keywords,path"; empty: caption and path
 };
 int cmdPrint(const std::string& file, const PrintOptions& options);
 

@@ -159,6 +159,14 @@ int main(int argc, char** argv) {
     cPrint->add_flag("--no-contents", a.noContents, "leave out the contents page");
     cPrint->add_option("--category", a.print.categories,
                        "print only this category (may be given more than once)");
+    CLI::Option* grid =
+        cPrint->add_option("--grid", a.print.grid, "pictures a page as COLSxROWS (default 3x4)");
+    cPrint->add_option("--per-page", a.print.perPage, "pictures a page, columns chosen to suit")
+        ->check(CLI::Range(1, 100))
+        ->excludes(grid);
+    cPrint->add_option("--label", a.print.labels,
+                       "what prints under each picture: caption, keywords, path, comma-separated "
+                       "(default caption,path)");
 
     CLI::App* cHelp = command(app, "help", "show the help of a command");
     cHelp->add_option("COMMAND", a.topic, "the command");

@@ -21,6 +21,9 @@ libcairo2-dev
 libpango1.0-dev
 libvips-dev
 poppler-utils
+fonts-noto-core
+fonts-noto-cjk
+fonts-noto-color-emoji
 imagemagick
 jq
 libcli11-dev
