@@ -178,13 +178,12 @@ std::string causeText(FileCause cause, int error) {
             return error == EROFS ? "the folder is read-only"
                                   : "the folder is read-only for this user (permission denied)";
         case FileCause::TemporaryBusy:
-            return "another save in this folder is still writing CPVER10.TMP; try again when it "
-                   "is done";
+            return "another save in this folder is still writing CPVER10.TMP";
         case FileCause::TemporaryForeign:
             return "CPVER10.TMP in its folder is not a file a save left (a link, a folder or a "
-                   "device); it is left alone";
+                   "device)";
         case FileCause::TemporaryOtherUser:
-            return "CPVER10.TMP in its folder belongs to another user; it is left alone";
+            return "CPVER10.TMP in its folder belongs to another user";
         case FileCause::Changed:
             return "it was changed by another program";
         case FileCause::Appeared:

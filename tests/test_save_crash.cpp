@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
+#include "batch/batch.h"
 #include "group/group.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
@@ -214,6 +216,83 @@ TEST_F(SaveCrashTest, SaverKilledAtAnyMomentLeavesTheOldOrTheNewAlbum) {
         ASSERT_TRUE(found == before || found == after);
     }
     RecordProperty("kills_during_a_write", interrupted);
+}
+
+// Making a file that did not exist, killed at any moment: an album made
+// like `album new` makes one, and a batch merge into a missing target. The
+// name holds nothing or the whole new album, never an empty or partial
+// file; nothing but the temporary file is ever left, and the next save in
+// the folder clears that.
+TEST_F(SaveCrashTest, NewFileKilledAtAnyMomentIsAbsentOrWhole) {
+    const std::string source = dir.file("source.alb");
+    AlbumSnapshot sourceBefore, sourceAfter;
+    makeAlbum(source, 3000, sourceBefore, sourceAfter);
+    std::vector<char> sourceBuffer(source.begin(), source.end());
+    sourceBuffer.push_back('\0');
+
+    enum class Kind { NewAlbum, MergeIntoMissing };
+    auto make = [&](Kind kind, const std::string& target) {
+        if (kind == Kind::NewAlbum) {
+            TAlbumView notebook;
+            TAlbum album(&notebook, nullptr);
+            notebook.setAlbum(&album);
+            if (album.initialize(0, 0, 0) != kAlbumNoPath) return -1;
+            return album.save(0, target.c_str(), 1);
+        }
+        std::vector<char> targetBuffer(target.begin(), target.end());
+        targetBuffer.push_back('\0');
+        char* sources[] = {sourceBuffer.data()};
+        int code = -1;
+        MERGEALBUMS(targetBuffer.data(), sources, 1, nullptr, 0, 0, &code);
+        return code;
+    };
+
+    std::mt19937 random(20241222);
+    for (Kind kind : {Kind::NewAlbum, Kind::MergeIntoMissing}) {
+        SCOPED_TRACE(kind == Kind::NewAlbum ? "new album" : "merge into a missing target");
+        // The whole result, and how long making it takes here.
+        const std::string model = dir.file("model.alb");
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(make(kind, model), kAlbumOk);
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        int modelResult = -1;
+        const AlbumSnapshot whole = snapshotOfFile(model, &modelResult);
+        ASSERT_EQ(modelResult, kAlbumOk);
+        deleteFile(model.c_str());
+
+        std::uniform_int_distribution<long> delay(0, 2 * took.count() + 500);
+        const std::string target = dir.file("made.alb");
+        int made = 0;
+        for (int k = 0; k < 40; ++k) {
+            SCOPED_TRACE("kill " + std::to_string(k));
+            Child maker([&](const Child& self) {
+                self.tell('r');
+                ::_exit(make(kind, target) == kAlbumOk ? 0 : 1);
+            });
+            ASSERT_TRUE(maker.started());
+            ASSERT_EQ(maker.hear(), 'r');
+            std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+            maker.kill();
+            maker.wait();
+
+            for (const std::string& name : directoryEntries(dir.path()))
+                EXPECT_TRUE(name == "source.alb" || name == "made.alb" || name == kTemp) << name;
+            if (fileExists(target.c_str())) {
+                ++made;
+                int result = -1;
+                EXPECT_EQ(snapshotOfFile(target, &result), whole);
+                EXPECT_EQ(result, kAlbumOk);
+                deleteFile(target.c_str());
+            }
+        }
+        RecordProperty(kind == Kind::NewAlbum ? "new_albums_made" : "merges_made", made);
+    }
+    EXPECT_EQ(snapshotOfFile(source, nullptr), sourceBefore);
+    OpenedAlbum opened(source);
+    ASSERT_EQ(opened.result, kAlbumOk);
+    EXPECT_EQ(opened.album->save(0, source.c_str(), 0), kAlbumOk);
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"source.alb"});
 }
 
 // Two processes saving their own album in one directory, over and over:
