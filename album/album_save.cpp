@@ -66,14 +66,35 @@ struct Outcome {
     int result = kAlbumOk;
     FileCause cause = FileCause::None;
     int error = 0;
+    // The temporary name no longer names this save's file: not to delete.
+    bool temporaryNotOurs = false;
 };
 
 Outcome failedWith(int result, FileCause cause, int error) {
-    return Outcome{result, cause, error};
+    return Outcome{result, cause, error, false};
 }
 
 Outcome failedWithError(int result, int error) {
-    return Outcome{result, causeOfError(error), error};
+    return Outcome{result, causeOfError(error), error, false};
+}
+
+// The file a name stands for: through a link, the linked file, since an
+// album opened through a link holds that.
+bool identityUnder(const char* name, FileIdentity& id) {
+    struct stat st;
+    if (::lstat(name, &st) != 0) return false;
+    if (S_ISLNK(st.st_mode) && ::stat(name, &st) != 0) return false;
+    id = identityOf(st);
+    return true;
+}
+
+bool stillTheFile(const char* name, const FileIdentity& expected) {
+    FileIdentity id;
+    if (!identityUnder(name, id)) return false;
+    if (unchangedFile(id, expected)) return true;
+    // A link found under a new name is itself what is replaced.
+    struct stat st;
+    return ::lstat(name, &st) == 0 && unchangedFile(identityOf(st), expected);
 }
 
 void notePermissions(const char* target, Replaced& replaced) {
@@ -160,7 +181,19 @@ void takePermissions(int fd, const Replaced& replaced) {
 Outcome publish(const char* tempPath, const char* target, const Replaced& replaced) {
     if (!replaced.file.known) {
         if (publishNewFile(tempPath, target) == 0) return {};
-        const int error = errno;
+        int error = errno;
+        if (renameUnsupported(error)) {
+            // Neither a no-replace rename nor a hard link here: as close as
+            // the file system allows.
+            struct stat named;
+            if (::lstat(target, &named) == 0) {
+                error = EEXIST;
+            } else if (::rename(tempPath, target) == 0) {
+                return {};
+            } else {
+                error = errno;
+            }
+        }
         return failedWith(kAlbumWriteFailed,
                           error == EEXIST ? FileCause::Appeared : causeOfError(error), error);
     }
@@ -169,22 +202,24 @@ Outcome publish(const char* tempPath, const char* target, const Replaced& replac
         if (error == ENOENT) return failedWith(kAlbumWriteFailed, FileCause::Changed, error);
         if (!renameUnsupported(error)) return failedWithError(kAlbumWriteFailed, error);
         // No exchange here: as close as the file system allows.
-        struct stat named;
-        if (::lstat(target, &named) != 0 || !unchangedFile(identityOf(named), replaced.file))
+        if (!stillTheFile(target, replaced.file))
             return failedWith(kAlbumWriteFailed, FileCause::Changed, 0);
         if (::rename(tempPath, target) != 0) return failedWithError(kAlbumWriteFailed, errno);
         return {};
     }
-    struct stat out;
-    if (::lstat(tempPath, &out) == 0 && unchangedFile(identityOf(out), replaced.file)) {
-        // The old file, still locked by the album where it held it.
+    if (stillTheFile(tempPath, replaced.file)) {
+        // The old file (or a link to it), still locked by the album where
+        // it held it.
         ::unlink(tempPath);
         return {};
     }
     // Another program's file: it goes back under its name, and the new
     // file, back under the temporary name, is removed by the caller.
-    if (exchangeFiles(tempPath, target, false) != 0)
-        return failedWith(kAlbumWriteFailed, FileCause::Changed, errno);
+    if (exchangeFiles(tempPath, target, false) != 0) {
+        Outcome stuck = failedWith(kAlbumWriteFailed, FileCause::Changed, errno);
+        stuck.temporaryNotOurs = true;
+        return stuck;
+    }
     return failedWith(kAlbumWriteFailed, FileCause::Changed, 0);
 }
 
@@ -250,7 +285,7 @@ Outcome writeAndReplace(TAlbum& album, const char* target, const char* tempPath,
         ok = outcome.result == kAlbumOk;
     }
     // Still locked by us, and the folder is ours: the name is our file.
-    if (!ok) deleteFile(tempPath);
+    if (!ok && !outcome.temporaryNotOurs) deleteFile(tempPath);
     // After the replace the data is already durable: a failing close can
     // no longer change what the target holds.
     temp->close();

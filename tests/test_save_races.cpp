@@ -138,6 +138,57 @@ TEST_F(SaveRaceTest, FileAppearingUnderANewNameIsNeverReplaced) {
     }
 }
 
+// An empty file under the new name (as `album new` accepts one) is replaced
+// only while it is still that empty file.
+TEST_F(SaveRaceTest, EmptyFileUnderTheNewNameIsReplacedOnlyWhileUnchanged) {
+    const std::string target = dir.file("made.alb");
+    for (bool filled : {true, false}) {
+        SCOPED_TRACE(filled ? "filled meanwhile" : "still empty");
+        dir.writeFile("made.alb", "");
+        if (filled) {
+            inTheGap = [&](const char*) {
+                const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::write(fd, kTheirs, sizeof kTheirs - 1),
+                          static_cast<ssize_t>(sizeof kTheirs - 1));
+                ::close(fd);
+            };
+        }
+        TAlbumView notebook;
+        TAlbum album(&notebook, nullptr);
+        notebook.setAlbum(&album);
+        ASSERT_EQ(album.initialize(0, 0, 0), kAlbumNoPath);
+        const int result = album.save(0, target.c_str(), 1);
+        EXPECT_FALSE(inTheGap);
+        EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"made.alb", "trip.alb"}));
+        if (filled) {
+            EXPECT_EQ(result, kAlbumWriteFailed);
+            EXPECT_EQ(album.getSaveCause(), FileCause::Changed);
+            EXPECT_EQ(TempDir::readFile(target), kTheirs);
+        } else {
+            EXPECT_EQ(result, kAlbumOk);
+            int read = -1;
+            snapshotOfFile(target, &read);
+            EXPECT_EQ(read, kAlbumOk);
+        }
+    }
+}
+
+// An album opened through a symbolic link holds the linked file: saving
+// it is no change by another program.
+TEST_F(SaveRaceTest, AlbumOpenedThroughALinkSaves) {
+    const std::string link = dir.file("link.alb");
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    OpenedAlbum opened(link);
+    ASSERT_EQ(opened.result, kAlbumOk);
+    edit(*opened.album);
+    const AlbumSnapshot edited = snapshotOf(*opened.album);
+    EXPECT_EQ(opened.album->save(0, link.c_str(), 0), kAlbumOk);
+    opened.album.reset();
+    EXPECT_EQ(snapshotOfFile(link, nullptr), edited);
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"link.alb", "trip.alb"}));
+}
+
 // The album's file replaced or rewritten by another program after the album
 // read it: the save fails with 4, the other program's file stays as it is
 // under the name, and nothing is left beside it.
