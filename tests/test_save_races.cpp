@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,19 @@
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
 #include "support/temp_dir.h"
+
+// Set: every rename with flags fails as on a file system that has no
+// exchange or no-replace rename, so the save takes its other way.
+bool renameFlagsRefused = false;
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to,
+                         unsigned flags) noexcept {
+    if (renameFlagsRefused && flags != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+}
 
 namespace {
 
@@ -66,6 +80,7 @@ protected:
         original = TempDir::readFile(path);
     }
     void TearDown() override {
+        renameFlagsRefused = false;
         setOpenGapHook(nullptr);
         inTheGap = nullptr;
         setSaveWait(-1);
@@ -91,51 +106,58 @@ TEST_F(SaveRaceTest, FileAppearingUnderANewNameIsNeverReplaced) {
         {"saveMerge under a new name", How::SaveMergeNewName},
         {"MERGEALBUMS into a missing target", How::MergeIntoMissingTarget},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string target = dir.file("new.alb");
-        inTheGap = [&](const char*) { dir.writeFile("new.alb", kTheirs); };
-        int result = -1;
-        FileCause cause = FileCause::None;
-        switch (c.how) {
-            case How::SaveAs:
-            case How::SaveMergeNewName: {
-                OpenedAlbum opened(path);
-                ASSERT_EQ(opened.result, kAlbumOk);
-                result = c.how == How::SaveAs ? opened.album->save(0, target.c_str(), 1)
-                                              : opened.album->saveMerge(target.c_str(), 0, 0);
-                cause = opened.album->getSaveCause();
-                EXPECT_STREQ(opened.album->getPath(), path.c_str());
-                break;
+    for (bool refused : {false, true}) {
+        renameFlagsRefused = refused;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(refused ? "no exchange or no-replace rename"
+                                 : "exchange and no-replace rename");
+            SCOPED_TRACE(c.what);
+            const std::string target = dir.file("new.alb");
+            inTheGap = [&](const char*) { dir.writeFile("new.alb", kTheirs); };
+            int result = -1;
+            FileCause cause = FileCause::None;
+            switch (c.how) {
+                case How::SaveAs:
+                case How::SaveMergeNewName: {
+                    OpenedAlbum opened(path);
+                    ASSERT_EQ(opened.result, kAlbumOk);
+                    result = c.how == How::SaveAs ? opened.album->save(0, target.c_str(), 1)
+                                                  : opened.album->saveMerge(target.c_str(), 0, 0);
+                    cause = opened.album->getSaveCause();
+                    EXPECT_STREQ(opened.album->getPath(), path.c_str());
+                    break;
+                }
+                case How::NewAlbum: {
+                    TAlbumView notebook;
+                    TAlbum album(&notebook, nullptr);
+                    notebook.setAlbum(&album);
+                    ASSERT_EQ(album.initialize(0, 0, 0), kAlbumNoPath);
+                    result = album.save(0, target.c_str(), 1);
+                    cause = album.getSaveCause();
+                    break;
+                }
+                case How::MergeIntoMissingTarget: {
+                    std::vector<char> targetBuffer(target.begin(), target.end());
+                    targetBuffer.push_back('\0');
+                    std::vector<char> source(path.begin(), path.end());
+                    source.push_back('\0');
+                    char* sources[] = {source.data()};
+                    MERGEALBUMS(targetBuffer.data(), sources, 1, nullptr, 0, 0, &result);
+                    cause = lastMergeSaveCause(nullptr);
+                    break;
+                }
             }
-            case How::NewAlbum: {
-                TAlbumView notebook;
-                TAlbum album(&notebook, nullptr);
-                notebook.setAlbum(&album);
-                ASSERT_EQ(album.initialize(0, 0, 0), kAlbumNoPath);
-                result = album.save(0, target.c_str(), 1);
-                cause = album.getSaveCause();
-                break;
-            }
-            case How::MergeIntoMissingTarget: {
-                std::vector<char> targetBuffer(target.begin(), target.end());
-                targetBuffer.push_back('\0');
-                std::vector<char> source(path.begin(), path.end());
-                source.push_back('\0');
-                char* sources[] = {source.data()};
-                MERGEALBUMS(targetBuffer.data(), sources, 1, nullptr, 0, 0, &result);
-                cause = lastMergeSaveCause(nullptr);
-                break;
-            }
+            EXPECT_FALSE(inTheGap);  // the race ran
+            EXPECT_EQ(result, kAlbumWriteFailed);
+            EXPECT_EQ(cause, FileCause::Appeared);
+            EXPECT_EQ(TempDir::readFile(target), kTheirs);
+            EXPECT_EQ(TempDir::readFile(path), original);
+            EXPECT_EQ(directoryEntries(dir.path()),
+                      (std::vector<std::string>{"new.alb", "trip.alb"}));
+            deleteFile(target.c_str());
         }
-        EXPECT_FALSE(inTheGap);  // the race ran
-        EXPECT_EQ(result, kAlbumWriteFailed);
-        EXPECT_EQ(cause, FileCause::Appeared);
-        EXPECT_EQ(TempDir::readFile(target), kTheirs);
-        EXPECT_EQ(TempDir::readFile(path), original);
-        EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"new.alb", "trip.alb"}));
-        deleteFile(target.c_str());
     }
+    renameFlagsRefused = false;
 }
 
 // An empty file under the new name (as `album new` accepts one) is replaced
@@ -206,50 +228,56 @@ TEST_F(SaveRaceTest, AlbumChangedByAnotherProgramIsNotSavedOver) {
         {"written in place, saveMerge", Change::WrittenInPlace, true},
         {"moved away, save", Change::Removed, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        dir.writeFile("trip.alb", original);
-        OpenedAlbum opened(path);
-        ASSERT_EQ(opened.result, kAlbumOk);
-        edit(*opened.album);
-        std::string theirs = kTheirs;
-        inTheGap = [&](const char*) {
-            switch (c.change) {
-                case Change::MovedOver:
-                    dir.writeFile("other.alb", kTheirs);
-                    ASSERT_EQ(::rename(dir.file("other.alb").c_str(), path.c_str()), 0);
-                    break;
-                case Change::WrittenInPlace: {
-                    // As cp writes a copy: the same file, truncated and refilled.
-                    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-                    ASSERT_GE(fd, 0);
-                    ASSERT_EQ(::write(fd, kTheirs, sizeof kTheirs - 1),
-                              static_cast<ssize_t>(sizeof kTheirs - 1));
-                    ::close(fd);
-                    break;
+    for (bool refused : {false, true}) {
+        renameFlagsRefused = refused;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(refused ? "no exchange or no-replace rename"
+                                 : "exchange and no-replace rename");
+            SCOPED_TRACE(c.what);
+            dir.writeFile("trip.alb", original);
+            OpenedAlbum opened(path);
+            ASSERT_EQ(opened.result, kAlbumOk);
+            edit(*opened.album);
+            std::string theirs = kTheirs;
+            inTheGap = [&](const char*) {
+                switch (c.change) {
+                    case Change::MovedOver:
+                        dir.writeFile("other.alb", kTheirs);
+                        ASSERT_EQ(::rename(dir.file("other.alb").c_str(), path.c_str()), 0);
+                        break;
+                    case Change::WrittenInPlace: {
+                        // As cp writes a copy: the same file, truncated and refilled.
+                        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+                        ASSERT_GE(fd, 0);
+                        ASSERT_EQ(::write(fd, kTheirs, sizeof kTheirs - 1),
+                                  static_cast<ssize_t>(sizeof kTheirs - 1));
+                        ::close(fd);
+                        break;
+                    }
+                    case Change::Removed:
+                        ASSERT_EQ(::rename(path.c_str(), dir.file("away.alb").c_str()), 0);
+                        theirs = "";
+                        break;
                 }
-                case Change::Removed:
-                    ASSERT_EQ(::rename(path.c_str(), dir.file("away.alb").c_str()), 0);
-                    theirs = "";
-                    break;
+            };
+            const int result = c.merge ? opened.album->saveMerge(path.c_str(), 0, 0)
+                                       : opened.album->save(0, path.c_str(), 0);
+            EXPECT_FALSE(inTheGap);
+            EXPECT_EQ(result, kAlbumWriteFailed);
+            EXPECT_EQ(opened.album->getSaveCause(), FileCause::Changed);
+            std::vector<std::string> expected = {"trip.alb"};
+            if (c.change == Change::Removed) {
+                expected = {"away.alb"};
+                EXPECT_EQ(TempDir::readFile(dir.file("away.alb")), original);
+            } else {
+                EXPECT_EQ(TempDir::readFile(path), theirs);
             }
-        };
-        const int result = c.merge ? opened.album->saveMerge(path.c_str(), 0, 0)
-                                   : opened.album->save(0, path.c_str(), 0);
-        EXPECT_FALSE(inTheGap);
-        EXPECT_EQ(result, kAlbumWriteFailed);
-        EXPECT_EQ(opened.album->getSaveCause(), FileCause::Changed);
-        std::vector<std::string> expected = {"trip.alb"};
-        if (c.change == Change::Removed) {
-            expected = {"away.alb"};
-            EXPECT_EQ(TempDir::readFile(dir.file("away.alb")), original);
-        } else {
-            EXPECT_EQ(TempDir::readFile(path), theirs);
+            EXPECT_EQ(directoryEntries(dir.path()), expected);
+            EXPECT_EQ(opened.album->isModified(), 1);
+            deleteFile(dir.file("away.alb").c_str());
         }
-        EXPECT_EQ(directoryEntries(dir.path()), expected);
-        EXPECT_EQ(opened.album->isModified(), 1);
-        deleteFile(dir.file("away.alb").c_str());
     }
+    renameFlagsRefused = false;
 }
 
 // Whatever lies under the temporary name beforehand is never written
