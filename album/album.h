@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "album/header.h"
+#include "platform/system/filecause.h"
 #include "platform/system/winapi.h"
 
 class CAN;
@@ -137,6 +138,12 @@ public:
     // ---- saving (album_save.cpp) ----
     int save(unsigned unused, const char* path, int deleteOnFailure);
     int saveMerge(const char* path, unsigned unused, int keepClosed);
+    // Why the last save or saveMerge failed, beyond its result code:
+    // FileCause::None after a success or when nothing more is known;
+    // otherwise the cause, with the errno behind it (0 when there was
+    // none, as for a file changed by another program).
+    FileCause getSaveCause() const { return saveCause; }
+    int getSaveError() const { return saveError; }
 
     // ---- search (album_find.cpp) ----
     // The new "Found" tab and its copies belong to the group; a previous
@@ -180,6 +187,8 @@ private:
     int doneFlag = 0;
     int writable = 1;
     int onAlternateDrive = 0;
+    FileCause saveCause = FileCause::None;
+    int saveError = 0;
 
     int insertTabBefore(TTab* tab, WNDTHING* before, int checkDup);
 };

@@ -2,6 +2,7 @@
 // rewriting the picture paths stored in an album file.
 #pragma once
 
+#include "platform/system/filecause.h"
 #include "platform/system/winapi.h"
 
 // The code stored when the album object itself cannot be made (the target
@@ -28,6 +29,11 @@ constexpr int kBatchPicturesWouldMerge = 13;
 
 // MERGEALBUMS stores 6 ("no path") and touches no file when targetPath is
 // null or empty, albumPaths is null or albumCount is below 1.
+
+// Why the last save of the last MERGEALBUMS failed when it stored 4:
+// FileCause::None when no save failed or nothing more is known; `error`
+// (when not null) receives the errno behind it.
+FileCause lastMergeSaveCause(int* error);
 
 extern "C" {
 void MERGEALBUMS(char* targetPath, char** albumPaths, int albumCount, char* newPath, HWND hwnd,

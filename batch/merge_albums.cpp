@@ -37,6 +37,11 @@ constexpr const char* kUntouchedAlbum = "~KCALD.ALB";
 // Stored once the target's dictionary has failed, whatever happened else.
 constexpr int kTargetDictionaryFailed = kAlbumNoBagManager;
 
+// The cause of the last failed save of the target, kept for the host after
+// the target album is gone.
+FileCause gSaveCause = FileCause::None;
+int gSaveError = 0;
+
 // The file name and extension of `path` (an empty text for none).
 std::string fileNameOf(const char* path) {
     std::string name(path != nullptr ? path : "");
@@ -157,9 +162,16 @@ int mergeSources(TAlbum& target, const char* targetPath, char** albumPaths, int 
 
 }  // namespace
 
+FileCause lastMergeSaveCause(int* error) {
+    if (error != nullptr) *error = gSaveError;
+    return gSaveCause;
+}
+
 extern "C" void MERGEALBUMS(char* targetPath, char** albumPaths, int albumCount, char* newPath,
                             HWND hwnd, int /*unused*/, int* result) {
     beginBatch();
+    gSaveCause = FileCause::None;
+    gSaveError = 0;
     int code = kAlbumOk;
     {
         WaitCursor cursor;
@@ -189,6 +201,10 @@ extern "C" void MERGEALBUMS(char* targetPath, char** albumPaths, int albumCount,
                 if (code == kAlbumOk) {
                     code = target->saveMerge(targetPath, hwnd, 1);
                     if (hasFailed(*target)) code = kTargetDictionaryFailed;
+                }
+                if (code == kAlbumWriteFailed) {
+                    gSaveCause = target->getSaveCause();
+                    gSaveError = target->getSaveError();
                 }
                 // The target goes before the meter.
                 releaseAlbum(target);

@@ -51,20 +51,30 @@ int cmdNew(const std::string& file) {
     if (path.size() >= std::size_t(kPathCapacity)) fail(file + " is too long a path");
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
-    if (fs::exists(status)) fail(file + " already exists");
+    // An empty file (left by a program that died making one, or made for
+    // the purpose) is a place to make the album; the save replaces it only
+    // while it is still that file, unchanged.
+    if (fs::exists(status) &&
+        !(fs::is_regular_file(status) && fs::file_size(path, error) == 0 && !error))
+        fail(file + " already exists");
     const fs::path folder = fs::path(path).parent_path();
     if (!fs::is_directory(folder, error)) fail("the folder of " + file + " does not exist");
 
     // No path at first: initialize then builds the empty album, and saving
-    // it under the new name creates the file.
+    // it under the new name writes it whole into a temporary file, which
+    // takes the name only while it is still free (or still that empty
+    // file): no empty or half-made album ever has the name.
     TAlbumView notebook;
     TAlbum album(&notebook, nullptr);
     notebook.setAlbum(&album);
     const int code = album.initialize(0, 0, 0);
     if (code != kAlbumNoPath) fail(openFailure(code, album, file));
     const int saved = album.save(0, path.c_str(), 1);
-    if (saved == kAlbumNotWritable) fail(file + " cannot be created");
-    if (saved != kAlbumOk) fail(saveFailure(saved, file));
+    if (saved == kAlbumNotWritable) {
+        const std::string why = causeText(album.getSaveCause(), album.getSaveError());
+        fail(file + " cannot be created" + (why.empty() ? "" : ": " + why));
+    }
+    if (saved != kAlbumOk) fail(saveFailure(saved, album, file));
     result("created " + file + ", an empty album");
     return kExitOk;
 }

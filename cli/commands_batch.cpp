@@ -50,8 +50,19 @@ std::string plural(int n, const char* one, const char* many) {
 
 std::string batchFailure(int code, const std::string& target) {
     switch (code) {
-        case kAlbumWriteFailed:
-            return target + " could not be written; it keeps what was saved before";
+        case kAlbumWriteFailed: {
+            int error = 0;
+            const FileCause cause = lastMergeSaveCause(&error);
+            if (cause == FileCause::Appeared)
+                return target + " was created by another program during the merge; it is left " +
+                       "as it is, and the merge was not written";
+            if (cause == FileCause::Changed)
+                return target + " was changed by another program during the merge; it is left " +
+                       "as the other program made it, and the merge was not written";
+            const std::string why = causeText(cause, error);
+            return target + " could not be written" + (why.empty() ? "" : ": " + why) +
+                   "; it keeps what was saved before";
+        }
         case kAlbumNoBagManager:
             return "the texts of " + target + " could not be kept; it keeps what was saved before";
         case kAlbumNotOpened:

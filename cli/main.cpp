@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
 
     CLI::App* cNew = command(app, "new", "create an empty album file");
-    fileArgument(cNew, a, "the album file to create (it must not exist)");
+    fileArgument(cNew, a, "the album file to create (it must not exist, or be empty)");
 
     CLI::App* cInfo = command(app, "info", "show the header, access and counts of an album");
     fileArgument(cInfo, a);

@@ -16,6 +16,7 @@
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
+#include "platform/system/istream.h"
 
 namespace fs = std::filesystem;
 
@@ -125,6 +126,20 @@ std::uintmax_t sizeOf(const char* path) {
     return error ? 0 : size;
 }
 
+// The format level the album's file carries. The album itself holds the
+// empty album's header by now, but its stream stays open on the file.
+std::string fileLevel(const TAlbum& album) {
+    IStream* stream = album.getStream();
+    if (stream == nullptr || !stream->isOpen()) return "unknown";
+    stream->clear();
+    stream->seek(0);
+    TAlbum reader(nullptr, nullptr);
+    reader.readHeader(*stream, 0);
+    const int level = reader.getHeader().formatLevel;
+    stream->clear();
+    return std::to_string(level);
+}
+
 }  // namespace
 
 std::string openFailure(int code, const TAlbum& album, const std::string& file) {
@@ -140,8 +155,8 @@ std::string openFailure(int code, const TAlbum& album, const std::string& file) 
         case kAlbumNoPath:
             return "no album file was named";
         case kAlbumOldFormat:
-            return file + " is an album of an older format (level " +
-                   std::to_string(album.getHeader().formatLevel) + ") that cannot be read";
+            return file + " is an album of an older format (level " + fileLevel(album) +
+                   ") that cannot be read";
         case kAlbumBadSignature:
             return file + " is not an album file";
         case kAlbumNoDictionary:
@@ -153,15 +168,54 @@ std::string openFailure(int code, const TAlbum& album, const std::string& file) 
     }
 }
 
-std::string saveFailure(int code, const std::string& file) {
+std::string causeText(FileCause cause, int error) {
+    switch (cause) {
+        case FileCause::None:
+            return {};
+        case FileCause::DiskFull:
+            return "the disk is full";
+        case FileCause::ReadOnly:
+            return error == EROFS ? "the folder is read-only"
+                                  : "the folder is read-only for this user (permission denied)";
+        case FileCause::TemporaryBusy:
+            return "another save in this folder is still writing CPVER10.TMP";
+        case FileCause::TemporaryForeign:
+            return "CPVER10.TMP in its folder is not a file a save left (a link, a folder or a "
+                   "device)";
+        case FileCause::TemporaryOtherUser:
+            return "CPVER10.TMP in its folder belongs to another user";
+        case FileCause::Changed:
+            return "it was changed by another program";
+        case FileCause::Appeared:
+            return "another program created it meanwhile";
+        case FileCause::Other:
+            break;
+    }
+    return error != 0 ? std::string(std::strerror(error)) : std::string();
+}
+
+std::string saveFailure(int code, FileCause cause, int error, const std::string& file) {
+    const std::string why = causeText(cause, error);
     switch (code) {
         case kAlbumWriteFailed:
-            return file + " could not be written; it is left as it was";
+            if (cause == FileCause::Changed)
+                return file + " was changed by another program since it was opened; it is left " +
+                       "as the other program made it, and these changes were not saved";
+            if (cause == FileCause::Appeared)
+                return file + " was created by another program meanwhile; it is left as it is, " +
+                       "and nothing was written";
+            if (why.empty()) return file + " could not be written; it is left as it was";
+            return file + " could not be written: " + why + "; it is left as it was";
         case kAlbumNotWritable:
-            return file + " is read-only";
+            if (why.empty()) return file + " is read-only";
+            return file + " cannot be written: " + why;
         default:
             return file + " could not be saved (code " + std::to_string(code) + ")";
     }
+}
+
+std::string saveFailure(int code, const TAlbum& album, const std::string& file) {
+    return saveFailure(code, album.getSaveCause(), album.getSaveError(), file);
 }
 
 Session::Session(const std::string& file, Access access) : file_(file) {
@@ -187,7 +241,7 @@ void Session::save() {
     // A copy: save copies its argument into the album's own path.
     const std::string path = album_->getPath();
     const int code = album_->save(0, path.c_str(), 0);
-    if (code != kAlbumOk) fail(saveFailure(code, file_));
+    if (code != kAlbumOk) fail(saveFailure(code, *album_, file_));
 }
 
 std::vector<TTab*> Session::tabs() const {

@@ -44,8 +44,14 @@ bool sameFile(const std::string& a, const std::string& b);
 std::string readOnlyReason(const TAlbum& album, const std::string& file);
 // The sentence for a result code of opening `file`.
 std::string openFailure(int code, const TAlbum& album, const std::string& file);
-// The sentence for a result code of saving `file`.
-std::string saveFailure(int code, const std::string& file);
+// What a cause of a failed save means, as the end of a sentence ("the
+// disk is full"); empty when nothing more is known.
+std::string causeText(FileCause cause, int error);
+// The sentence for a result code of saving `file`, with the cause the
+// album recorded.
+std::string saveFailure(int code, const TAlbum& album, const std::string& file);
+// The same for a cause learnt elsewhere (a batch function).
+std::string saveFailure(int code, FileCause cause, int error, const std::string& file);
 
 // An album opened as a host opens one. Construction fails (throws Failure)
 // unless initialize answered 0, that is unless the file was really read:

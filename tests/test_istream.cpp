@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -367,6 +369,55 @@ TEST_F(IStreamTest, CreateRefusesASymbolicLinkSoTheLinkedFileKeepsItsBytes) {
     EXPECT_NE(s.fail(), 0);
     EXPECT_FALSE(s.isOpen());
     EXPECT_EQ(TempDir::readFile(victim), "precious");
+}
+
+// A new file only: whatever has the name already is refused untouched,
+// with EEXIST, and a new file is its owner's alone.
+TEST_F(IStreamTest, CreateNewMakesOnlyANewPrivateFile) {
+    const std::string victim = dir.writeFile("victim.txt", "precious");
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a file",
+         [&](const std::string& at) {
+             dir.writeFile("new.tmp", "earlier");
+             (void)at;
+         }},
+        {"a hard link",
+         [&](const std::string& at) { ASSERT_EQ(::link(victim.c_str(), at.c_str()), 0); }},
+        {"a symbolic link",
+         [&](const std::string& at) { ASSERT_EQ(::symlink(victim.c_str(), at.c_str()), 0); }},
+        {"a link to nowhere",
+         [&](const std::string& at) {
+             ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), at.c_str()), 0);
+         }},
+    };
+    const std::string path = dir.file("new.tmp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant(path);
+        IStream s;
+        s.open(path.c_str(), kOpenCreateNew);
+        EXPECT_NE(s.fail(), 0);
+        EXPECT_EQ(s.error(), EEXIST);
+        EXPECT_FALSE(s.isOpen());
+        EXPECT_EQ(TempDir::readFile(victim), "precious");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+        ::unlink(path.c_str());
+    }
+    const mode_t mask = ::umask(0);
+    IStream s;
+    s.open(path.c_str(), kOpenCreateNew);
+    ::umask(mask);
+    ASSERT_EQ(s.fail(), 0);
+    s.write("data", 4);
+    s.close();
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(TempDir::readFile(path), "data");
 }
 
 TEST_F(IStreamTest, InjectedOpenReadSyncAndCloseFailures) {

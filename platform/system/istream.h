@@ -13,6 +13,12 @@
 constexpr unsigned kOpenCreate = 0x1021;   // create or truncate, write only
 constexpr unsigned kOpenReadWrite = 0x22;  // read and write
 constexpr unsigned kOpenReadOnly = 0x20;   // read only
+// Like kOpenCreate, but makes a new file only: an existing file, link or
+// anything else under the name is never opened (O_EXCL, O_NOFOLLOW). The
+// file starts with mode 0600, readable by its owner alone.
+constexpr unsigned kOpenCreateNew = 0x3021;
+
+struct FileIdentity;
 
 class IStream {
 public:
@@ -40,6 +46,13 @@ public:
     void clear();      // forgets the failed state
     // Marks the stream failed: readers call this on damaged data.
     void setFailed();
+    // The errno of the first system call that failed since the last open
+    // or clear (EIO, ENOSPC, EEXIST ...); 0 when the failure was not one
+    // (damaged data) or there was none.
+    int error() const;
+    // The file the last successful open took, as it was then: device,
+    // inode, size and modification time. Not known while never opened.
+    const FileIdentity& identity() const;
 
     // A short read fills what it can, sets the failed state and leaves
     // the rest of the buffer zeroed.
