@@ -7,6 +7,7 @@
 
 class IStream;
 class TAlbum;
+class TItem;
 class TStrDict;
 
 class TBagMngr {
@@ -25,6 +26,12 @@ public:
     // equal to oldPath or below it (letter case ignored) gets that prefix
     // replaced by newPath as given. Returns the number of folders changed.
     int resetPaths(const char* oldPath, const char* newPath);
+    // Points one picture of this bag manager at `newPath` (a full path
+    // ending in a file name); its caption, keywords and place stay.
+    // Refused (0) for another bag manager's picture (or one without a
+    // dictionary), an empty file name or a path beyond the path capacity;
+    // 1 when done.
+    int resetPicturePath(TItem& item, const char* newPath);
     void setMerging(int merging);
     int isMerging() const;
 
