@@ -571,8 +571,9 @@ int cmdRepair(const std::string& file, const std::vector<std::string>& searchIn,
                               plural(missing.size(), "missing picture", "missing pictures") +
                               " of " + file;
     if (repaired == 0) {
-        message("none of the " + plural(missing.size(), "missing picture", "missing pictures") +
-                " of " + file + " was found again; nothing was changed");
+        message("no missing picture of " + file + " can be repaired (" +
+                plural(missing.size(), "picture is", "pictures are") +
+                " missing); nothing was changed");
         return kExitProblem;
     }
     if (!fix) {
