@@ -19,9 +19,9 @@
 #include "cli/session.h"
 #include "frame/frame.h"
 #include "platform/objects/can.h"
+#include "platform/objects/tab.h"
 #include "platform/print/metrdlg.h"
 #include "platform/print/pdfprinter.h"
-#include "platform/objects/tab.h"
 
 namespace fs = std::filesystem;
 

@@ -21,6 +21,7 @@
 #include "cli/output.h"
 #include "cli/picture_search.h"
 #include "cli/repair.h"
+#include "cli/repair_plan.h"
 #include "cli/session.h"
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
@@ -44,25 +45,6 @@ std::string localFolder(const std::string& given) {
 
 namespace {
 
-std::vector<std::string_view> folderNames(std::string_view folder) {
-    std::vector<std::string_view> names;
-    std::size_t at = 0;
-    while (at < folder.size()) {
-        std::size_t end = folder.find_first_of("/\\", at);
-        if (end == std::string_view::npos) end = folder.size();
-        if (end > at) names.push_back(folder.substr(at, end - at));
-        at = end + 1;
-    }
-    return names;
-}
-
-int sharedHead(std::string_view a, std::string_view b) {
-    const std::vector<std::string_view> x = folderNames(a), y = folderNames(b);
-    int n = 0;
-    while (std::size_t(n) < x.size() && std::size_t(n) < y.size() && x[n] == y[n]) ++n;
-    return n;
-}
-
 std::string plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -70,242 +52,6 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 bool isFile(const std::string& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
-}
-
-// The folder names two folders share at their end, as text ("2019/Ski").
-std::string tailText(std::string_view folder, int count) {
-    std::vector<std::string_view> names = folderNames(folder);
-    std::string text;
-    for (std::size_t i = names.size() - std::size_t(count); i < names.size(); ++i) {
-        if (!text.empty()) text += "/";
-        text += names[i];
-    }
-    return text;
-}
-
-struct Picture {
-    TTab* tab;
-    TItem* item;
-    std::string path;
-    bool present;
-    std::string planned;  // the path it is to have; empty: unchanged
-};
-
-enum class Status { Moved, WithFolder, Ambiguous, NotFound, Duplicate };
-
-const char* statusName(Status status) {
-    switch (status) {
-        case Status::Moved:
-            return "moved";
-        case Status::WithFolder:
-            return "folder";
-        case Status::Ambiguous:
-            return "ambiguous";
-        case Status::NotFound:
-            return "not found";
-        case Status::Duplicate:
-            return "duplicate";
-    }
-    return "";
-}
-
-struct Missing {
-    std::size_t picture;  // index into the pictures
-    std::string name, folder;
-    std::vector<std::string> candidates;
-    Status status = Status::NotFound;
-    std::string to;  // the file proposed
-    std::string why;
-};
-
-struct FolderChange {
-    std::string from, to;  // both end in a separator
-    int found = 0;         // missing pictures of `from` that are in `to`
-    int missing = 0;       // missing pictures of `from`
-};
-
-// The path `path` gets from the folder changes, made one after another
-// as the engine makes them.
-std::string afterChanges(const std::string& path, const std::vector<FolderChange>& changes) {
-    std::string out = path;
-    for (const FolderChange& c : changes) {
-        if (out.compare(0, c.from.size(), c.from) == 0) out = c.to + out.substr(c.from.size());
-    }
-    return out;
-}
-
-// Picks among the candidates of one missing picture.
-void choose(Missing& m) {
-    const std::size_t n = m.candidates.size();
-    if (n == 0) {
-        m.status = Status::NotFound;
-        m.why = "no file of that name";
-        return;
-    }
-    if (n == 1) {
-        m.status = Status::Moved;
-        m.to = m.candidates[0];
-        m.why = "the only file of that name";
-        return;
-    }
-    int best = -1, atBest = 0;
-    for (const std::string& c : m.candidates) {
-        const int tail = sharedTail(m.folder, folderOf(c));
-        if (tail > best) {
-            best = tail;
-            atBest = 0;
-            m.to = c;
-        }
-        atBest += tail == best;
-    }
-    if (atBest == 1) {
-        m.status = Status::Moved;
-        m.why = "shares " + tailText(m.folder, best) + " with the old folder, the most of " +
-                std::to_string(n) + " files of that name";
-    } else {
-        m.status = Status::Ambiguous;
-        m.to.clear();
-        m.why = std::to_string(n) + " files of that name, " +
-                (best == 0 ? std::string("none in a folder like the old one")
-                           : std::to_string(atBest) + " as near the old folder as each other");
-    }
-}
-
-// One folder change per old folder whose missing pictures are mostly in
-// one new folder (two at least; the longer shared tail breaks a tie of
-// counts, an equal tail leaves the folder alone).
-std::vector<FolderChange> folderChanges(const std::vector<Missing>& missing) {
-    std::map<std::string, std::vector<const Missing*>> byFolder;
-    for (const Missing& m : missing) byFolder[m.folder].push_back(&m);
-    std::vector<FolderChange> changes;
-    for (const auto& [folder, list] : byFolder) {
-        if (list.size() < 2) continue;
-        std::map<std::string, int> counts;
-        for (const Missing* m : list) {
-            std::set<std::string> folders;
-            for (const std::string& c : m->candidates) folders.emplace(folderOf(c));
-            for (const std::string& f : folders) ++counts[f];
-        }
-        const std::string* best = nullptr;
-        int bestCount = 0, bestTail = -1;
-        bool tie = false;
-        for (const auto& [to, count] : counts) {
-            const int tail = sharedTail(folder, to);
-            if (count > bestCount || (count == bestCount && tail > bestTail)) {
-                best = &to;
-                bestCount = count;
-                bestTail = tail;
-                tie = false;
-            } else if (count == bestCount && tail == bestTail) {
-                tie = true;
-            }
-        }
-        if (best == nullptr || tie || bestCount < 2 || std::size_t(bestCount) * 2 <= list.size())
-            continue;
-        changes.push_back({folder, *best, bestCount, static_cast<int>(list.size())});
-    }
-    // The deepest first: a change of a folder must not be undone by the
-    // change of a folder around it.
-    std::stable_sort(
-        changes.begin(), changes.end(),
-        [](const FolderChange& a, const FolderChange& b) { return a.from.size() > b.from.size(); });
-    return changes;
-}
-
-// The folder and the name of a folder text ("/a/b/" gives "/a/", "b").
-std::pair<std::string, std::string> splitFolder(const std::string& folder) {
-    std::string_view f(folder);
-    while (!f.empty() && (f.back() == '/' || f.back() == '\\')) f.remove_suffix(1);
-    const std::string_view parent = folderOf(f);
-    return {std::string(parent), std::string(f.substr(parent.size()))};
-}
-
-// Sibling folders that moved together become one change of the folder
-// around them (pics/beach/ and pics/lake/ moved: pics/ moved), as long as
-// every other picture that change reaches is missing and lands on a file
-// that exists.
-void liftChanges(std::vector<FolderChange>& changes, const std::vector<Picture>& pictures) {
-    std::set<std::pair<std::string, std::string>> tried;
-    for (bool lifted = true; lifted;) {
-        lifted = false;
-        std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> siblings;
-        for (std::size_t i = 0; i < changes.size(); ++i) {
-            const auto [fromParent, fromName] = splitFolder(changes[i].from);
-            const auto [toParent, toName] = splitFolder(changes[i].to);
-            if (fromName.empty() || fromName != toName || fromParent.empty() || toParent.empty())
-                continue;
-            siblings[{fromParent, toParent}].push_back(i);
-        }
-        for (const auto& [pair, members] : siblings) {
-            if (members.size() < 2 || !tried.insert(pair).second) continue;
-            std::vector<FolderChange> next;
-            FolderChange up{pair.first, pair.second, 0, 0};
-            for (std::size_t i = 0; i < changes.size(); ++i) {
-                if (std::find(members.begin(), members.end(), i) == members.end()) {
-                    next.push_back(changes[i]);
-                } else {
-                    up.found += changes[i].found;
-                    up.missing += changes[i].missing;
-                }
-            }
-            next.push_back(up);
-            std::stable_sort(next.begin(), next.end(),
-                             [](const FolderChange& a, const FolderChange& b) {
-                                 return a.from.size() > b.from.size();
-                             });
-            bool safe = true;
-            for (const Picture& p : pictures) {
-                if (!safe) break;
-                const std::string before = afterChanges(p.path, changes);
-                const std::string after = afterChanges(p.path, next);
-                safe = after == before || (!p.present && isFile(after));
-            }
-            if (!safe) continue;
-            changes = std::move(next);
-            lifted = true;
-            break;
-        }
-    }
-}
-
-// Drops the folder changes that would change the path of a picture whose
-// file is there, make a path too long, or put one file twice into a
-// category.
-void keepSafeChanges(std::vector<FolderChange>& changes, const std::vector<Picture>& pictures) {
-    for (;;) {
-        std::size_t unsafe = changes.size();
-        std::map<std::pair<const TTab*, std::string>, std::vector<std::size_t>> inTab;
-        for (std::size_t i = 0; i < pictures.size() && unsafe == changes.size(); ++i) {
-            const Picture& p = pictures[i];
-            const std::string after = afterChanges(p.path, changes);
-            inTab[{p.tab, after}].push_back(i);
-            if (after == p.path) continue;
-            // A picture whose file is there keeps its path.
-            if (after.size() >= std::size_t(kPathCapacity) || p.present) {
-                for (std::size_t c = 0; c < changes.size(); ++c) {
-                    if (p.path.compare(0, changes[c].from.size(), changes[c].from) == 0) {
-                        unsafe = c;
-                        break;
-                    }
-                }
-            }
-        }
-        if (unsafe == changes.size()) {
-            for (const auto& [key, list] : inTab) {
-                if (list.size() < 2) continue;
-                for (std::size_t i : list) {
-                    for (std::size_t c = 0; c < changes.size() && unsafe == changes.size(); ++c) {
-                        if (pictures[i].path.compare(0, changes[c].from.size(), changes[c].from) ==
-                            0)
-                            unsafe = c;
-                    }
-                }
-                if (unsafe != changes.size()) break;
-            }
-        }
-        if (unsafe == changes.size()) return;
-        changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(unsafe));
-    }
 }
 
 // The walk, with the meter shown once it takes more than a moment.
@@ -442,48 +188,21 @@ int cmdRepair(const std::string& file, const std::vector<std::string>& searchIn,
     for (Missing& m : missing) {
         auto it = walk.found.find(m.name);
         if (it != walk.found.end()) m.candidates = it->second;
-        choose(m);
+        chooseCandidate(m);
     }
-    std::vector<FolderChange> changes = folderChanges(missing);
-    liftChanges(changes, pictures);
-    keepSafeChanges(changes, pictures);
-    for (FolderChange& c : changes) {
-        c.found = c.missing = 0;
-        for (const Missing& m : missing) {
-            const std::string& path = pictures[m.picture].path;
-            if (path.compare(0, c.from.size(), c.from) != 0) continue;
-            ++c.missing;
-            c.found += isFile(afterChanges(path, changes));
-        }
-    }
-
-    // Every picture's path after the folder changes; then the pictures of
-    // their own, in album order, each refused when its category already
-    // holds the file.
-    std::map<std::pair<const TTab*, std::string>, int> inTab;
-    for (Picture& p : pictures) {
-        const std::string after = afterChanges(p.path, changes);
-        if (after != p.path) p.planned = after;
-        ++inTab[{p.tab, after}];
-    }
+    // A file the walk saw exists; others are asked for.
+    auto exists = [&](const std::string& path) {
+        const std::string_view folder = folderOf(path);
+        auto it = walk.found.find(path.substr(folder.size()));
+        if (it != walk.found.end() &&
+            std::binary_search(it->second.begin(), it->second.end(), path))
+            return true;
+        return isFile(path);
+    };
+    const std::vector<FolderChange> changes = planRepair(pictures, missing, exists);
     for (Missing& m : missing) {
-        Picture& p = pictures[m.picture];
-        if (!p.planned.empty() && isFile(p.planned)) {
-            m.status = Status::WithFolder;
-            m.to = p.planned;
-            m.why = "its folder moved";
-            continue;
-        }
-        if (m.status != Status::Moved) continue;
-        const std::string now = p.planned.empty() ? p.path : p.planned;
-        if (inTab.count({p.tab, m.to}) != 0 && inTab[{p.tab, m.to}] > 0) {
-            m.status = Status::Duplicate;
-            m.why = nameOf(p.tab) + " already holds that file";
-            continue;
-        }
-        --inTab[{p.tab, now}];
-        ++inTab[{p.tab, m.to}];
-        p.planned = m.to;
+        if (m.status == Status::Duplicate)
+            m.why = nameOf(pictures[m.picture].tab) + " already holds that file";
     }
 
     std::size_t repaired = 0, alone = 0;

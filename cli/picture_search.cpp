@@ -201,6 +201,25 @@ int sharedTail(std::string_view oldFolder, std::string_view newFolder) {
     }
 }
 
+std::vector<std::string_view> folderNames(std::string_view folder) {
+    std::vector<std::string_view> names;
+    std::size_t at = 0;
+    while (at < folder.size()) {
+        std::size_t end = folder.find_first_of("/\\", at);
+        if (end == std::string_view::npos) end = folder.size();
+        if (end > at) names.push_back(folder.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
+}
+
+int sharedHead(std::string_view a, std::string_view b) {
+    const std::vector<std::string_view> x = folderNames(a), y = folderNames(b);
+    std::size_t n = 0;
+    while (n < x.size() && n < y.size() && x[n] == y[n]) ++n;
+    return static_cast<int>(n);
+}
+
 std::string_view folderOf(std::string_view path) {
     std::size_t at = path.size();
     while (at > 0 && !isSeparator(path[at - 1])) --at;

@@ -47,6 +47,12 @@ WalkResult findFiles(const std::vector<std::string>& roots, const NameSet& names
 // and "/new/2019/Ski/" share 2. Both separators count.
 int sharedTail(std::string_view oldFolder, std::string_view newFolder);
 
+// Likewise from the start: "/a/b/c/" and "/a/b/d/" share 2.
+int sharedHead(std::string_view a, std::string_view b);
+
+// The names of the folders of a folder text, in order ("C:", "a", "b").
+std::vector<std::string_view> folderNames(std::string_view folder);
+
 // The folder part of a path, with its final separator; empty when none.
 std::string_view folderOf(std::string_view path);
 
