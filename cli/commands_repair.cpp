@@ -3,6 +3,7 @@
 // changed until every proposal is known; a picture whose file is there
 // keeps its path, and no category gets two copies of one file.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -54,12 +55,32 @@ bool isFile(const std::string& path) {
     return fs::is_regular_file(path, error);
 }
 
+int walkThreads() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+// Which pictures' files are there, asked by a few threads at once.
+void markPresent(std::vector<Picture>& pictures) {
+    std::atomic<std::size_t> next{0};
+    constexpr std::size_t kChunk = 256;
+    auto work = [&] {
+        for (std::size_t at; (at = next.fetch_add(kChunk)) < pictures.size();) {
+            const std::size_t end = std::min(pictures.size(), at + kChunk);
+            for (std::size_t i = at; i < end; ++i) pictures[i].present = isFile(pictures[i].path);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < walkThreads() && pictures.size() > kChunk; ++i) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+}
+
 // The walk, with the meter shown once it takes more than a moment.
 // Ctrl-C stops it (stopped in the result).
 WalkResult walkWithMeter(const std::vector<std::string>& roots, const NameSet& names,
                          std::size_t missing) {
     using Clock = std::chrono::steady_clock;
-    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const int threads = walkThreads();
     std::atomic<bool> stop{false};
     WalkProgress progress;
     WalkResult result;
@@ -142,21 +163,16 @@ int cmdRepair(const std::string& file, const std::vector<std::string>& searchIn,
         roots.push_back(root);
     }
     Session session(file, fix ? Session::Access::Edit : Session::Access::Read);
-
     std::vector<Picture> pictures;
-    std::unordered_map<std::string, bool> present;  // a file in several categories: asked once
     for (TTab* tab : session.tabs()) {
         CAN* can = tab->getCan();
         const int n = can != nullptr ? can->count() : 0;
         for (int i = 0; i < n; ++i) {
-            auto* item = dynamic_cast<TItem*>(can->at(i));
-            if (item == nullptr) continue;
-            std::string path = pathOf(item);
-            auto [it, fresh] = present.try_emplace(path, false);
-            if (fresh) it->second = isFile(path);
-            pictures.push_back({tab, item, std::move(path), it->second, {}});
+            if (auto* item = dynamic_cast<TItem*>(can->at(i)))
+                pictures.push_back({tab, item, pathOf(item), false, {}});
         }
     }
+    markPresent(pictures);
     std::vector<Missing> missing;
     NameSet names;
     for (std::size_t i = 0; i < pictures.size(); ++i) {

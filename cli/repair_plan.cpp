@@ -1,6 +1,7 @@
 #include "cli/repair_plan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <utility>
@@ -36,6 +37,15 @@ std::pair<std::string, std::string> splitFolder(const std::string& folder) {
     while (!f.empty() && isSeparator(f.back())) f.remove_suffix(1);
     const std::string_view parent = folderOf(f);
     return {std::string(parent), std::string(f.substr(parent.size()))};
+}
+
+// A key for a path in one category. Two paths that share a key count as
+// the same file: at worst a change is refused that was sound.
+std::uint64_t inCategory(const TTab* tab, const std::string& path) {
+    const std::uint64_t h = std::hash<std::string_view>{}(path);
+    return h ^
+           ((reinterpret_cast<std::uintptr_t>(tab) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2)) *
+            0xBF58476D1CE4E5B9ull);
 }
 
 template <typename Keep>
@@ -183,7 +193,7 @@ void keepSafeChanges(std::vector<FolderChange>& changes, const std::vector<Pictu
         bool any = false;
         {
             FolderPlan plan(changes);
-            std::map<std::pair<const TTab*, std::string>, std::vector<int>> inTab;
+            std::unordered_map<std::uint64_t, std::vector<int>> inTab;
             for (const Picture& p : pictures) {
                 const int c = plan.changeOf(p.path);
                 std::string after = c >= 0 ? plan.after(p.path) : p.path;
@@ -191,7 +201,7 @@ void keepSafeChanges(std::vector<FolderChange>& changes, const std::vector<Pictu
                     unsafe[std::size_t(c)] = true;
                     any = true;
                 }
-                inTab[{p.tab, std::move(after)}].push_back(c);
+                inTab[inCategory(p.tab, after)].push_back(c);
             }
             for (const auto& [key, list] : inTab) {
                 if (list.size() < 2) continue;
@@ -297,14 +307,14 @@ std::vector<FolderChange> planRepair(std::vector<Picture>& pictures, std::vector
 
     // Every picture's path after the folder changes, and how many each
     // change finds.
-    std::map<std::pair<const TTab*, std::string>, int> inTab;
+    std::unordered_map<std::uint64_t, int> inTab;
     {
         FolderPlan plan(changes);
         for (FolderChange& c : changes) c.found = c.missing = 0;
         for (Picture& p : pictures) {
             const int c = plan.changeOf(p.path);
             if (c >= 0) p.planned = plan.after(p.path);
-            ++inTab[{p.tab, p.planned.empty() ? p.path : p.planned}];
+            ++inTab[inCategory(p.tab, p.planned.empty() ? p.path : p.planned)];
             if (c < 0 || p.present) continue;
             ++changes[std::size_t(c)].missing;
             changes[std::size_t(c)].found += exists(p.planned);
@@ -321,14 +331,14 @@ std::vector<FolderChange> planRepair(std::vector<Picture>& pictures, std::vector
             continue;
         }
         if (m.status != Status::Moved) continue;
-        auto taken = inTab.find({p.tab, m.to});
+        auto taken = inTab.find(inCategory(p.tab, m.to));
         if (taken != inTab.end() && taken->second > 0) {
             m.status = Status::Duplicate;
             m.why = "the category already holds that file";
             continue;
         }
-        --inTab[{p.tab, p.planned.empty() ? p.path : p.planned}];
-        ++inTab[{p.tab, m.to}];
+        --inTab[inCategory(p.tab, p.planned.empty() ? p.path : p.planned)];
+        ++inTab[inCategory(p.tab, m.to)];
         p.planned = m.to;
     }
     // The deepest first, the order they are made in.
