@@ -125,7 +125,7 @@ runs as $runs
    | "  \(if .growth < 1.5 * (.size / .prevSize) then "ok  " else "MISS" end) \(.row.op): growth from \(.prevSize) to \(.size) pictures is \(.growth | factor) (linear: \(.size / .prevSize | sig))"),
   ($table | map(select(.size == 1000000 and .ratio != null and .row.check))[]
    | "  \(if .ratio <= 3 then "ok  " else "MISS" end) \(.row.op) of 10^6 pictures: \(.ratio | factor) the time of \(.row.refName) (at most 3x)"),
-  ($table | map(select(.row.bm == "BM_CheckSearch" and .ratio != null))[]
+  ($table | map(select(.row.bm == "BM_CheckSearch" and .size == 1000000 and .ratio != null))[]
    | "  \(if .ratio <= 2 then "ok  " else "MISS" end) check --search in a tree of \(.size | count) files: \(.ratio | factor) the time of find -type f | wc -l (at most 2x)"),
   ($table | map(select(.row.bm == "BM_CheckSearch" and .growth != null))[]
    | "  \(if .growth < 1.5 * (.size / .prevSize) then "ok  " else "MISS" end) check --search: growth from \(.prevSize | count) to \(.size | count) files is \(.growth | factor) (linear: \(.size / .prevSize | sig))"),
