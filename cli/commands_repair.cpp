@@ -112,10 +112,15 @@ WalkResult walkWithMeter(const std::vector<std::string>& roots, const NameSet& n
         const auto clampInt = [](long long v) {
             return static_cast<int>(std::min<long long>(v, 1 << 30));
         };
-        meter.setRange(clampInt(met));
-        meter.step(clampInt(read));
+        // Each call redraws: only what changed is set.
+        if (clampInt(met) != meter.getRange()) {
+            meter.setRange(clampInt(met));
+            meter.step(clampInt(read));
+        } else if (clampInt(read) > meter.getPosition()) {
+            meter.step(clampInt(read) - meter.getPosition());
+        }
         const std::string text = std::to_string(progress.files.load()) + " files read";
-        meter.setText(text.c_str());
+        if (text != meter.getText()) meter.setText(text.c_str());
         if (!meter.isShown()) meter.show();
     }
     lock.unlock();

@@ -183,6 +183,37 @@ TEST_F(RepairTest, AFileAlreadyInTheCategoryIsRefused) {
     EXPECT_EQ(TempDir::readFile(trips), before);
 }
 
+// A folder change that would put a file twice into a category is not
+// made: its pictures are taken one by one, and the double is refused.
+TEST_F(RepairTest, AFolderChangeNeverDoublesAFile) {
+    const std::string trips = albumOf({"old/a.jpg", "old/b.jpg", "new/a.jpg"});
+    fs::remove_all(d("old"));
+    touch("new/b.jpg");
+    Outcome fixed = album({"check", trips, "--search", d("new"), "--fix"});
+    EXPECT_EQ(fixed.status, 1);
+    EXPECT_EQ(fixed.out, "Trips: " + d("old/a.jpg") + " → " + d("new/a.jpg") +
+                             " refused: Trips already holds that file\n" +
+                             "Trips: " + d("old/b.jpg") + " → " + d("new/b.jpg") +
+                             "  (the only file of that name)\n");
+    EXPECT_EQ(paths(trips),
+              (std::vector<std::string>{d("old/a.jpg"), d("new/b.jpg"), d("new/a.jpg")}));
+}
+
+// Part of a folder moved: the pictures whose files stayed keep their
+// paths, so the moved ones are taken one by one.
+TEST_F(RepairTest, APictureWhoseFileIsThereKeepsItsPath) {
+    const std::string trips = albumOf({"old/a.jpg", "old/b.jpg", "old/c.jpg"});
+    move("old/a.jpg", "new/a.jpg");
+    move("old/b.jpg", "new/b.jpg");
+    touch("new/c.jpg");
+    EXPECT_EQ(ok({"check", trips, "--search", d("new"), "--fix"}),
+              "Trips: " + d("old/a.jpg") + " → " + d("new/a.jpg") +
+                  "  (the only file of that name)\n" + "Trips: " + d("old/b.jpg") + " → " +
+                  d("new/b.jpg") + "  (the only file of that name)\n");
+    EXPECT_EQ(paths(trips),
+              (std::vector<std::string>{d("new/a.jpg"), d("new/b.jpg"), d("old/c.jpg")}));
+}
+
 TEST_F(RepairTest, BadSearchesChangeNothing) {
     const std::string trips = albumOf({"old/a.jpg"});
     fs::remove(d("old/a.jpg"));
