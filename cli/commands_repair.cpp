@@ -97,7 +97,12 @@ WalkResult walkWithMeter(const std::vector<std::string>& roots, const NameSet& n
     meter.setLabel(label.c_str());
 
     std::thread walker([&] {
-        WalkResult r = findFiles(roots, names, threads, stop, progress);
+        WalkResult r;
+        try {
+            r = findFiles(roots, names, threads, stop, progress);
+        } catch (const std::bad_alloc&) {
+            r.failed = true;
+        }
         std::lock_guard<std::mutex> lock(mutex);
         result = std::move(r);
         done = true;
@@ -203,6 +208,7 @@ int cmdRepair(const std::string& file, const std::vector<std::string>& searchIn,
 
     WalkResult walk = walkWithMeter(roots, names, missing.size());
     if (walk.stopped) fail("the search stopped at Ctrl-C; " + file + " was not changed");
+    if (walk.failed) fail("there is not enough memory to search; " + file + " was not changed");
     for (const std::string& folder : walk.unreadable)
         message("warning: " + folder + " could not be read");
 

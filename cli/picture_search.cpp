@@ -9,7 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -62,15 +65,40 @@ public:
     }
 
     void work() {
+        try {
+            walk();
+        } catch (const std::bad_alloc&) {
+            // The others leave too; the result says the walk failed.
+            std::lock_guard<std::mutex> lock(mutex_);
+            failed_ = true;
+            wake_.notify_all();
+        }
+    }
+
+    WalkResult take() {
+        for (auto& [name, paths] : result_.found) {
+            std::sort(paths.begin(), paths.end());
+            paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+        }
+        std::sort(result_.unreadable.begin(), result_.unreadable.end());
+        result_.stopped = stop_.load();
+        result_.failed = failed_.load();
+        return std::move(result_);
+    }
+
+private:
+    bool leaving() const {
+        return stop_.load(std::memory_order_relaxed) || failed_.load(std::memory_order_relaxed);
+    }
+
+    void walk() {
         std::vector<std::pair<std::string, std::string>> hits;  // name, path
         std::vector<std::string> unreadable;
         std::vector<std::string> subfolders;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] {
-                return !pending_.empty() || busy_ == 0 || stop_.load(std::memory_order_relaxed);
-            });
-            if (stop_.load(std::memory_order_relaxed) || pending_.empty()) break;
+            wake_.wait(lock, [&] { return !pending_.empty() || busy_ == 0 || leaving(); });
+            if (leaving() || pending_.empty()) break;
             std::string folder = std::move(pending_.back());
             pending_.pop_back();
             ++busy_;
@@ -82,8 +110,7 @@ public:
             // Tests hold the walk here, under way, to stop it at a known
             // point.
             static const bool hold = std::getenv("ALBUM_TEST_HOLD_WALK") != nullptr;
-            while (hold && !stop_.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (hold && !leaving()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
             lock.lock();
             --busy_;
@@ -101,29 +128,19 @@ public:
         for (std::string& folder : unreadable) result_.unreadable.push_back(std::move(folder));
     }
 
-    WalkResult take() {
-        for (auto& [name, paths] : result_.found) {
-            std::sort(paths.begin(), paths.end());
-            paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-        }
-        std::sort(result_.unreadable.begin(), result_.unreadable.end());
-        result_.stopped = stop_.load();
-        return std::move(result_);
-    }
-
-private:
     // Reads one folder; false when it could not be opened.
     bool read(const std::string& folder, std::vector<std::string>& subfolders,
               std::vector<std::pair<std::string, std::string>>& hits) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return false;
-        DIR* dir = ::fdopendir(fd);
+        // Closed also when an allocation below fails.
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
         if (dir == nullptr) {
             ::close(fd);
             return false;
         }
         long long files = 0;
-        while (const dirent* entry = ::readdir(dir)) {
+        while (const dirent* entry = ::readdir(dir.get())) {
             const std::string_view name(entry->d_name);
             if (name == "." || name == "..") continue;
             unsigned char type = entry->d_type;
@@ -146,15 +163,15 @@ private:
                 if (names_.find(name) != names_.end())
                     hits.emplace_back(std::string(name), join(folder, name));
             }
-            if ((files & 1023) == 1023 && stop_.load(std::memory_order_relaxed)) break;
+            if ((files & 1023) == 1023 && leaving()) break;
         }
-        ::closedir(dir);
         progress_.files.fetch_add(files, std::memory_order_relaxed);
         return true;
     }
 
     const NameSet& names_;
     const std::atomic<bool>& stop_;
+    std::atomic<bool> failed_{false};
     WalkProgress& progress_;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -170,7 +187,11 @@ WalkResult findFiles(const std::vector<std::string>& roots, const NameSet& names
     Walk walk(names, stop, progress);
     for (std::string& root : distinctRoots(roots)) walk.add(std::move(root));
     std::vector<std::thread> helpers;
-    for (int i = 1; i < threads; ++i) helpers.emplace_back([&walk] { walk.work(); });
+    try {
+        for (int i = 1; i < threads; ++i) helpers.emplace_back([&walk] { walk.work(); });
+    } catch (const std::exception&) {
+        // Fewer threads do the same walk.
+    }
     walk.work();
     for (std::thread& t : helpers) t.join();
     return walk.take();

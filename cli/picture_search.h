@@ -32,6 +32,7 @@ struct WalkResult {
     // Folders that could not be read (beyond the roots).
     std::vector<std::string> unreadable;
     bool stopped = false;  // `stop` was seen before the end
+    bool failed = false;   // memory ran out: what was found is not all
 };
 
 // Walks the trees below `roots` (folders, absolute) with `threads`
