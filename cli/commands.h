@@ -24,7 +24,13 @@ int cmdNext(const std::string& file, const std::string& text, const std::string&
 int cmdMerge(const std::string& target, const std::vector<std::string>& sources,
              const std::string* redirect);
 int cmdRelocate(const std::string& file, const std::string& oldPath, const std::string& newPath);
+int cmdRelocatePicture(const std::string& file, const std::string& oldPath,
+                       const std::string& newPath);
 int cmdCheck(const std::string& file, bool json);
+// check --search: finds the files of missing pictures below `searchIn`;
+// with `fix` points the album at them.
+int cmdRepair(const std::string& file, const std::vector<std::string>& searchIn, bool fix,
+              bool json);
 
 struct PrintOptions {
     std::string output;

@@ -10,6 +10,7 @@
 #include "batch/batch.h"
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/repair.h"
 #include "cli/session.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
@@ -20,17 +21,6 @@ namespace fs = std::filesystem;
 namespace cli {
 
 namespace {
-
-// A folder on this machine, made absolute; a path of another system (a
-// drive letter, backslashes) is kept as given.
-std::string localFolder(const std::string& given) {
-    const bool foreign =
-        given.find('\\') != std::string::npos ||
-        (given.size() >= 2 && given[1] == ':' &&
-         ((given[0] >= 'A' && given[0] <= 'Z') || (given[0] >= 'a' && given[0] <= 'z')));
-    if (foreign) return given;
-    return absolutePath(given);
-}
 
 void warnIfNoFolder(const std::string& given, const std::string& folder) {
     std::error_code error;
@@ -154,17 +144,18 @@ int cmdRelocate(const std::string& file, const std::string& oldPath, const std::
 
     // A trial on the album in memory, never saved: how many pictures the
     // change reaches.
-    int changed = 0;
     int reset = 0;  // below 0: the change cannot be made
     std::string enginePath;
-    {
-        Session trial(file, Session::Access::Edit);
-        enginePath = trial.album().getPath();
+    std::vector<std::string> nearest;
+    auto trial = [&](const std::string& from) {
+        int changed = 0;
+        Session album(file, Session::Access::Edit);
+        enginePath = album.album().getPath();
         std::vector<std::size_t> before;
         std::hash<std::string> hash;
         for (int pass = 0; pass < 2; ++pass) {
             std::size_t at = 0;
-            for (TTab* tab : trial.tabs()) {
+            for (TTab* tab : album.tabs()) {
                 CAN* pictures = tab->getCan();
                 const int n = pictures != nullptr ? pictures->count() : 0;
                 for (int i = 0; i < n; ++i) {
@@ -179,16 +170,35 @@ int cmdRelocate(const std::string& file, const std::string& oldPath, const std::
                     ++at;
                 }
             }
-            if (pass == 0) reset = trial.album().resetPaths(oldPath.c_str(), to.c_str());
+            if (pass == 0) {
+                if (nearest.empty()) nearest = nearestFolders(album, from, 3);
+                reset = album.album().resetPaths(from.c_str(), to.c_str());
+            }
         }
+        return changed;
+    };
+    // A relative folder is taken from the current folder, as add takes it;
+    // as given, it may still match an album made elsewhere.
+    std::string from = localFolder(oldPath);
+    int changed = trial(from);
+    if (changed == 0 && reset >= 0 && from != oldPath) {
+        changed = trial(oldPath);
+        if (changed != 0) from = oldPath;
     }
     if (changed == 0 && reset >= 0) {
-        message("no picture of " + file + " lies under " + oldPath + "; nothing was changed");
+        std::string line = "no picture of " + file + " lies under " + from;
+        if (!nearest.empty()) {
+            line += " (the nearest stored folders:";
+            for (std::size_t i = 0; i < nearest.size(); ++i)
+                line += (i == 0 ? " " : ", ") + nearest[i];
+            line += ")";
+        }
+        message(line + "; nothing was changed");
         return kExitProblem;
     }
     warnIfNoFolder(newPath, to);
 
-    std::vector<char> oldBuffer = buffer(oldPath);
+    std::vector<char> oldBuffer = buffer(from);
     std::vector<char> newBuffer = buffer(to);
     std::vector<char> albumBuffer = buffer(enginePath);
     int code = -1;
@@ -199,8 +209,8 @@ int cmdRelocate(const std::string& file, const std::string& oldPath, const std::
     if (code == kBatchPicturesWouldMerge)
         fail(file + " is left as it was: two pictures of a category would end with one path");
     if (code != kAlbumOk) fail(file + " could not be changed (code " + std::to_string(code) + ")");
-    result("relocated " + plural(changed, "picture", "pictures") + " of " + file + " from " +
-           oldPath + " to " + to);
+    result("relocated " + plural(changed, "picture", "pictures") + " of " + file + " from " + from +
+           " to " + to);
     return kExitOk;
 }
 

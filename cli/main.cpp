@@ -23,8 +23,9 @@ namespace {
 struct Arguments {
     std::string file, category, name, before, picture, text, keywords, from, target;
     std::string oldPath, newPath, redirect, topic;
-    std::vector<std::string> paths;
-    bool json = false, recursive = false, keep = false, noContents = false;
+    std::vector<std::string> paths, search;
+    bool json = false, recursive = false, keep = false, noContents = false, fix = false,
+         onePicture = false;
     cli::PrintOptions print;
 };
 
@@ -144,11 +145,19 @@ int main(int argc, char** argv) {
     CLI::App* cRelocate =
         command(app, "relocate", "rewrite the stored picture paths under a folder");
     fileArgument(cRelocate, a);
-    cRelocate->add_option("OLD", a.oldPath, "the folder as the album stores it")->required();
-    cRelocate->add_option("NEW", a.newPath, "the folder the pictures are in now")->required();
+    cRelocate->add_option("OLD", a.oldPath, "the folder as the album stores it (or the picture)")
+        ->required();
+    cRelocate->add_option("NEW", a.newPath, "the folder the pictures are in now (or the file)")
+        ->required();
+    cRelocate->add_flag("--picture", a.onePicture,
+                        "OLD is one picture's path and NEW its file (or folder) now");
 
     CLI::App* cCheck = command(app, "check", "list the pictures whose files are missing");
     fileArgument(cCheck, a);
+    CLI::Option* search = cCheck->add_option(
+        "--search", a.search, "look for the missing files by name below these folders");
+    search->expected(1, -1);
+    cCheck->add_flag("--fix", a.fix, "point the album at the files found (with --search)");
     jsonFlag(cCheck, a);
 
     CLI::App* cPrint = command(app, "print", "print an album into a PDF file");
@@ -228,9 +237,16 @@ int main(int argc, char** argv) {
             status =
                 cli::cmdMerge(a.target, a.paths, redirect->count() > 0 ? &a.redirect : nullptr);
         } else if (app.got_subcommand(cRelocate)) {
-            status = cli::cmdRelocate(a.file, a.oldPath, a.newPath);
+            status = a.onePicture ? cli::cmdRelocatePicture(a.file, a.oldPath, a.newPath)
+                                  : cli::cmdRelocate(a.file, a.oldPath, a.newPath);
         } else if (app.got_subcommand(cCheck)) {
-            status = cli::cmdCheck(a.file, a.json);
+            if (search->count() > 0) {
+                status = cli::cmdRepair(a.file, a.search, a.fix, a.json);
+            } else if (a.fix) {
+                cli::fail("--fix needs --search and the folders to look in", cli::kExitUsage);
+            } else {
+                status = cli::cmdCheck(a.file, a.json);
+            }
         } else if (app.got_subcommand(cPrint)) {
             status = cli::cmdPrint(a.file, a.print);
         } else if (app.got_subcommand(cHelp)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/objects/bagmngr.h"
+#include "platform/objects/item.h"
 #include "platform/objects/strdict.h"
 #include "platform/system/istream.h"
 #include "platform/system/winapi.h"
@@ -268,6 +269,51 @@ TEST(BagMngr, ManyKeysStayDistinctAndStable) {
     for (int i = kPairs - 1; i >= 0; i -= 3) {
         const auto [folder, name] = pairAt(i);
         ASSERT_EQ(bags.keyOf(folder, name), first[std::size_t(i)]) << "pair " << i;
+    }
+}
+
+// One picture's path changes on its own: its texts stay, the other
+// pictures of its folder stay, and keys follow the new path.
+TEST(BagMngr, OnePictureIsPointedAtANewPath) {
+    int ok = 0;
+    TStrDict dict(&ok, 0);
+    TBagMngr bags(nullptr, &dict);
+    TItem moved(0, "/old/ski/a.jpg", "Top of the run", "snow", &dict, &bags);
+    TItem stays(0, "/old/ski/b.jpg", "", "", &dict, &bags);
+    TItem other(0, "/new/2019/ski/b.jpg", "", "", &dict, &bags);
+    auto path = [](const TItem& item) {
+        char text[kPathCapacity];
+        return std::string(item.getFileName(text, sizeof text));
+    };
+    EXPECT_NE(moved.getKey(), other.getKey());
+
+    ASSERT_EQ(bags.resetPicturePath(moved, "/new/2019/ski/b.jpg"), 1);
+    EXPECT_EQ(path(moved), "/new/2019/ski/b.jpg");
+    EXPECT_EQ(path(stays), "/old/ski/b.jpg");
+    char text[256];
+    EXPECT_STREQ(moved.getCaption(text, sizeof text), "Top of the run");
+    EXPECT_STREQ(moved.getKeywords(text, sizeof text), "snow");
+    EXPECT_EQ(moved.getKey(), other.getKey());
+    EXPECT_NE(moved.getKey(), stays.getKey());
+
+    ASSERT_EQ(bags.resetPicturePath(moved, "C:\\PICS\\A.JPG"), 1);
+    EXPECT_EQ(path(moved), "C:\\PICS\\A.JPG");
+    EXPECT_NE(moved.getKey(), other.getKey());
+
+    // Refusals leave the picture as it was.
+    TStrDict otherDict(&ok, 0);
+    TBagMngr otherBags(nullptr, &otherDict);
+    const std::string tooLong = "/" + std::string(kPathCapacity, 'x') + ".jpg";
+    const struct {
+        TBagMngr* bags;
+        const char* path;
+    } refused[] = {
+        {&otherBags, "/elsewhere/a.jpg"}, {&bags, nullptr},         {&bags, ""},
+        {&bags, "/new/folder/"},          {&bags, tooLong.c_str()},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(r.bags->resetPicturePath(moved, r.path), 0) << (r.path ? r.path : "null");
+        EXPECT_EQ(path(moved), "C:\\PICS\\A.JPG");
     }
 }
 

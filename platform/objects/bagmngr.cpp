@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/objects/casefold.h"
+#include "platform/objects/item.h"
 #include "platform/system/istream.h"
 #include "platform/system/winapi.h"
 
@@ -282,6 +283,19 @@ int TBagMngr::resetPaths(const char* oldPath, const char* newPath,
         return kChangeRefused;
     }
     return changed;
+}
+
+int TBagMngr::resetPicturePath(TItem& item, const char* newPath) {
+    Impl& b = *impl_;
+    if (item.bags_ != this || item.dict_ == nullptr || newPath == nullptr) return 0;
+    const std::string_view path(newPath);
+    if (path.empty() || path.size() > kMaxFolder || casefold::isSeparator(path.back())) return 0;
+    item.setPath(newPath);
+    // The picture's key changes: indexes of keys must be rebuilt.
+    ++b.generation;
+    std::vector<std::uint32_t>().swap(b.folderOfName);
+    b.pairs = PairKeys();
+    return 1;
 }
 
 void TBagMngr::setMerging(int merging) {

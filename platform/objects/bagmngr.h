@@ -8,6 +8,7 @@
 
 class IStream;
 class TAlbum;
+class TItem;
 class TStrDict;
 
 class TBagMngr {
@@ -34,6 +35,12 @@ public:
     static constexpr int kChangeRefused = -2;
     int resetPaths(const char* oldPath, const char* newPath,
                    const std::function<bool()>& accept = {});
+    // Points one picture of this bag manager at `newPath` (a full path
+    // ending in a file name); its caption, keywords and place stay.
+    // Refused (0) for another bag manager's picture (or one without a
+    // dictionary), an empty file name or a path beyond the path capacity;
+    // 1 when done.
+    int resetPicturePath(TItem& item, const char* newPath);
     void setMerging(int merging);
     int isMerging() const;
 

@@ -66,6 +66,7 @@ public:
     int write(IStream& stream) const;
 
 private:
+    friend class TBagMngr;  // resetPicturePath
     TTab* owner_ = nullptr;
     std::uint32_t folder_ = 0;    // bag manager folder id
     std::uint32_t fileName_ = 0;  // dictionary id of the bare file name
