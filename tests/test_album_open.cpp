@@ -469,7 +469,8 @@ protected:
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(dir.subdir("drives"));
         for (const char* name :
-             {"E:/ALBUMS/TRIP.ALB", "e:/albums/trip.alb", "F:/TRIP.ALB", "EXTRA.ALB", "EPIC.ALB"}) {
+             {"E:/ALBUMS/TRIP.ALB", "e:/albums/trip.alb", "F:/TRIP.ALB", "EXTRA.ALB", "EPIC.ALB",
+              "\u00c9T\u00c9.ALB", "\u00c9:/TRIP.ALB", "\u00c8RE.ALB"}) {
             const std::filesystem::path parent = std::filesystem::path(name).parent_path();
             if (!parent.empty()) std::filesystem::create_directories(parent);
             EXPECT_TRUE(writeAlbumFile(name, sampleAlbum()));
@@ -506,6 +507,14 @@ TEST_F(AlternateDrive, AlbumsOnTheNamedDriveOpenNotWritable) {
         {"EPIC", "EPIC.ALB", false},  // longer, and no colon: never
         {"/", absolute, true},
         {"/SERVER/SHARE", absolute, false},
+        // A drive letter of two bytes, upper-cased from é to É.
+        {"\u00e9", "\u00c9T\u00c9.ALB", true},
+        {"\u00e9", "\u00c9:/TRIP.ALB", true},
+        {"\u00e9:", "\u00c9:/TRIP.ALB", true},
+        {"\u00e9:", "\u00c9T\u00c9.ALB", false},
+        {"\u00e9", "\u00c8RE.ALB", false},  // È: the same first byte, another letter
+        {"\u00e9", "EXTRA.ALB", false},
+        {"E", "\u00c9T\u00c9.ALB", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value ? c.value : "(no file)") + " / " + c.path);
