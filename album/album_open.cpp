@@ -57,8 +57,8 @@ int TAlbum::read(const char* filePath, unsigned tabArg, unsigned headerArg, int 
     pStream->clear();
 
     writable = 1;
-    pStream->open(filePath, kOpenReadWrite);
-    if (pStream->fail()) {
+    if (readOnlyOpen == 0) pStream->open(filePath, kOpenReadWrite);
+    if (readOnlyOpen != 0 || pStream->fail()) {
         pStream->clear();
         pStream->open(filePath, kOpenReadOnly);
         writable = 0;

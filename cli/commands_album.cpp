@@ -1,5 +1,8 @@
 // new, info, ls and check: making an album and looking at one.
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -75,22 +78,21 @@ int cmdInfo(const std::string& file, bool asJson) {
     const TAlbumHeader& header = album.getHeader();
     const std::string signature(header.signature, sizeof header.signature);
     const std::string notice = headerText(header.notice, sizeof header.notice);
-    const std::string reason = readOnlyReason(album, file);
     const int categories = static_cast<int>(session.tabs().size());
     const int pictures = album.getNumberImages();
     TTab* current = album.getCurrentTab();
     TItem* currentPicture = album.getCurrentItem();
     TTab* found = album.getFoundTab();
 
-    std::string why;
-    if (album.isWritable() == 0) {
-        if (album.isOnAlternateDrive() != 0) {
-            why = "alternate picture drive";
-        } else if (reason == file + " is read-only") {
-            why = "read-only file";
-        } else {
-            why = "in use by another program";
-        }
+    // Opened read-only, so what an edit would meet is asked of the file.
+    std::string why, user;
+    if (album.isOnAlternateDrive() != 0) {
+        why = "alternate picture drive";
+    } else if (::access(album.getPath(), W_OK) != 0) {
+        why = "read-only file";
+    } else if (session.heldForWriting()) {
+        user = session.writeHolder();
+        why = user.empty() ? "in use by another program" : "in use by another album command";
     }
 
     if (asJson) {
@@ -101,8 +103,9 @@ int cmdInfo(const std::string& file, bool asJson) {
         doc["notice"] = notice;
         doc["version"] = header.version;
         doc["formatLevel"] = header.formatLevel;
-        doc["writable"] = album.isWritable() != 0;
+        doc["writable"] = why.empty();
         doc["readOnlyReason"] = why.empty() ? json(nullptr) : json(why);
+        doc["usedBy"] = user.empty() ? json(nullptr) : json(user);
         doc["categories"] = categories;
         doc["pictures"] = pictures;
         doc["currentCategory"] = current != nullptr ? json(nameOf(current)) : json(nullptr);
@@ -117,7 +120,9 @@ int cmdInfo(const std::string& file, bool asJson) {
     result("Notice:      " + trimmedRight(notice));
     result("Version:     " + std::to_string(header.version) + ", format level " +
            std::to_string(header.formatLevel));
-    result("Access:      " + (why.empty() ? std::string("writable") : "read-only (" + why + ")"));
+    result("Access:      " + (why.empty()    ? std::string("writable")
+                              : user.empty() ? "read-only (" + why + ")"
+                                             : "read-only (in use by " + user + ")"));
     result("Categories:  " + std::to_string(categories));
     result("Pictures:    " + std::to_string(pictures));
     std::string place = current != nullptr ? nameOf(current) : "none";
@@ -154,7 +159,9 @@ int cmdList(const std::string& file, const std::string& category, bool asJson) {
     TTab* tab = session.requireCategory(category);
     CAN* pictures = tab->getCan();
     const int n = pictures != nullptr ? pictures->count() : 0;
-    json list = json::array();
+    // Written picture by picture: a category may hold millions.
+    std::optional<JsonListWriter> list;
+    if (asJson) list.emplace(json{{"file", file}, {"category", nameOf(tab)}}, "pictures");
     for (int i = 0; i < n; ++i) {
         auto* item = dynamic_cast<TItem*>(pictures->at(i));
         if (item == nullptr) continue;
@@ -162,10 +169,10 @@ int cmdList(const std::string& file, const std::string& category, bool asJson) {
         const std::string caption = captionOf(item);
         const std::string keywords = keywordsOf(item);
         if (asJson) {
-            list.push_back({{"path", path},
-                            {"name", fileNameOf(item)},
-                            {"caption", caption},
-                            {"keywords", keywords}});
+            list->add({{"path", path},
+                       {"name", fileNameOf(item)},
+                       {"caption", caption},
+                       {"keywords", keywords}});
             continue;
         }
         std::string line = path;
@@ -173,8 +180,8 @@ int cmdList(const std::string& file, const std::string& category, bool asJson) {
         if (!keywords.empty()) line += "  [" + keywords + "]";
         result(line);
     }
-    if (asJson) {
-        resultJson({{"file", file}, {"category", nameOf(tab)}, {"pictures", list}});
+    if (list) {
+        list->finish();
     } else {
         result(nameOf(tab) + ": " + plural(n, "picture", "pictures"));
     }
@@ -184,7 +191,8 @@ int cmdList(const std::string& file, const std::string& category, bool asJson) {
 int cmdCheck(const std::string& file, bool asJson) {
     Session session(file, Session::Access::Read);
     int total = 0;
-    json missing = json::array();
+    std::optional<JsonListWriter> missing;
+    if (asJson) missing.emplace(json{{"file", file}}, "missing");
     int missingCount = 0;
     // The same file may stand in several categories: asked once.
     std::unordered_map<std::string, bool> present;
@@ -204,15 +212,13 @@ int cmdCheck(const std::string& file, bool asJson) {
             if (it->second) continue;
             ++missingCount;
             if (asJson) {
-                missing.push_back({{"category", nameOf(tab)}, {"path", path}});
+                missing->add({{"category", nameOf(tab)}, {"path", path}});
             } else {
                 result(nameOf(tab) + ": " + path);
             }
         }
     }
-    if (asJson) {
-        resultJson({{"file", file}, {"pictures", total}, {"missing", missing}});
-    }
+    if (missing) missing->finish({{"pictures", total}});
     if (missingCount == 0) {
         message("no picture file of " + file + " is missing (" +
                 plural(total, "picture", "pictures") + " checked)");

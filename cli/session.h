@@ -9,6 +9,7 @@
 
 #include "album/album.h"
 #include "album/album_view.h"
+#include "cli/file_use.h"
 #include "platform/notebook/notebook.h"
 
 class TItem;
@@ -51,6 +52,8 @@ std::string saveFailure(int code, const std::string& file);
 // unless initialize answered 0, that is unless the file was really read:
 // an empty album standing in for a missing or unreadable file is never
 // edited or saved. With Access::Edit the album must also be writable.
+// With Access::Read it is opened read-only, shared with other readers.
+// A file held by another open is waited for (lockWaitSeconds), saying so.
 class Session {
 public:
     enum class Access { Read, Edit };
@@ -62,6 +65,11 @@ public:
     TAlbum& album() { return *album_; }
     TAlbumView& notebook() { return notebook_; }
     const std::string& file() const { return file_; }
+    // Whether another open held the file so that it could not have been
+    // opened for writing, just before this session opened it.
+    bool heldForWriting() const { return heldForWriting_; }
+    // The album command that held it so ("album print"), if one did.
+    const std::string& writeHolder() const { return writeHolder_; }
 
     // Saves the album over its own file through TAlbum::save.
     void save();
@@ -83,6 +91,9 @@ private:
     std::string file_;
     TAlbumView notebook_;  // outlives the album that points to it
     std::unique_ptr<TAlbum> album_;
+    std::unique_ptr<FileUse> use_;
+    bool heldForWriting_ = false;
+    std::string writeHolder_;
 };
 
 // Texts of tabs and pictures.
