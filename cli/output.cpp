@@ -75,8 +75,8 @@ std::string jsonForTerminal(std::string text) {
 }
 
 void writeLine(std::FILE* to, std::string_view prefix, std::string_view line) {
-    std::fwrite(prefix.data(), 1, prefix.size(), to);
-    std::fwrite(line.data(), 1, line.size(), to);
+    if (!prefix.empty()) std::fwrite(prefix.data(), 1, prefix.size(), to);
+    if (!line.empty()) std::fwrite(line.data(), 1, line.size(), to);
     std::fputc('\n', to);
 }
 
