@@ -9,6 +9,7 @@
 #include "album/album.h"
 #include "album/album_view.h"
 #include "cli/commands.h"
+#include "cli/file_use.h"
 #include "cli/output.h"
 #include "cli/session.h"
 #include "group/group.h"
@@ -73,6 +74,11 @@ int cmdNew(const std::string& file) {
 }
 
 int cmdInfo(const std::string& file, bool asJson) {
+    // Whether an edit would find the album held, asked before our own open
+    // holds it too.
+    const std::string enginePath = albumPath(file);
+    const bool held = lockState(enginePath, true) == LockState::Held;
+    const std::string user = held ? markedUser(enginePath) : "";
     Session session(file, Session::Access::Read);
     TAlbum& album = session.album();
     const TAlbumHeader& header = album.getHeader();
@@ -85,13 +91,12 @@ int cmdInfo(const std::string& file, bool asJson) {
     TTab* found = album.getFoundTab();
 
     // Opened read-only, so what an edit would meet is asked of the file.
-    std::string why, user;
+    std::string why;
     if (album.isOnAlternateDrive() != 0) {
         why = "alternate picture drive";
     } else if (::access(album.getPath(), W_OK) != 0) {
         why = "read-only file";
-    } else if (session.heldForWriting()) {
-        user = session.writeHolder();
+    } else if (held) {
         why = user.empty() ? "in use by another program" : "in use by another album command";
     }
 
@@ -120,9 +125,8 @@ int cmdInfo(const std::string& file, bool asJson) {
     result("Notice:      " + trimmedRight(notice));
     result("Version:     " + std::to_string(header.version) + ", format level " +
            std::to_string(header.formatLevel));
-    result("Access:      " + (why.empty()    ? std::string("writable")
-                              : user.empty() ? "read-only (" + why + ")"
-                                             : "read-only (in use by " + user + ")"));
+    const std::string shown = why == "in use by another album command" ? "in use by " + user : why;
+    result("Access:      " + (why.empty() ? std::string("writable") : "read-only (" + shown + ")"));
     result("Categories:  " + std::to_string(categories));
     result("Pictures:    " + std::to_string(pictures));
     std::string place = current != nullptr ? nameOf(current) : "none";

@@ -182,9 +182,6 @@ Session::Session(const std::string& file, Access access) : file_(file) {
     const std::string path = albumPath(file);
     if (path.size() >= std::size_t(kPathCapacity)) fail(file + " is too long a path");
     const bool reading = access == Access::Read;
-    // Asked before our own open holds the file too.
-    heldForWriting_ = lockState(path, true) == LockState::Held;
-    if (heldForWriting_) writeHolder_ = markedUser(path);
     if (lockWaitSeconds() > 0 && lockState(path, !reading) == LockState::Held)
         message(file + " is in use by " + holderOf(path) + "; waiting up to " +
                 seconds(lockWaitSeconds()));

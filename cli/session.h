@@ -65,11 +65,6 @@ public:
     TAlbum& album() { return *album_; }
     TAlbumView& notebook() { return notebook_; }
     const std::string& file() const { return file_; }
-    // Whether another open held the file so that it could not have been
-    // opened for writing, just before this session opened it.
-    bool heldForWriting() const { return heldForWriting_; }
-    // The album command that held it so ("album print"), if one did.
-    const std::string& writeHolder() const { return writeHolder_; }
 
     // Saves the album over its own file through TAlbum::save.
     void save();
@@ -92,8 +87,6 @@ private:
     TAlbumView notebook_;  // outlives the album that points to it
     std::unique_ptr<TAlbum> album_;
     std::unique_ptr<FileUse> use_;
-    bool heldForWriting_ = false;
-    std::string writeHolder_;
 };
 
 // Texts of tabs and pictures.
