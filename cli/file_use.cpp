@@ -102,10 +102,12 @@ std::string markedUser(const std::string& path) {
     probe.l_len = kMarks;
     std::string user;
     if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+        // A lock that is no mark (one over the whole file, as some file
+        // systems make of flock) tells nothing.
         const off_t mark = probe.l_start - kMarkBase;
-        if (mark >= 0 && mark < kCommandCount) {
+        if (probe.l_len == 1 && mark >= 0 && mark < kCommandCount) {
             user = std::string("album ") + kCommands[mark];
-        } else {
+        } else if (mark == kMarks - 1 && probe.l_len == 1) {
             user = "another album command";
         }
     }
