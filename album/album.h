@@ -76,6 +76,11 @@ public:
     const TAlbumHeader& getHeader() const { return header; }
     TAlbumHeader& getHeader() { return header; }
     IStream* getStream() const { return pStream; }
+    // Asks opening to read only, sharing the file with other readers: the
+    // read-write open is not tried and the album is not writable. For hosts
+    // that only look; 0 (the default) opens as usual.
+    void setReadOnlyOpen(int on) { readOnlyOpen = on != 0 ? 1 : 0; }
+    int isReadOnlyOpen() const { return readOnlyOpen; }
 
     // ---- table of contents (album_toc.cpp) ----
     void createTOC(HWND owner);
@@ -189,6 +194,7 @@ private:
     int onAlternateDrive = 0;
     FileCause saveCause = FileCause::None;
     int saveError = 0;
+    int readOnlyOpen = 0;
 
     int insertTabBefore(TTab* tab, WNDTHING* before, int checkDup);
 };

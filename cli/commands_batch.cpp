@@ -3,12 +3,14 @@
 // opened and checked here first, and closed again before the batch runs.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "album/album.h"
 #include "batch/batch.h"
 #include "cli/commands.h"
+#include "cli/file_use.h"
 #include "cli/output.h"
 #include "cli/repair.h"
 #include "cli/session.h"
@@ -112,6 +114,11 @@ int cmdMerge(const std::string& target, const std::vector<std::string>& sources,
     for (auto& b : sourceBuffers) sourceList.push_back(b.data());
     std::vector<char> newBuffer = buffer(newPath);
 
+    // Marked as this command's while the batch holds them.
+    std::vector<std::unique_ptr<FileUse>> uses;
+    for (const std::string& path : sourcePaths) uses.push_back(std::make_unique<FileUse>(path));
+    if (targetExists) uses.push_back(std::make_unique<FileUse>(targetPath));
+
     int code = -1;
     bool cancelled = false;
     {
@@ -202,6 +209,7 @@ int cmdRelocate(const std::string& file, const std::string& oldPath, const std::
     std::vector<char> newBuffer = buffer(to);
     std::vector<char> albumBuffer = buffer(enginePath);
     int code = -1;
+    const FileUse use(enginePath);
     CHANGEALBUMPATHS(oldBuffer.data(), newBuffer.data(), albumBuffer.data(), 0, &code);
     if (code == kAlbumWriteFailed) fail(file + " could not be written; it is left as it was");
     if (code == kBatchPathTooLong)

@@ -1,5 +1,6 @@
 // find and next: the album's find all and find next.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -76,7 +77,14 @@ int cmdFind(const std::string& file, const std::string& text, bool keep, bool as
             }
         }
     }
-    json matches = json::array();
+    // Written match by match: a large album matches millions.
+    std::optional<JsonListWriter> matches;
+    if (asJson)
+        matches.emplace(json{{"file", file},
+                             {"text", text},
+                             {"count", count},
+                             {"kept", found != nullptr && keep}},
+                        "matches");
     CAN* pictures = found != nullptr ? found->getCan() : nullptr;
     const int n = pictures != nullptr ? pictures->count() : 0;
     for (int i = 0; i < n; ++i) {
@@ -87,23 +95,17 @@ int cmdFind(const std::string& file, const std::string& text, bool keep, bool as
         const std::string path = pathOf(item);
         const std::string caption = captionOf(item);
         if (asJson) {
-            matches.push_back({{"category", category},
-                               {"path", path},
-                               {"name", fileNameOf(item)},
-                               {"caption", caption},
-                               {"keywords", keywordsOf(item)}});
+            matches->add({{"category", category},
+                          {"path", path},
+                          {"name", fileNameOf(item)},
+                          {"caption", caption},
+                          {"keywords", keywordsOf(item)}});
         } else {
             result(category + ": " + path + (caption.empty() ? "" : "  " + caption));
         }
     }
 
-    if (asJson) {
-        resultJson({{"file", file},
-                    {"text", text},
-                    {"count", count},
-                    {"kept", found != nullptr && keep},
-                    {"matches", matches}});
-    }
+    if (matches) matches->finish();
     if (count == 0) {
         message("no picture of " + file + " matches " + quoted(text));
         return kExitProblem;

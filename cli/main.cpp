@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/file_use.h"
 #include "cli/output.h"
 #include "cli/session.h"
 #include "platform/system/winapi.h"
@@ -26,6 +27,7 @@ struct Arguments {
     std::vector<std::string> paths, search;
     bool json = false, recursive = false, keep = false, noContents = false, fix = false,
          onePicture = false;
+    double wait = 5;  // seconds
     cli::PrintOptions print;
 };
 
@@ -180,6 +182,16 @@ int main(int argc, char** argv) {
     CLI::App* cHelp = command(app, "help", "show the help of a command");
     cHelp->add_option("COMMAND", a.topic, "the command");
 
+    // Every command that opens albums waits for one that another holds.
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+        if (sub == cHelp || sub == cNew) continue;
+        sub->add_option("--wait", a.wait,
+                        "wait up to SECONDS for an album another command or program holds "
+                        "(default 5)")
+            ->type_name("SECONDS")
+            ->check(CLI::NonNegativeNumber);
+    }
+
     if (argc < 2) {
         std::cerr << app.help();
         return cli::kExitUsage;
@@ -204,6 +216,9 @@ int main(int argc, char** argv) {
         cli::message(std::string(e.what()) + " (see " + where + ")");
         return cli::kExitUsage;
     }
+
+    for (const CLI::App* sub : app.get_subcommands()) cli::setCommandName(sub->get_name());
+    cli::setLockWait(a.wait);
 
     int status = cli::kExitOk;
     try {

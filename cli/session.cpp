@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
 
 #include "album/header.h"
+#include "cli/file_use.h"
+#include "cli/output.h"
 #include "frame/frame.h"
 #include "group/group.h"
 #include "platform/objects/can.h"
@@ -96,9 +99,9 @@ std::string readOnlyReason(const TAlbum& album, const std::string& file) {
     if (album.isOnAlternateDrive() != 0)
         return file + " lies on the alternate picture drive and is read-only";
     if (::access(album.getPath(), W_OK) != 0) return file + " is read-only";
-    // Writable on disk, yet the read-write open failed: another program
-    // holds the file.
-    return file + " is in use by another program and is read-only for now";
+    // Writable on disk, yet the read-write open failed: someone holds the
+    // file.
+    return file + " is in use by " + holderOf(album.getPath()) + " and is read-only for now";
 }
 
 namespace {
@@ -117,7 +120,7 @@ std::string unopenable(const std::string& file, const char* path) {
     }
     ::close(fd);
     // It opens, so the album's deny-write open was refused: someone holds it.
-    return file + " is in use by another program";
+    return file + " is in use by " + holderOf(path);
 }
 
 std::uintmax_t sizeOf(const char* path) {
@@ -218,18 +221,36 @@ std::string saveFailure(int code, const TAlbum& album, const std::string& file) 
     return saveFailure(code, album.getSaveCause(), album.getSaveError(), file);
 }
 
+namespace {
+
+std::string seconds(double wait) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", wait);
+    return std::string(text) + (wait == 1 ? " second" : " seconds");
+}
+
+}  // namespace
+
 Session::Session(const std::string& file, Access access) : file_(file) {
     if (file.empty()) fail("no album file was named", kExitUsage);
     const std::string path = albumPath(file);
     if (path.size() >= std::size_t(kPathCapacity)) fail(file + " is too long a path");
+    const bool reading = access == Access::Read;
+    if (lockWaitSeconds() > 0 && lockState(path, !reading) == LockState::Held)
+        message(file + " is in use by " + holderOf(path) + "; waiting up to " +
+                seconds(lockWaitSeconds()));
     album_.reset(new TAlbum(&notebook_, path.c_str()));
     notebook_.setAlbum(album_.get());
+    // Readers share the file with each other; only editing takes it whole.
+    album_->setReadOnlyOpen(reading ? 1 : 0);
     const int code = album_->initialize(0, 0, 0);
     if (code != kAlbumOk) fail(openFailure(code, *album_, file));
     if (access == Access::Edit) {
         const std::string reason = readOnlyReason(*album_, file);
         if (!reason.empty()) fail(reason);
     }
+    // Marked only now: a mark of our own would be taken for another's.
+    use_ = std::make_unique<FileUse>(path);
 }
 
 Session::~Session() {
@@ -242,6 +263,7 @@ void Session::save() {
     const std::string path = album_->getPath();
     const int code = album_->save(0, path.c_str(), 0);
     if (code != kAlbumOk) fail(saveFailure(code, *album_, file_));
+    use_ = std::make_unique<FileUse>(path);  // the saved file is a new one
 }
 
 std::vector<TTab*> Session::tabs() const {

@@ -9,6 +9,7 @@
 
 #include "album/album.h"
 #include "album/album_view.h"
+#include "cli/file_use.h"
 #include "platform/notebook/notebook.h"
 
 class TItem;
@@ -57,6 +58,8 @@ std::string saveFailure(int code, FileCause cause, int error, const std::string&
 // unless initialize answered 0, that is unless the file was really read:
 // an empty album standing in for a missing or unreadable file is never
 // edited or saved. With Access::Edit the album must also be writable.
+// With Access::Read it is opened read-only, shared with other readers.
+// A file held by another open is waited for (lockWaitSeconds), saying so.
 class Session {
 public:
     enum class Access { Read, Edit };
@@ -89,6 +92,7 @@ private:
     std::string file_;
     TAlbumView notebook_;  // outlives the album that points to it
     std::unique_ptr<TAlbum> album_;
+    std::unique_ptr<FileUse> use_;
 };
 
 // Texts of tabs and pictures.

@@ -254,6 +254,11 @@ TEST_F(ReadOnlyCliTest, HeldByAnotherProgram) {
     const json info = json::parse(ok({"info", "--json", family_}));
     EXPECT_EQ(info["writable"], false);
     EXPECT_EQ(info["readOnlyReason"], "in use by another program");
+    // Without waiting for the holder, which keeps the file to the end.
+    for (auto& args : edits_) {
+        args.push_back("--wait");
+        args.push_back("0");
+    }
     expectRefused(family_ + " is in use by another program and is read-only for now");
     ::close(fd);
 }

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system/faults.h"
@@ -503,4 +506,88 @@ TEST_F(IStreamTest, RemoveDeletesAFile) {
     EXPECT_FALSE(std::ifstream(path).good());
     EXPECT_NE(s.remove(path.c_str()), 0);
     EXPECT_EQ(s.fail(), 0) << "removing is no transfer";
+}
+
+namespace {
+std::atomic<bool> gOpening{false};
+void noteOpening(const char*) {
+    gOpening = true;
+}
+// Runs `act` on another thread once an open has reached its lock.
+std::thread whenLocking(std::function<void()> act) {
+    gOpening = false;
+    setOpenGapHook(noteOpening);
+    return std::thread([act = std::move(act)] {
+        while (!gOpening) std::this_thread::yield();
+        // Most likely the open waits by now; either way it must succeed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        act();
+    });
+}
+}  // namespace
+
+// A held file is waited for up to the stream's wait: not at all by default,
+// to the end of the wait when nobody lets go, and until the holder lets go.
+TEST_F(IStreamTest, OpenWaitsForAHeldFileWithinItsWait) {
+    const std::string path = dir.writeFile("held.bin", "first");
+    IStream holder;
+    holder.open(path.c_str(), kOpenReadWrite);
+    ASSERT_EQ(holder.fail(), 0);
+
+    IStream s;
+    EXPECT_EQ(s.lockWait(), 0);
+    s.open(path.c_str(), kOpenReadOnly);
+    EXPECT_NE(s.fail(), 0) << "no wait: refused at once";
+    s.clear();
+    s.setLockWait(30);
+    s.open(path.c_str(), kOpenReadOnly);
+    EXPECT_NE(s.fail(), 0) << "nobody lets go within the wait";
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_FALSE(opensInChild(path, kOpenReadOnly)) << "the holder still holds it";
+
+    s.clear();
+    s.setLockWait(600000);
+    std::thread release = whenLocking([&] { holder.close(); });
+    s.open(path.c_str(), kOpenReadWrite);
+    release.join();
+    setOpenGapHook(nullptr);
+    ASSERT_EQ(s.fail(), 0);
+    char text[5] = {};
+    s.read(text, 5);
+    EXPECT_EQ(std::string(text, 5), "first");
+    s.close();
+
+    IStream::setDefaultLockWait(250);
+    EXPECT_EQ(IStream().lockWait(), 250);
+    IStream::setDefaultLockWait(0);
+    EXPECT_EQ(IStream().lockWait(), 0);
+}
+
+// While the open waits, a save puts a new file under the name and lets the
+// old one go: the open holds the new file, not the one nobody will see.
+TEST_F(IStreamTest, AWaitingOpenTakesTheFileASaveLeftUnderTheName) {
+    const std::string path = dir.writeFile("album.bin", "old album");
+    const std::string fresh = dir.writeFile("fresh.bin", "new album");
+    for (unsigned mode : {kOpenReadOnly, kOpenReadWrite}) {
+        SCOPED_TRACE(modeName(mode));
+        dir.writeFile("album.bin", "old album");
+        dir.writeFile("fresh.bin", "new album");
+        IStream saver;
+        saver.open(path.c_str(), kOpenReadWrite);
+        ASSERT_EQ(saver.fail(), 0);
+        IStream s;
+        s.setLockWait(600000);
+        std::thread save = whenLocking([&] {
+            std::rename(fresh.c_str(), path.c_str());
+            saver.close();
+        });
+        s.open(path.c_str(), mode);
+        save.join();
+        setOpenGapHook(nullptr);
+        ASSERT_EQ(s.fail(), 0);
+        char text[9] = {};
+        s.read(text, 9);
+        EXPECT_EQ(std::string(text, 9), "new album");
+        EXPECT_FALSE(opensInChild(path, kOpenReadWrite)) << "the new file is held";
+    }
 }

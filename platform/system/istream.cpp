@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <new>
 
 #include "platform/system/faults.h"
@@ -20,6 +23,32 @@ constexpr std::size_t kSeekChunk = std::size_t{16} << 10;
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> defaultLockWait{0};
+
+// Takes the lock, waiting until `deadline` while another open holds it.
+// The pauses grow from 1 ms to 50 ms: quick for a short hold, cheap for a
+// long one.
+int lockUntil(int fd, int lock, Clock::time_point deadline) {
+    long pause = 1;
+    for (;;) {
+        if (::flock(fd, lock | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return -1;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        const long ms = std::min<long>(pause, static_cast<long>(left.count()));
+        const timespec nap{ms / 1000, (ms % 1000) * 1000000L};
+        ::nanosleep(&nap, nullptr);
+        pause = std::min<long>(pause * 2, 50);
+    }
 }
 
 }  // namespace
@@ -39,6 +68,8 @@ struct IStream::Impl {
     std::uint64_t fileSize = 0;  // kept up to date: others cannot write while we hold the lock
     int error = 0;               // errno of the first failed system call
     FileIdentity identity;       // the file the last open took
+    int lockWait = defaultLockWait.load();
+    Clock::time_point deadline{};  // of the open under way
 
     void noteError(int e) {
         if (error == 0) error = e;
@@ -161,6 +192,31 @@ IStream::~IStream() {
 }
 
 void IStream::open(const char* path, unsigned mode) {
+    Impl& m = *impl_;
+    m.deadline = Clock::now() + std::chrono::milliseconds(std::max(m.lockWait, 0));
+    for (;;) {
+        openOnce(path, mode);
+        // A file locked after a wait may be one a save has just replaced:
+        // the file now under the name is the one asked for.
+        if (!m.failed || errno != ESTALE || mode == kOpenCreate || mode == kOpenCreateNew ||
+            m.lockWait <= 0 || Clock::now() >= m.deadline)
+            return;
+    }
+}
+
+void IStream::setLockWait(int milliseconds) {
+    impl_->lockWait = std::max(milliseconds, 0);
+}
+
+int IStream::lockWait() const {
+    return impl_->lockWait;
+}
+
+void IStream::setDefaultLockWait(int milliseconds) {
+    defaultLockWait.store(std::max(milliseconds, 0));
+}
+
+void IStream::openOnce(const char* path, unsigned mode) {
     close();
     Impl& m = *impl_;
     m.failed = false;
@@ -239,11 +295,7 @@ void IStream::open(const char* path, unsigned mode) {
 
     runOpenGapHook(path);
 
-    int rc;
-    do {
-        rc = ::flock(fd, lock | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    if (lockUntil(fd, lock, m.deadline) != 0) {
         give_up();
         return;
     }

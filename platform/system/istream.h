@@ -33,7 +33,16 @@ public:
 
     // Opens `path`; on failure fail() becomes nonzero. kOpenCreate takes
     // its lock before it truncates, so a held file is never emptied.
+    // While another open holds the file, waits up to lockWait() for it to
+    // let go, and opens the file a save put under the name meanwhile.
     void open(const char* path, unsigned mode);
+
+    // How long open() waits for a file that another open holds, in
+    // milliseconds; 0 (the default) fails at once.
+    void setLockWait(int milliseconds);
+    int lockWait() const;
+    // The wait that streams made from now on start with (0 at first).
+    static void setDefaultLockWait(int milliseconds);
     // Flushes and closes; a failed flush or close sets the failed state,
     // which stays after closing.
     void close();
@@ -78,6 +87,7 @@ public:
     int remove(const char* path);
 
 private:
+    void openOnce(const char* path, unsigned mode);
     IStream& readSlow(void* buffer, std::size_t length);
     IStream& writeSlow(const void* buffer, std::size_t length);
 
