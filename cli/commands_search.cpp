@@ -2,11 +2,14 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "album/album.h"
 #include "cli/commands.h"
+#include "cli/names.h"
 #include "cli/output.h"
 #include "cli/session.h"
+#include "frame/frame.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
@@ -53,12 +56,54 @@ void parseFrom(Session& session, const std::string& from, TTab*& tab, TItem*& it
     fail(session.file() + " has no category named " + quoted(from));
 }
 
+// Whether replacing `found`, the tab a search would replace, loses
+// nothing: every picture on it stands on another category too, with the
+// same caption and keywords, as a search leaves its copies. The file does
+// not say who made a tab named "Found"; a user's own category of that name
+// (from another program, or from before names were checked) fails this.
+bool onlySearchCopies(Session& session, TTab* found) {
+    std::unordered_multimap<std::uint32_t, TItem*> elsewhere;
+    for (TTab* tab : session.tabs()) {
+        if (tab == found || tab->getCan() == nullptr) continue;
+        CAN* pictures = tab->getCan();
+        for (int i = 0, n = pictures->count(); i < n; ++i) {
+            if (auto* item = dynamic_cast<TItem*>(pictures->at(i)))
+                elsewhere.emplace(item->getKey(), item);
+        }
+    }
+    CAN* pictures = found->getCan();
+    const int n = pictures != nullptr ? pictures->count() : 0;
+    if (n == 0) return false;  // a search that finds nothing leaves no tab
+    for (int i = 0; i < n; ++i) {
+        auto* copy = dynamic_cast<TItem*>(pictures->at(i));
+        if (copy == nullptr) continue;
+        const std::string caption = captionOf(copy), keywords = keywordsOf(copy);
+        bool kept = false;
+        auto [from, to] = elsewhere.equal_range(copy->getKey());
+        for (auto it = from; it != to && !kept; ++it)
+            kept = captionOf(it->second) == caption && keywordsOf(it->second) == keywords;
+        if (!kept) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-int cmdFind(const std::string& file, const std::string& text, bool keep, bool asJson) {
+int cmdFind(const std::string& file, const std::string& text, bool keep, bool replaceFound,
+            bool asJson) {
     checkSearchText(text);
     Session session(file, keep ? Session::Access::Edit : Session::Access::Read);
     TAlbum& album = session.album();
+    // The tab the search would replace.
+    if (TTab* previous = album.getFoundTab(); keep && !replaceFound && previous != nullptr &&
+                                              previous->hasName(loadText(kTextFound)) &&
+                                              !onlySearchCopies(session, previous)) {
+        fail(file + " has a category " + quoted(nameOf(previous)) + " of " +
+             counted(pictureCount(previous), "picture", "pictures") +
+             " that is not just an earlier search's result, and find --keep would replace it; "
+             "rename it (album rename " +
+             file + " Found NEW) or give --replace-found");
+    }
     const int count = album.findAll(0, text.c_str());
     TTab* found = count > 0 ? album.getFoundTab() : nullptr;
     if (found != nullptr && keep) session.save();

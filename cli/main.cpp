@@ -23,8 +23,10 @@ namespace {
 struct Arguments {
     std::string file, category, name, before, picture, text, keywords, from, target;
     std::string oldPath, newPath, redirect, topic;
-    std::vector<std::string> paths;
+    std::vector<std::string> paths, pictures;
+    std::string by = "name";
     bool json = false, recursive = false, keep = false, noContents = false;
+    bool toEnd = false, missing = false, replaceFound = false;
     cli::PrintOptions print;
 };
 
@@ -96,11 +98,29 @@ int main(int argc, char** argv) {
         ->required();
     cAdd->add_flag("-r,--recursive", a.recursive, "look into the folders of folders too");
 
-    CLI::App* cRm = command(app, "rm", "remove a picture from a category");
+    CLI::App* cRm = command(app, "rm", "remove pictures from a category");
     fileArgument(cRm, a);
     cRm->add_option("CATEGORY", a.category, "the category")->required();
-    cRm->add_option("PICTURE", a.picture, "its path, or its file name when that is unique")
-        ->required();
+    cRm->add_option("PICTURE", a.pictures, "their paths, or file names where those are unique");
+    cRm->add_flag("--missing", a.missing, "also remove the pictures whose files are gone");
+
+    CLI::App* cMv = command(app, "mv", "move pictures to another category");
+    CLI::App* cCp = command(app, "cp", "copy pictures to another category");
+    for (CLI::App* sub : {cMv, cCp}) {
+        fileArgument(sub, a);
+        sub->add_option("FROM", a.category, "the category they are in")->required();
+        sub->add_option("PICTURE", a.pictures, "their paths, or file names where those are unique")
+            ->required();
+        sub->add_option("--to", a.target, "the category they go to")->required();
+    }
+
+    CLI::App* cSortPictures =
+        command(app, "sort-pictures", "put the pictures of a category in order");
+    fileArgument(cSortPictures, a);
+    cSortPictures->add_option("CATEGORY", a.category, "the category")->required();
+    cSortPictures
+        ->add_option("--by", a.by, "name (the default), path or caption; letter case ignored")
+        ->check(CLI::IsMember({"name", "path", "caption"}));
 
     CLI::App* cCaption = command(app, "caption", "set the caption (and keywords) of a picture");
     fileArgument(cCaption, a);
@@ -114,16 +134,26 @@ int main(int argc, char** argv) {
     CLI::App* cSort = command(app, "sort", "put the categories in alphabetical order");
     fileArgument(cSort, a);
 
-    CLI::App* cMove = command(app, "move", "move a category before another");
+    CLI::App* cRename = command(app, "rename", "give a category another name");
+    fileArgument(cRename, a);
+    cRename->add_option("CATEGORY", a.category, "the category")->required();
+    cRename->add_option("NEW", a.name, "its new name")->required();
+
+    CLI::App* cMove = command(app, "move", "move a category before another, or to the end");
     fileArgument(cMove, a);
     cMove->add_option("CATEGORY", a.category, "the category to move")->required();
-    cMove->add_option("--before", a.before, "the category it goes before")->required();
+    CLI::Option* moveBefore =
+        cMove->add_option("--before", a.before, "the category it goes before");
+    cMove->add_flag("--to-end", a.toEnd, "make it the last category")->excludes(moveBefore);
 
     CLI::App* cFind = command(app, "find", "list every picture that matches a text");
     fileArgument(cFind, a);
     cFind->add_option("TEXT", a.text, "found in captions, keywords and file names, any case")
         ->required();
     cFind->add_flag("--keep", a.keep, "save the matches in the album as the tab \"Found\"");
+    cFind->add_flag("--replace-found", a.replaceFound,
+                    "with --keep: replace a tab \"Found\" that holds more than an earlier "
+                    "search's copies");
     jsonFlag(cFind, a);
 
     CLI::App* cNext = command(app, "next", "show the next picture that matches a text");
@@ -204,16 +234,24 @@ int main(int argc, char** argv) {
         } else if (app.got_subcommand(cAdd)) {
             status = cli::cmdAdd(a.file, a.category, a.paths, a.recursive);
         } else if (app.got_subcommand(cRm)) {
-            status = cli::cmdRemove(a.file, a.category, a.picture);
+            status = cli::cmdRemove(a.file, a.category, a.pictures, a.missing);
+        } else if (app.got_subcommand(cMv)) {
+            status = cli::cmdMovePictures(a.file, a.category, a.pictures, a.target);
+        } else if (app.got_subcommand(cCp)) {
+            status = cli::cmdCopyPictures(a.file, a.category, a.pictures, a.target);
+        } else if (app.got_subcommand(cSortPictures)) {
+            status = cli::cmdSortPictures(a.file, a.category, a.by);
+        } else if (app.got_subcommand(cRename)) {
+            status = cli::cmdRename(a.file, a.category, a.name);
         } else if (app.got_subcommand(cCaption)) {
             status = cli::cmdCaption(a.file, a.category, a.picture, a.text,
                                      keywords->count() > 0 ? &a.keywords : nullptr);
         } else if (app.got_subcommand(cSort)) {
             status = cli::cmdSort(a.file);
         } else if (app.got_subcommand(cMove)) {
-            status = cli::cmdMove(a.file, a.category, a.before);
+            status = cli::cmdMove(a.file, a.category, a.before, a.toEnd);
         } else if (app.got_subcommand(cFind)) {
-            status = cli::cmdFind(a.file, a.text, a.keep, a.json);
+            status = cli::cmdFind(a.file, a.text, a.keep, a.replaceFound, a.json);
         } else if (app.got_subcommand(cNext)) {
             status = cli::cmdNext(a.file, a.text, a.from);
         } else if (app.got_subcommand(cMerge)) {

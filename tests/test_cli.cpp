@@ -181,7 +181,9 @@ TEST_F(CliTest, BadInputGivesOneSentenceAndChangesNoFile) {
         {{"print", family, "-o", family}, 1, family + " is the album file itself"},
         {{"add-category", family, std::string(80, 'x')},
          1,
-         "the category name \"" + std::string(80, 'x') + "\" is longer than 79 bytes"},
+         "the category name \"" + std::string(80, 'x') +
+             "\" is too long: 80 characters in 80 bytes, and a name holds at most 79 bytes (as "
+             "many plain letters, fewer accented ones)"},
         {{"find", family, ""}, 2, "the search text is empty"},
         {{"caption", family, "Beach", "beach-1.jpg", "two\nlines"},
          1,

@@ -9,8 +9,8 @@
 
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/casefold.h"
-#include "platform/system/istream.h"
 #include "platform/objects/strdict.h"
+#include "platform/system/istream.h"
 
 namespace {
 
@@ -168,6 +168,18 @@ void TItem::setCaption(const char* caption) {
 
 void TItem::setKeywords(const char* keywords) {
     keywords_ = dict_ != nullptr && keywords != nullptr ? dict_->add(keywords) : 0;
+}
+
+bool TItem::fillTextsFrom(const TItem& source) {
+    if (dict_ == nullptr || source.dict_ == nullptr) return false;
+    auto fill = [&](std::uint32_t& own, std::uint32_t theirs) {
+        if (!dict_->get(own).empty() || source.dict_->get(theirs).empty()) return false;
+        own = source.dict_ == dict_ ? theirs : dict_->addFrom(*source.dict_, theirs);
+        return true;
+    };
+    const bool caption = fill(caption_, source.caption_);
+    const bool keywords = fill(keywords_, source.keywords_);
+    return caption || keywords;
 }
 
 std::uint32_t TItem::getKey() const {
