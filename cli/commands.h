@@ -12,8 +12,14 @@ int cmdInfo(const std::string& file, bool json);
 int cmdList(const std::string& file, const std::string& category, bool json);
 int cmdAddCategory(const std::string& file, const std::string& name, const std::string& before);
 int cmdRemoveCategory(const std::string& file, const std::string& name);
+// How much `add` tells besides errors: a summary of the pictures left out,
+// each of them too, or nothing.
+enum class Verbosity { Normal, Verbose, Quiet };
 int cmdAdd(const std::string& file, const std::string& category,
-           const std::vector<std::string>& paths, bool recursive);
+           const std::vector<std::string>& paths, bool recursive, Verbosity verbosity);
+// The engine's messages (its duplicate-picture warning) go to standard
+// error, one line each.
+void installMessageSink();
 int cmdCaption(const std::string& file, const std::string& category, const std::string& picture,
                const std::string& text, const std::string* keywords);
 int cmdSort(const std::string& file);

@@ -18,6 +18,7 @@
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
+#include "platform/system/winapi.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,7 @@ bool hidden(const fs::path& path) {
 
 // The picture files of a folder, read from its entries alone (no picture is
 // opened), in name order.
-void collectFolder(const std::string& given, const fs::path& folder, bool recursive,
+void collectFolder(const std::string& given, const fs::path& folder, bool recursive, bool warn,
                    std::vector<std::string>& out) {
     std::vector<std::string> found;
     std::error_code error;
@@ -86,7 +87,7 @@ void collectFolder(const std::string& given, const fs::path& folder, bool recurs
         }
         if (error) cannotRead(error);
     }
-    if (found.empty())
+    if (found.empty() && warn)
         message("warning: " + given + " holds no picture files" +
                 (recursive ? "" : " (--recursive looks into its folders)"));
     std::sort(found.begin(), found.end());
@@ -152,7 +153,7 @@ int cmdRemoveCategory(const std::string& file, const std::string& name) {
 }
 
 int cmdAdd(const std::string& file, const std::string& category,
-           const std::vector<std::string>& paths, bool recursive) {
+           const std::vector<std::string>& paths, bool recursive, Verbosity verbosity) {
     if (paths.empty()) fail("no picture or folder was named", kExitUsage);
     Session session(file, Session::Access::Edit);
     TAlbum& album = session.album();
@@ -166,7 +167,7 @@ int cmdAdd(const std::string& file, const std::string& category,
         const fs::file_status status = fs::status(path, error);
         if (!fs::exists(status)) fail(given + " does not exist");
         if (fs::is_directory(status)) {
-            collectFolder(given, path, recursive, pictures);
+            collectFolder(given, path, recursive, verbosity != Verbosity::Quiet, pictures);
         } else if (fs::is_regular_file(status)) {
             pictures.push_back(path);
         } else {
@@ -178,26 +179,37 @@ int cmdAdd(const std::string& file, const std::string& category,
     }
     if (pictures.empty()) fail("there are no picture files to add");
 
-    // New pictures go onto the current tab.
+    // New pictures go onto the current tab. The engine warns of each copy
+    // of a picture on the tab; they are told once, together, instead.
     album.setCurrentTab(tab);
-    std::size_t added = 0, refused = 0;
+    std::vector<std::string> refused;
+    setMessageBoxSink([](HWND, const char*, const char*, unsigned) { return IDOK; });
+    struct Restore {
+        ~Restore() { installMessageSink(); }
+    } restore;
+    std::size_t added = 0;
     for (const std::string& path : pictures) {
         auto item = std::make_unique<TItem>(0, path.c_str(), "", "", album.getPStrDict(),
                                             album.getPBagMngr());
-        // A copy of a picture on the tab is refused with the engine's
-        // warning (the message sink prints it) and stays ours.
+        // A refused picture stays ours.
         if (album.addItem(0, item.get(), nullptr) != 0 && tab->getCan()->indexOf(item.get()) >= 0) {
             item.release();
             ++added;
         } else {
-            ++refused;
+            refused.push_back(path);
         }
     }
     if (added > 0) session.save();
-    std::string line = "added " + plural(added, "picture", "pictures") + " to " + nameOf(tab);
-    if (refused > 0) line += " (" + std::to_string(refused) + " already there)";
-    result(line + "; " + nameOf(tab) + " holds " +
-           plural(std::size_t(pictureCount(tab)), "picture", "pictures"));
+    if (verbosity == Verbosity::Quiet) return kExitOk;
+    if (verbosity == Verbosity::Verbose) {
+        for (const std::string& path : refused) message("already in " + nameOf(tab) + ": " + path);
+    }
+    if (!refused.empty())
+        message(counted(static_cast<long long>(refused.size()), "picture", "pictures") +
+                " already in " + nameOf(tab) + ", left out");
+    result("added " + counted(static_cast<long long>(added), "picture", "pictures") + " to " +
+           nameOf(tab) + "; " + nameOf(tab) + " holds " +
+           counted(pictureCount(tab), "picture", "pictures"));
     return kExitOk;
 }
 

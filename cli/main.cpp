@@ -26,7 +26,7 @@ struct Arguments {
     std::vector<std::string> paths, pictures;
     std::string by = "name";
     bool json = false, recursive = false, keep = false, noContents = false;
-    bool toEnd = false, missing = false, replaceFound = false;
+    bool toEnd = false, missing = false, replaceFound = false, verbose = false, quiet = false;
     cli::PrintOptions print;
 };
 
@@ -55,10 +55,7 @@ void jsonFlag(CLI::App* sub, Arguments& a) {
 
 int main(int argc, char** argv) {
     // The engine's one message: the duplicate-picture warning.
-    setMessageBoxSink([](HWND, const char* text, const char*, unsigned) {
-        cli::message(text);
-        return IDOK;
-    });
+    cli::installMessageSink();
 
     Arguments a;
     CLI::App app{"Make, change, search, merge and print picture albums.", "album"};
@@ -97,6 +94,9 @@ int main(int argc, char** argv) {
                      "(jpg jpeg png gif bmp tif tiff webp heic)")
         ->required();
     cAdd->add_flag("-r,--recursive", a.recursive, "look into the folders of folders too");
+    CLI::Option* verbose =
+        cAdd->add_flag("-v,--verbose", a.verbose, "name each picture left out as already there");
+    cAdd->add_flag("-q,--quiet", a.quiet, "print nothing but errors")->excludes(verbose);
 
     CLI::App* cRm = command(app, "rm", "remove pictures from a category");
     fileArgument(cRm, a);
@@ -232,7 +232,10 @@ int main(int argc, char** argv) {
         } else if (app.got_subcommand(cRmCat)) {
             status = cli::cmdRemoveCategory(a.file, a.name);
         } else if (app.got_subcommand(cAdd)) {
-            status = cli::cmdAdd(a.file, a.category, a.paths, a.recursive);
+            status = cli::cmdAdd(a.file, a.category, a.paths, a.recursive,
+                                 a.quiet     ? cli::Verbosity::Quiet
+                                 : a.verbose ? cli::Verbosity::Verbose
+                                             : cli::Verbosity::Normal);
         } else if (app.got_subcommand(cRm)) {
             status = cli::cmdRemove(a.file, a.category, a.pictures, a.missing);
         } else if (app.got_subcommand(cMv)) {

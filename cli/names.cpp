@@ -75,8 +75,7 @@ std::string composed(const std::string& text) {
 std::string categoryName(const std::string& given) {
     if (!validUtf8(given)) fail("the category name " + quoted(given) + " is not valid UTF-8");
     const std::string name = composed(trimmed(given));
-    if (hasControl(name))
-        fail("the category name " + quoted(name) + " holds a control character");
+    if (hasControl(name)) fail("the category name " + quoted(name) + " holds a control character");
     if (name.empty()) fail("a category name cannot be empty or blank", kExitUsage);
     const std::size_t limit = std::size_t(TTab::kNameSize - 1);
     if (name.size() > limit)

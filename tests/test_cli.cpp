@@ -50,15 +50,13 @@ TEST_F(CliTest, WholeSession) {
 
     EXPECT_EQ(ok({"add", family, "Beach", pics + "/beach"}),
               "added 4 pictures to Beach; Beach holds 4 pictures\n");
-    // A second copy is refused with the engine's own warning; the rest of
-    // the command goes on.
+    // A second copy is left out, told in one line; the rest of the command
+    // goes on.
     Outcome again = album(
         {"add", family, "Beach", pics + "/beach/beach-1.jpg", pics + "/mountains/mountains-1.jpg"});
     EXPECT_EQ(again.status, 0);
-    expectOneSentence(again, "#800 - Picture " + pics +
-                                 "/beach/beach-1.jpg already exists in the category. It will "
-                                 "not be inserted.");
-    EXPECT_EQ(again.out, "added 1 picture to Beach (1 already there); Beach holds 5 pictures\n");
+    expectOneSentence(again, "1 picture already in Beach, left out");
+    EXPECT_EQ(again.out, "added 1 picture to Beach; Beach holds 5 pictures\n");
 
     ok({"caption", family, "Beach", "beach-2.jpg", "Waves at noon", "--keywords", "sea, swimming"});
     EXPECT_EQ(ok({"ls", family}),
@@ -402,9 +400,8 @@ TEST_F(CliTest, FoldersAddTheirPictureFilesByName) {
 
     Outcome deeper = album({"add", "--recursive", family, "Mountains", folder});
     EXPECT_EQ(deeper.status, 0);
-    EXPECT_EQ(deeper.out,
-              "added 1 picture to Mountains (4 already there); Mountains holds 5 pictures\n");
-    EXPECT_EQ(deeper.errLines().size(), 4u) << deeper.err;
+    EXPECT_EQ(deeper.out, "added 1 picture to Mountains; Mountains holds 5 pictures\n");
+    expectOneSentence(deeper, "4 pictures already in Mountains, left out");
 
     // A named file is added whatever its name.
     ok({"add", family, "Mountains", folder + "/notes.txt"});

@@ -254,4 +254,41 @@ TEST_F(CliEdit, NamesAndTextsAreKeptComposed) {
     EXPECT_EQ(TempDir::readFile(family), before);
 }
 
+// Pictures already there are told in one line, each of them with
+// --verbose, and not at all with --quiet.
+TEST_F(CliEdit, AddTellsOfPicturesLeftOutOnce) {
+    const std::string family = sampleAlbum();
+    const std::string beach = pictures() + "/beach";
+    struct Case {
+        std::vector<std::string> flags;
+        std::string out;
+        std::vector<std::string> err;
+    };
+    const Case cases[] = {
+        {{},
+         "added 0 pictures to Beach; Beach holds 4 pictures\n",
+         {"album: 4 pictures already in Beach, left out"}},
+        {{"--verbose"},
+         "added 0 pictures to Beach; Beach holds 4 pictures\n",
+         {"album: already in Beach: " + beach + "/beach-1.jpg",
+          "album: already in Beach: " + beach + "/beach-2.jpg",
+          "album: already in Beach: " + beach + "/beach-3.jpg",
+          "album: already in Beach: " + beach + "/beach-4.jpg",
+          "album: 4 pictures already in Beach, left out"}},
+        {{"--quiet"}, "", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"add", family, "Beach", beach};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        Outcome run = album(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.errLines(), c.err);
+    }
+    // Errors still come through --quiet.
+    Outcome missing = album({"add", "--quiet", family, "Beach", beach + "/nope.jpg"});
+    EXPECT_EQ(missing.status, 1);
+    expectOneSentence(missing, beach + "/nope.jpg does not exist");
+}
+
 }  // namespace
