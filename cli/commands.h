@@ -28,7 +28,9 @@ int cmdSort(const std::string& file);
 // search leaves it), or with `replaceFound`.
 int cmdFind(const std::string& file, const std::string& text, bool keep, bool replaceFound,
             bool json);
-int cmdNext(const std::string& file, const std::string& text, const std::string& from);
+// From the album's current picture, or `from`; the match becomes current
+// and is saved, so that the next run steps on.
+int cmdNext(const std::string& file, const std::string& text, const std::string& from, bool json);
 // Arranging (commands_arrange.cpp).
 int cmdRename(const std::string& file, const std::string& category, const std::string& name);
 // Before the category `before`, or last with `toEnd`.

@@ -1,5 +1,6 @@
 // find and next: the album's find all and find next.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -162,21 +163,58 @@ int cmdFind(const std::string& file, const std::string& text, bool keep, bool re
     return kExitOk;
 }
 
-int cmdNext(const std::string& file, const std::string& text, const std::string& from) {
+int cmdNext(const std::string& file, const std::string& text, const std::string& from,
+            bool asJson) {
     checkSearchText(text);
-    Session session(file, Session::Access::Read);
-    TAlbum& album = session.album();
+    // The match becomes the album's current picture, so that the next run
+    // steps on from it; an album that cannot be written is searched all
+    // the same, from where it stands.
+    std::unique_ptr<Session> session;
+    std::string readOnly;
+    try {
+        session = std::make_unique<Session>(file, Session::Access::Edit);
+    } catch (const Failure&) {
+        session = std::make_unique<Session>(file, Session::Access::Read);
+        readOnly = readOnlyReason(session->album(), file);
+    }
+    TAlbum& album = session->album();
+    // The current tab's own current picture: the album's may lie on the
+    // first tab that has one.
     TTab* startTab = album.getCurrentTab();
     TItem* startItem = album.getCurrentItem();
-    if (!from.empty()) parseFrom(session, from, startTab, startItem);
+    if (startTab != nullptr && (startItem == nullptr || startItem->getOwner() != startTab))
+        startItem = startTab->getCurrentItem();
+    if (!from.empty()) parseFrom(*session, from, startTab, startItem);
     if (album.findNext(nullptr, nullptr, startItem, startTab, text.c_str()) == 0) {
         message("no picture of " + file + " matches " + quoted(text));
         return kExitProblem;
     }
     TTab* tab = album.getCurrentTab();
     TItem* item = album.getCurrentItem();
+    bool kept = false;
+    if (readOnly.empty()) {
+        // The file names the current tab by its flag, the picture by its
+        // place on the tab.
+        for (TTab* other : session->tabs()) other->setSelected(other == tab ? 1 : 0);
+        session->save();
+        kept = true;
+    }
     const std::string caption = captionOf(item);
-    result(placeOf(session, tab, item) + (caption.empty() ? "" : "  " + caption));
+    if (asJson) {
+        resultJson({{"file", file},
+                    {"text", text},
+                    {"category", nameOf(tab)},
+                    {"path", pathOf(item)},
+                    {"name", fileNameOf(item)},
+                    {"caption", caption},
+                    {"keywords", keywordsOf(item)},
+                    {"from", placeOf(*session, tab, item)},
+                    {"kept", kept}});
+    } else {
+        result(nameOf(tab) + ": " + pathOf(item) + (caption.empty() ? "" : "  " + caption));
+    }
+    if (!kept && !readOnly.empty())
+        message("warning: " + readOnly + "; the next search starts from the same place");
     return kExitOk;
 }
 

@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     cNext->add_option("--from", a.from,
                       "CATEGORY or CATEGORY/PICTURE to search after (default: the album's "
                       "current picture)");
+    jsonFlag(cNext, a);
 
     CLI::App* cMerge = command(app, "merge", "merge albums into a target album");
     cMerge->add_option("TARGET", a.target, "the album that receives them (made when missing)")
@@ -256,7 +257,7 @@ int main(int argc, char** argv) {
         } else if (app.got_subcommand(cFind)) {
             status = cli::cmdFind(a.file, a.text, a.keep, a.replaceFound, a.json);
         } else if (app.got_subcommand(cNext)) {
-            status = cli::cmdNext(a.file, a.text, a.from);
+            status = cli::cmdNext(a.file, a.text, a.from, a.json);
         } else if (app.got_subcommand(cMerge)) {
             status =
                 cli::cmdMerge(a.target, a.paths, redirect->count() > 0 ? &a.redirect : nullptr);

@@ -84,7 +84,7 @@ TEST_F(CliTest, WholeSession) {
     ok({"rm-category", family, "Found"});
 
     EXPECT_EQ(ok({"next", family, "waves", "--from", "Beach/beach-1.jpg"}),
-              "Beach/beach-2.jpg  Waves at noon\n");
+              "Beach: " + pics + "/beach/beach-2.jpg  Waves at noon\n");
 
     // A second album: its "beach" is the same category; its copy of
     // beach-1 is not merged twice.
@@ -417,11 +417,12 @@ TEST_F(CliTest, NextStepsThroughTheMatchesAndWraps) {
     ok({"add", family, "Mountains", pictures() + "/mountains/mountains-1.jpg"});
     ok({"caption", family, "Beach", "beach-2.jpg", "Blue sea"});
     ok({"caption", family, "Mountains", "mountains-1.jpg", "Blue sky"});
-    EXPECT_EQ(ok({"next", family, "blue", "--from", "Beach"}), "Beach/beach-2.jpg  Blue sea\n");
-    EXPECT_EQ(ok({"next", family, "blue", "--from", "Beach/beach-2.jpg"}),
-              "Mountains/mountains-1.jpg  Blue sky\n");
-    EXPECT_EQ(ok({"next", family, "blue", "--from", "Mountains/mountains-1.jpg"}),
-              "Beach/beach-2.jpg  Blue sea\n");
+    const std::string beach2 = "Beach: " + pictures() + "/beach/beach-2.jpg  Blue sea\n";
+    const std::string mountains1 =
+        "Mountains: " + pictures() + "/mountains/mountains-1.jpg  Blue sky\n";
+    EXPECT_EQ(ok({"next", family, "blue", "--from", "Beach"}), beach2);
+    EXPECT_EQ(ok({"next", family, "blue", "--from", "Beach/beach-2.jpg"}), mountains1);
+    EXPECT_EQ(ok({"next", family, "blue", "--from", "Mountains/mountains-1.jpg"}), beach2);
     Outcome none = album({"next", family, "volcano"});
     EXPECT_EQ(none.status, 1);
     expectOneSentence(none, "no picture of " + family + " matches \"volcano\"");
