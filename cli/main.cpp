@@ -188,8 +188,11 @@ int main(int argc, char** argv) {
     cPrint->add_option("--paper", a.print.paper, "a4 or letter (default a4)")
         ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
     cPrint->add_flag("--no-contents", a.noContents, "leave out the contents page");
-    cPrint->add_option("--category", a.print.categories,
-                       "print only this category (may be given more than once)");
+    // One name each time, so that it never takes the album file after it.
+    cPrint
+        ->add_option("--category", a.print.categories,
+                     "print only this category (may be given more than once)")
+        ->allow_extra_args(false);
 
     CLI::App* cHelp = command(app, "help", "show the help of a command");
     cHelp->add_option("COMMAND", a.topic, "the command");
@@ -215,7 +218,12 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
         std::string where = "album --help";
         for (const CLI::App* sub : app.get_subcommands()) where = "album help " + sub->get_name();
-        cli::message(std::string(e.what()) + " (see " + where + ")");
+        std::string why = e.what();
+        // An album file taken as a category name, as in
+        // "print --category FILE": say which value went where.
+        if (cPrint->parsed() && a.file.empty() && !a.print.categories.empty())
+            why += ": --category took " + a.print.categories.back() + " as a category name";
+        cli::message(why + " (see " + where + ")");
         return cli::kExitUsage;
     }
 

@@ -254,6 +254,31 @@ TEST_F(CliEdit, NamesAndTextsAreKeptComposed) {
     EXPECT_EQ(TempDir::readFile(family), before);
 }
 
+// An option takes its own value and no more, wherever it stands.
+TEST_F(CliEdit, OptionsNeverTakeThePositionalsAfterThem) {
+    const std::string family = sampleAlbum();
+    const std::string pdf = file("beach.pdf");
+    Outcome printed = album({"print", "--category", "Beach", family, "-o", pdf});
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_TRUE(fs::exists(pdf));
+    Outcome twice =
+        album({"print", "--category", "Beach", "--category", "Mountains", family, "-o", pdf});
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    // Options before and after the pictures alike.
+    ok({"mv", family, "Beach", "--to", "Mountains", "beach-1.jpg", "beach-2.jpg"});
+    ok({"cp", "--to", "Mountains", family, "Beach", "beach-3.jpg"});
+    EXPECT_EQ(namesIn(family, "Mountains"),
+              (std::vector<std::string>{"beach-1.jpg", "beach-2.jpg", "beach-3.jpg"}));
+    ok({"rm", "--missing", family, "Mountains", "beach-3.jpg"});
+    EXPECT_EQ(namesIn(family, "Mountains"),
+              (std::vector<std::string>{"beach-1.jpg", "beach-2.jpg"}));
+
+    Outcome lost = album({"print", "--category", family, "-o", pdf});
+    EXPECT_EQ(lost.status, 2);
+    expectOneSentence(lost, "FILE is required: --category took " + family +
+                                " as a category name (see album help print)");
+}
+
 // Pictures already there are told in one line, each of them with
 // --verbose, and not at all with --quiet.
 TEST_F(CliEdit, AddTellsOfPicturesLeftOutOnce) {
