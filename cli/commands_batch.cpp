@@ -9,6 +9,7 @@
 #include "album/album.h"
 #include "batch/batch.h"
 #include "cli/commands.h"
+#include "cli/merge_progress.h"
 #include "cli/output.h"
 #include "cli/session.h"
 #include "platform/objects/can.h"
@@ -106,7 +107,7 @@ int cmdMerge(const std::string& target, const std::vector<std::string>& sources,
     int code = -1;
     bool cancelled = false;
     {
-        MeterScope meter;
+        MergeProgressScope meter(static_cast<int>(sourceList.size()));
         MERGEALBUMS(targetBuffer.data(), sourceList.data(), static_cast<int>(sourceList.size()),
                     redirect != nullptr ? newBuffer.data() : nullptr, 0, 0, &code);
         cancelled = meter.cancelled();

@@ -116,6 +116,20 @@ TEST_F(CliEdit, MergeKeepsCaptions) {
                                                      {"beach-2.jpg", "Mine", "sand"}}));
 }
 
+// Logs get a line per album, with its place among all of them.
+TEST_F(CliEdit, MergeTellsWhichAlbumOfHowMany) {
+    const std::string one = sampleAlbum("one.alb"), two = sampleAlbum("two.alb"),
+                      three = sampleAlbum("three.alb");
+    const std::string target = file("all.alb");
+    Outcome run = album({"merge", target, one, two, three});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.errLines(), (std::vector<std::string>{
+                                  "album: " + target + " does not exist; the merge makes it",
+                                  "Merging albums - album 1 of 3 - Merging album one.alb",
+                                  "Merging albums - album 2 of 3 - Merging album two.alb",
+                                  "Merging albums - album 3 of 3 - Merging album three.alb"}));
+}
+
 TEST_F(CliEdit, RenameCarriesContentsAndRefusesTakenNames) {
     const std::string family = sampleAlbum();
     EXPECT_EQ(ok({"rename", family, "beach", "Seaside"}),
