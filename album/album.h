@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "album/header.h"
 #include "platform/system/winapi.h"
@@ -122,6 +123,11 @@ public:
     // whose tab is not in the group, is left alone (0).
     int removeItem(HWND hwnd, TItem* item, int releaseArg);
     int removeItem(HWND hwnd, WNDTHING* item, int releaseArg);
+    // Removes many pictures of `tab` as removeItem removes one, in one pass
+    // over the tab (album_remove_pictures.cpp): each is taken off, released
+    // and destroyed. Pictures the tab does not hold are left alone. Returns
+    // the number removed.
+    int removePictures(HWND hwnd, TTab* tab, const std::vector<TItem*>& pictures, int releaseArg);
     int getNumberImages();
     int getImageNumber();
 

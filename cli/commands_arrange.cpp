@@ -50,16 +50,12 @@ std::vector<TItem*> picturesOf(const TTab* tab) {
     return out;
 }
 
-// Takes the pictures off `tab` through the album, the last first, so
-// that each removal shifts only the pictures after it.
+// Takes the pictures off `tab` through the album, all in one pass.
 void removePictures(Session& session, TTab* tab, const std::vector<TItem*>& pictures) {
-    TAlbum& album = session.album();
-    for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
-        const std::string path = pathOf(*it);
-        session.notebook().setTarget(*it);
-        album.removeItem(0, *it, 0);
-        if (tab->getCan()->indexOf(*it) >= 0) fail(path + " could not be removed");
-    }
+    if (pictures.empty()) return;
+    const int removed = session.album().removePictures(0, tab, pictures, 0);
+    if (removed != static_cast<int>(pictures.size()))
+        fail("the pictures could not be removed from " + nameOf(tab));
 }
 
 // Copies the pictures onto `target` through the album, as a user drops
