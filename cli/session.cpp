@@ -9,6 +9,7 @@
 #include <new>
 
 #include "album/header.h"
+#include "cli/names.h"
 #include "frame/frame.h"
 #include "group/group.h"
 #include "platform/objects/can.h"
@@ -202,7 +203,9 @@ std::vector<TTab*> Session::tabs() const {
     return out;
 }
 
-TTab* Session::findCategory(const std::string& name) const {
+TTab* Session::findCategory(const std::string& given) const {
+    // Names are stored composed; one typed decomposed names them too.
+    const std::string name = validUtf8(given) ? composed(given) : given;
     TTab* folded = nullptr;
     int foldedCount = 0;
     for (TTab* tab : tabs()) {

@@ -247,6 +247,8 @@ TEST_F(CliEdit, NamesAndTextsAreKeptComposed) {
     // Either form names it afterwards.
     Outcome twice = album({"add-category", family, composedName});
     EXPECT_EQ(twice.status, 1);
+    ok({"add", family, decomposed, pictures() + "/beach/beach-1.jpg"});
+    EXPECT_EQ(namesIn(family, composedName), (std::vector<std::string>{"beach-1.jpg"}));
     ok({"caption", family, "Beach", "beach-1.jpg", "Na\xC3\xAFve " + decomposed, "-k", decomposed});
     EXPECT_EQ(
         picturesOf(family, "Beach")[0],
