@@ -154,6 +154,9 @@ public:
     // ---- merge (album_merge.cpp) ----
     int merge(TAlbum* other, HWND hwnd, TMetrDlg* meter, int insertDirectly);
     TTab* tabMatch(TTab* tab);
+    // Copies the pictures of `source` that `target` lacks. A picture it
+    // holds already keeps its caption and keywords and takes those of the
+    // source's copy where its own are empty.
     int mergeTab(CAN* target, CAN* source, TTab* ownerTab, TMetrDlg* meter);
     int initMerge(HWND hwnd, unsigned tabArg);
     int resetPaths(const char* oldPath, const char* newPath);
