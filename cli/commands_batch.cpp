@@ -3,14 +3,15 @@
 // opened and checked here first, and closed again before the batch runs.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "album/album.h"
 #include "batch/batch.h"
 #include "cli/commands.h"
-#include "cli/merge_progress.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/session.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
@@ -107,7 +108,7 @@ int cmdMerge(const std::string& target, const std::vector<std::string>& sources,
     int code = -1;
     bool cancelled = false;
     {
-        MergeProgressScope meter(static_cast<int>(sourceList.size()));
+        ProgressScope meter(std::make_shared<MergeProgress>(static_cast<int>(sourceList.size())));
         MERGEALBUMS(targetBuffer.data(), sourceList.data(), static_cast<int>(sourceList.size()),
                     redirect != nullptr ? newBuffer.data() : nullptr, 0, 0, &code);
         cancelled = meter.cancelled();

@@ -277,6 +277,9 @@ TEST_F(CliEdit, OptionsNeverTakeThePositionalsAfterThem) {
     Outcome printed = album({"print", "--category", "Beach", family, "-o", pdf});
     EXPECT_EQ(printed.status, 0) << printed.err;
     EXPECT_TRUE(fs::exists(pdf));
+    // Logs learn the pages in all: the contents and Beach's page.
+    EXPECT_EQ(printed.errLines(), (std::vector<std::string>{"Printing - family.alb (2 pages)"}));
+    EXPECT_EQ(printed.out, "printed " + family + " to " + pdf + " (2 pages)\n");
     Outcome twice =
         album({"print", "--category", "Beach", "--category", "Mountains", family, "-o", pdf});
     EXPECT_EQ(twice.status, 0) << twice.err;
