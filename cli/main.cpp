@@ -33,6 +33,9 @@ struct Arguments {
 constexpr const char* kFooter =
     "Exit status: 0 success, 1 the command ran and found a problem, 2 bad usage.\n"
     "Run 'album help COMMAND' for the options of a command.";
+constexpr const char* kSearchText =
+    "every word of it in caption, keywords, file name or folder, case and accents ignored; "
+    "\"quotes\" keep a phrase";
 constexpr const char* kCommandFooter =
     "Exit status: 0 success, 1 the command ran and found a problem, 2 bad usage.";
 
@@ -148,8 +151,7 @@ int main(int argc, char** argv) {
 
     CLI::App* cFind = command(app, "find", "list every picture that matches a text");
     fileArgument(cFind, a);
-    cFind->add_option("TEXT", a.text, "found in captions, keywords and file names, any case")
-        ->required();
+    cFind->add_option("TEXT", a.text, kSearchText)->required();
     cFind->add_flag("--keep", a.keep, "save the matches in the album as the tab \"Found\"");
     cFind->add_flag("--replace-found", a.replaceFound,
                     "with --keep: replace a tab \"Found\" that holds more than an earlier "
@@ -158,8 +160,7 @@ int main(int argc, char** argv) {
 
     CLI::App* cNext = command(app, "next", "show the next picture that matches a text");
     fileArgument(cNext, a);
-    cNext->add_option("TEXT", a.text, "found in captions, keywords and file names, any case")
-        ->required();
+    cNext->add_option("TEXT", a.text, kSearchText)->required();
     cNext->add_option("--from", a.from,
                       "CATEGORY or CATEGORY/PICTURE to search after (default: the album's "
                       "current picture)");
