@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "album/header.h"
 #include "platform/system/filecause.h"
@@ -128,6 +129,11 @@ public:
     // whose tab is not in the group, is left alone (0).
     int removeItem(HWND hwnd, TItem* item, int releaseArg);
     int removeItem(HWND hwnd, WNDTHING* item, int releaseArg);
+    // Removes many pictures of `tab` as removeItem removes one, in one pass
+    // over the tab (album_remove_pictures.cpp): each is taken off, released
+    // and destroyed. Pictures the tab does not hold are left alone. Returns
+    // the number removed.
+    int removePictures(HWND hwnd, TTab* tab, const std::vector<TItem*>& pictures, int releaseArg);
     int getNumberImages();
     int getImageNumber();
 
@@ -160,6 +166,9 @@ public:
     // ---- merge (album_merge.cpp) ----
     int merge(TAlbum* other, HWND hwnd, TMetrDlg* meter, int insertDirectly);
     TTab* tabMatch(TTab* tab);
+    // Copies the pictures of `source` that `target` lacks. A picture it
+    // holds already keeps its caption and keywords and takes those of the
+    // source's copy where its own are empty.
     int mergeTab(CAN* target, CAN* source, TTab* ownerTab, TMetrDlg* meter);
     int initMerge(HWND hwnd, unsigned tabArg);
     int resetPaths(const char* oldPath, const char* newPath);

@@ -106,6 +106,14 @@ private:
     }
 };
 
+TItem* findByKey(CAN* pictures, std::uint32_t key) {
+    for (int i = 0, n = pictures->count(); i < n; ++i) {
+        auto* item = static_cast<TItem*>(pictures->at(i));
+        if (item != nullptr && item->getKey() == key) return item;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TTab* TAlbum::tabMatch(TTab* tab) {
@@ -142,7 +150,15 @@ int TAlbum::mergeTab(CAN* target, CAN* source, TTab* ownerTab, TMetrDlg* meter) 
     for (WNDTHING* thing = source->first(0); thing != nullptr && !dictionaryFailed(pStrDict);
          thing = source->next(-1)) {
         const TItem* picture = static_cast<TItem*>(thing);
-        if (initial > 0 && keys.contains(picture->getKey())) continue;
+        if (initial > 0 && keys.contains(picture->getKey())) {
+            // The copy already there keeps its own texts and takes the
+            // caption or keywords it lacks: a merge loses no caption.
+            TItem* present = ownerTab != nullptr && ownerTab->getCan() == target
+                                 ? ownerTab->findKey(picture->getKey())
+                                 : findByKey(target, picture->getKey());
+            if (present != nullptr) present->fillTextsFrom(*picture);
+            continue;
+        }
         TItem* copy = new (std::nothrow) TItem(hwnd, picture, pStrDict, pBagMngr, ownerTab);
         if (copy == nullptr) continue;
         target->append(copy);

@@ -65,6 +65,7 @@ echo "Running the benchmarks (console output in $OUT):" >&2
 run open bench_open --benchmark_min_time="$MIN_TIME"
 run save bench_save --benchmark_min_time="$MIN_TIME"
 run edit bench_edit --benchmark_min_time="$MIN_TIME"
+run arrange bench_arrange --benchmark_min_time="$MIN_TIME"
 run find bench_find --benchmark_min_time="$MIN_TIME"
 run merge bench_merge --benchmark_min_time="$MIN_TIME"
 run toc bench_toc --benchmark_min_time="$MIN_TIME"

@@ -59,6 +59,8 @@ def rows: [
   {op: "save, texts read from old file", bm: "BM_SaveAlbumTextsInFile", refCounter: "plain_ms", refName: "write+fsync, same bytes"},
   {op: "addItem, import one by one", bm: "BM_ImportPictures"},
   {op: "addItem, same folder twice", bm: "BM_ImportFolderTwice", per: "pictures"},
+  {op: "removePictures, every other one", bm: "BM_RemoveHalf"},
+  {op: "move every other picture", bm: "BM_MoveHalf"},
   {op: "findAll \"cat\" (1 in 15)", bm: "BM_FindAll/cat", ref: "BM_Grep/cat", refName: "grep -c -i -F cat", check: true},
   {op: "findAll \"zebra\" (none)", bm: "BM_FindAll/zebra", ref: "BM_Grep/zebra", refName: "grep -c -i -F zebra", check: true},
   {op: "findAll, first after open", bm: "BM_FindAllFirst/cat", ref: "BM_Grep/cat", refName: "grep -c -i -F cat"},

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/file_use.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/repair.h"
 #include "cli/session.h"
 #include "platform/objects/can.h"
@@ -122,7 +123,7 @@ int cmdMerge(const std::string& target, const std::vector<std::string>& sources,
     int code = -1;
     bool cancelled = false;
     {
-        MeterScope meter;
+        ProgressScope meter(std::make_shared<MergeProgress>(static_cast<int>(sourceList.size())));
         MERGEALBUMS(targetBuffer.data(), sourceList.data(), static_cast<int>(sourceList.size()),
                     redirect != nullptr ? newBuffer.data() : nullptr, 0, 0, &code);
         cancelled = meter.cancelled();

@@ -17,6 +17,7 @@
 #include "album/album.h"
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/session.h"
 #include "frame/frame.h"
 #include "platform/objects/can.h"
@@ -185,7 +186,9 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
     {
         TPdfPrinter printer(pending.path(), paper);
         if (!printer.ok()) fail(options.output + " cannot be created");
-        MeterScope scope;
+        ProgressScope scope(std::make_shared<PrintProgress>(
+            pagesToPrint(session.notebook(), categories, printer, options.contents),
+            [&printer] { return printer.pageCount(); }));
         TMetrDlg meter(nullptr, 0, album.getPath(), "Printing", 1);
         char name[kPathCapacity];
         lstrcpy(name, album.getPath());

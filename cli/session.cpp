@@ -11,6 +11,7 @@
 
 #include "album/header.h"
 #include "cli/file_use.h"
+#include "cli/names.h"
 #include "cli/output.h"
 #include "frame/frame.h"
 #include "group/group.h"
@@ -278,7 +279,9 @@ std::vector<TTab*> Session::tabs() const {
     return out;
 }
 
-TTab* Session::findCategory(const std::string& name) const {
+TTab* Session::findCategory(const std::string& given) const {
+    // Names are stored composed; one typed decomposed names them too.
+    const std::string name = validUtf8(given) ? composed(given) : given;
     TTab* folded = nullptr;
     int foldedCount = 0;
     for (TTab* tab : tabs()) {

@@ -292,7 +292,7 @@ protected:
 Album* Matches::album = nullptr;
 TItem* Matches::picture = nullptr;
 
-TEST_P(Matches, CaptionKeywordsOrFileNameIgnoringCase) {
+TEST_P(Matches, EveryWordInCaptionKeywordsFileNameOrFolderIgnoringCaseAndAccents) {
     EXPECT_EQ(picture->matches(GetParam().text), GetParam().expected) << GetParam().text;
 }
 
@@ -307,10 +307,26 @@ const MatchCase kMatches[] = {
     {".jpg", 1},
     {"winter", 0},
     {"", 0},
-    {"ölsen", 0},  // the folder is not searched
+    {"ölsen", 1},  // the folder
+    {"home/olsen", 1},
     {"Summer in Zürich!", 0},
-    {"zurich", 0},
+    {"zurich", 1},
+    {"ZURICH", 1},
+    {"Zu\xCC\x88rich", 1},  // the decomposed form
+    {"cafe", 1},
     {"\xE2\x84\xAA", 1},  // KELVIN SIGN, the k of lake
+    // Every word, each anywhere: caption, keywords, file name, folder.
+    {"zurich boats photo olsen", 1},
+    {"boats summer", 1},
+    {"boats winter", 0},
+    {"  lake   ", 1},
+    // Quotes keep a phrase.
+    {"\"in zurich\"", 1},
+    {"\"zurich in\"", 0},
+    {"\"summer boats\"", 0},
+    {"\"lake; boats", 1},  // an open quote runs to the end
+    {"\"\"", 0},           // no words at all
+    {"   ", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Matches, ::testing::ValuesIn(kMatches));

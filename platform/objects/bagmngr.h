@@ -10,6 +10,9 @@ class IStream;
 class TAlbum;
 class TItem;
 class TStrDict;
+namespace casefold {
+struct Words;
+}
 
 class TBagMngr {
 public:
@@ -58,7 +61,14 @@ public:
     // compare it to know when to rebuild.
     std::uint32_t keyGeneration() const;
 
+    // Which words of `words` the folder's text holds (casefold::wordsIn),
+    // remembered per folder for as long as the same words are asked for
+    // and the paths stay (bagmngr_search.cpp).
+    std::uint64_t folderWords(std::uint32_t folder, const casefold::Words& words);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    struct FolderAnswers;
+    std::shared_ptr<FolderAnswers> folderAnswers_;  // made on the first search
 };

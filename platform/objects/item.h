@@ -57,6 +57,10 @@ public:
     char* getKeywords(char* buffer, int length) const;
     void setCaption(const char* caption);
     void setKeywords(const char* keywords);
+    // Takes the caption and the keywords of `source` (of this or another
+    // album) where this picture's own are empty; a text of its own is never
+    // replaced. Whether anything was taken.
+    bool fillTextsFrom(const TItem& source);
 
     // Fetches ahead what making a copy of this picture in `dict` will look
     // up there (see TStrDict::prefetch).
