@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "album/header.h"
+#include "platform/system/filecause.h"
 #include "platform/system/winapi.h"
 
 class CAN;
@@ -75,6 +77,11 @@ public:
     const TAlbumHeader& getHeader() const { return header; }
     TAlbumHeader& getHeader() { return header; }
     IStream* getStream() const { return pStream; }
+    // Asks opening to read only, sharing the file with other readers: the
+    // read-write open is not tried and the album is not writable. For hosts
+    // that only look; 0 (the default) opens as usual.
+    void setReadOnlyOpen(int on) { readOnlyOpen = on != 0 ? 1 : 0; }
+    int isReadOnlyOpen() const { return readOnlyOpen; }
 
     // ---- table of contents (album_toc.cpp) ----
     void createTOC(HWND owner);
@@ -122,6 +129,11 @@ public:
     // whose tab is not in the group, is left alone (0).
     int removeItem(HWND hwnd, TItem* item, int releaseArg);
     int removeItem(HWND hwnd, WNDTHING* item, int releaseArg);
+    // Removes many pictures of `tab` as removeItem removes one, in one pass
+    // over the tab (album_remove_pictures.cpp): each is taken off, released
+    // and destroyed. Pictures the tab does not hold are left alone. Returns
+    // the number removed.
+    int removePictures(HWND hwnd, TTab* tab, const std::vector<TItem*>& pictures, int releaseArg);
     int getNumberImages();
     int getImageNumber();
 
@@ -137,6 +149,12 @@ public:
     // ---- saving (album_save.cpp) ----
     int save(unsigned unused, const char* path, int deleteOnFailure);
     int saveMerge(const char* path, unsigned unused, int keepClosed);
+    // Why the last save or saveMerge failed, beyond its result code:
+    // FileCause::None after a success or when nothing more is known;
+    // otherwise the cause, with the errno behind it (0 when there was
+    // none, as for a file changed by another program).
+    FileCause getSaveCause() const { return saveCause; }
+    int getSaveError() const { return saveError; }
 
     // ---- search (album_find.cpp) ----
     // The new "Found" tab and its copies belong to the group; a previous
@@ -148,6 +166,9 @@ public:
     // ---- merge (album_merge.cpp) ----
     int merge(TAlbum* other, HWND hwnd, TMetrDlg* meter, int insertDirectly);
     TTab* tabMatch(TTab* tab);
+    // Copies the pictures of `source` that `target` lacks. A picture it
+    // holds already keeps its caption and keywords and takes those of the
+    // source's copy where its own are empty.
     int mergeTab(CAN* target, CAN* source, TTab* ownerTab, TMetrDlg* meter);
     int initMerge(HWND hwnd, unsigned tabArg);
     int resetPaths(const char* oldPath, const char* newPath);
@@ -180,6 +201,9 @@ private:
     int doneFlag = 0;
     int writable = 1;
     int onAlternateDrive = 0;
+    FileCause saveCause = FileCause::None;
+    int saveError = 0;
+    int readOnlyOpen = 0;
 
     int insertTabBefore(TTab* tab, WNDTHING* before, int checkDup);
 };

@@ -5,9 +5,9 @@
 #include "album/album.h"
 #include "frame/frame.h"
 #include "group/group.h"
+#include "platform/notebook/notebook.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
-#include "platform/notebook/notebook.h"
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
 #include "platform/system/winapi.h"
@@ -23,13 +23,17 @@ TTOCItem* makeEntry(TTab* tab, HWND hwnd, TStrDict* dict, TBagMngr* bags) {
     return new (std::nothrow) TTOCItem(hwnd, name, count, tab, dict, bags);
 }
 
-// The first entry of `toc` that stands for `tab`, or null.
-WNDTHING* entryOf(CAN* toc, const TTab* tab) {
-    if (toc == nullptr) return nullptr;
-    for (WNDTHING* entry = toc->first(); entry != nullptr; entry = toc->next()) {
-        if (entry->getOwner() == tab) return entry;
+// Takes every entry of `toc` that stands for `tab` out and destroys it,
+// except `keep` (detached all the same): nothing may refer to the tab once
+// it is destroyed, whichever entry the caller named.
+void dropEntriesOf(CAN* toc, const TTab* tab, WNDTHING* keep) {
+    if (toc == nullptr) return;
+    for (int i = toc->count() - 1; i >= 0; --i) {
+        WNDTHING* entry = toc->at(i);
+        if (entry == nullptr || entry->getOwner() != tab) continue;
+        toc->detach(entry);
+        if (entry != keep) delete entry;
     }
-    return nullptr;
 }
 
 bool holds(const CAN* can, const WNDTHING* thing) {
@@ -40,6 +44,12 @@ bool holds(const CAN* can, const WNDTHING* thing) {
 // something else, nothing may stay behind in the container.
 void makeSureDetached(CAN* can, WNDTHING* thing) {
     if (holds(can, thing)) can->detach(thing);
+}
+
+// A tab made with another album's dictionary or bag manager takes its
+// pictures' texts and folders along (see addItem).
+void joinAlbum(TTab* tab, TStrDict* dict, TBagMngr* bags) {
+    if (tab->getDict() != dict || tab->getBags() != bags) tab->moveInto(dict, bags);
 }
 
 void warnDuplicatePicture(const TItem* item) {
@@ -80,6 +90,7 @@ int TAlbum::addNewTab(TTab* tab, TMetrDlg* meter, int quiet) {
     if (tab == nullptr || pGroup == nullptr || holds(pGroup->getCan(), tab)) return 0;
     if (pGroup->insert(tab, nullptr, 1, meter) == 0) return 0;
     modifiedFlag = 1;
+    joinAlbum(tab, pStrDict, pBagMngr);
     if (TTOCItem* entry = makeEntry(tab, hwnd, pStrDict, pBagMngr); entry != nullptr) {
         if (tocCan != nullptr) {
             tocCan->append(entry);
@@ -104,6 +115,7 @@ int TAlbum::insertTabBefore(TTab* tab, WNDTHING* item, int checkDup) {
     TTab* beforeTab = item != nullptr ? item->getOwner() : nullptr;
     if (pGroup->insert(tab, beforeTab, checkDup, nullptr) == 0) return 0;
     modifiedFlag = 1;
+    joinAlbum(tab, pStrDict, pBagMngr);
     if (TTOCItem* entry = makeEntry(tab, hwnd, pStrDict, pBagMngr); entry != nullptr) {
         if (pNotebook != nullptr) pNotebook->addThing(entry);
         if (tocCan == nullptr) {
@@ -141,15 +153,12 @@ TTab* TAlbum::removeTab(TTab* tab) {
         pNotebook->selectTab(currentTab, 0);
         pNotebook->showTab(currentTab);
     }
-    // Found before the tab goes, so that the search compares live pointers.
-    WNDTHING* entry = entryOf(tocCan, tab);
+    // Taken out before the tab goes, so that the search compares live
+    // pointers.
+    dropEntriesOf(tocCan, tab, nullptr);
     if (foundItem != nullptr && foundItem->getOwner() == tab) foundItem = nullptr;
     delete tab;
     if (foundTab == tab) foundTab = nullptr;
-    if (entry != nullptr) {
-        tocCan->detach(entry);
-        delete entry;  // nothing refers to it any more
-    }
     return currentTab;
 }
 
@@ -170,6 +179,11 @@ int TAlbum::addItem(HWND, WNDTHING* thing, WNDTHING* before) {
         warnDuplicatePicture(item);
         return 0;
     }
+    // Made with another album's dictionary or bag manager: its texts and
+    // folder come along, so that the album writes ids of its own and its
+    // keys are never taken for those of other pictures.
+    if (item->getDict() != pStrDict || item->getBags() != pBagMngr)
+        item->moveInto(pStrDict, pBagMngr);
     CAN* pictures = currentTab->getCan();
     if (pNotebook != nullptr) pNotebook->addThing(item);
     if (!holds(pictures, item)) {
@@ -196,8 +210,8 @@ int TAlbum::removeItem(HWND hwnd, WNDTHING* thing, int releaseArg) {
         pGroup->remove(owner);
         if (currentTab == owner) currentTab = nullptr;
         if (pNotebook != nullptr) pNotebook->removeThing(tocCan, 0, owner->getCan());
-        // The entry leaves the contents before its tab is destroyed.
-        makeSureDetached(tocCan, thing);
+        // The entries leave the contents before their tab is destroyed.
+        dropEntriesOf(tocCan, owner, thing);
         if (foundTab == owner) foundTab = nullptr;
         if (foundItem != nullptr && foundItem->getOwner() == owner) foundItem = nullptr;
         delete owner;

@@ -7,9 +7,9 @@
 #include "album/album.h"
 #include "frame/frame.h"
 #include "group/group.h"
+#include "platform/notebook/notebook.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
-#include "platform/notebook/notebook.h"
 #include "platform/objects/tab.h"
 #include "platform/system/winapi.h"
 
@@ -63,8 +63,11 @@ int TAlbum::findAll(HWND tabHwnd, const char* text) {
                 currentItem = nullptr;
             }
             foundCan = foundTab->getCan();
-            if (foundCan != nullptr) foundCan->flush();
             pGroup->remove(foundTab);
+            // The view may still show one of its pictures (selected when
+            // the album was read): it takes the tabs afresh before they go.
+            if (pNotebook != nullptr) pNotebook->setTabs(pGroup->getCan());
+            if (foundCan != nullptr) foundCan->flush();
             replaced = foundTab;
         }
     }

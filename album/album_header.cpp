@@ -108,10 +108,13 @@ int TAlbum::readHeader(IStream& stream, unsigned /*headerArg*/) {
     if (stream.bad()) return kAlbumReadFailed;
 
     int result = kAlbumOk;
+    if (header.formatLevel < kFormatLevel) result = kAlbumOldFormat;
+    // A file without an album's signature is no album of any format, so
+    // this answer comes before the level's: a picture or a program whose
+    // bytes at the level's place happen to be small is not an old album.
     if (!signatureIs(header, kTextSignature) && !signatureIs(header, kTextSignatureV101) &&
         !signatureIs(header, kTextSignatureV100))
         result = kAlbumBadSignature;
     refreshTexts(header);
-    if (header.formatLevel < kFormatLevel) result = kAlbumOldFormat;
     return result;
 }

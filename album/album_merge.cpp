@@ -14,9 +14,9 @@
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
-#include "platform/print/metrdlg.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
+#include "platform/print/metrdlg.h"
 
 namespace {
 
@@ -106,6 +106,14 @@ private:
     }
 };
 
+TItem* findByKey(CAN* pictures, std::uint32_t key) {
+    for (int i = 0, n = pictures->count(); i < n; ++i) {
+        auto* item = static_cast<TItem*>(pictures->at(i));
+        if (item != nullptr && item->getKey() == key) return item;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TTab* TAlbum::tabMatch(TTab* tab) {
@@ -142,7 +150,15 @@ int TAlbum::mergeTab(CAN* target, CAN* source, TTab* ownerTab, TMetrDlg* meter) 
     for (WNDTHING* thing = source->first(0); thing != nullptr && !dictionaryFailed(pStrDict);
          thing = source->next(-1)) {
         const TItem* picture = static_cast<TItem*>(thing);
-        if (initial > 0 && keys.contains(picture->getKey())) continue;
+        if (initial > 0 && keys.contains(picture->getKey())) {
+            // The copy already there keeps its own texts and takes the
+            // caption or keywords it lacks: a merge loses no caption.
+            TItem* present = ownerTab != nullptr && ownerTab->getCan() == target
+                                 ? ownerTab->findKey(picture->getKey())
+                                 : findByKey(target, picture->getKey());
+            if (present != nullptr) present->fillTextsFrom(*picture);
+            continue;
+        }
         TItem* copy = new (std::nothrow) TItem(hwnd, picture, pStrDict, pBagMngr, ownerTab);
         if (copy == nullptr) continue;
         target->append(copy);
@@ -276,7 +292,39 @@ int TAlbum::initMerge(HWND hwnd, unsigned tabArg) {
     return kAlbumOk;
 }
 
+namespace {
+
+// The number of different pictures on each tab, tab by tab.
+std::vector<int> distinctPictures(CAN* tabs) {
+    std::vector<int> out;
+    if (tabs == nullptr) return out;
+    for (int t = 0, n = tabs->count(); t < n; ++t) {
+        auto* tab = static_cast<TTab*>(tabs->at(t));
+        CAN* pictures = tab != nullptr ? tab->getCan() : nullptr;
+        const int count = pictures != nullptr ? pictures->count() : 0;
+        KeySet keys(static_cast<std::size_t>(count));
+        int distinct = 0;
+        for (int i = 0; i < count; ++i) {
+            auto* picture = dynamic_cast<TItem*>(pictures->at(i));
+            if (picture == nullptr) continue;
+            const std::uint32_t key = picture->getKey();
+            if (keys.contains(key)) continue;
+            keys.insert(key);
+            ++distinct;
+        }
+        out.push_back(distinct);
+    }
+    return out;
+}
+
+}  // namespace
+
 int TAlbum::resetPaths(const char* oldPath, const char* newPath) {
     if (pBagMngr == nullptr) return 0;
-    return pBagMngr->resetPaths(oldPath, newPath);
+    // Two pictures of a category that would end with one path are refused
+    // rather than merged: one of them, with its caption and keywords, would
+    // be lost.
+    CAN* tabs = pGroup != nullptr ? pGroup->getCan() : nullptr;
+    const std::vector<int> before = distinctPictures(tabs);
+    return pBagMngr->resetPaths(oldPath, newPath, [&] { return distinctPictures(tabs) == before; });
 }

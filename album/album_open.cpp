@@ -1,16 +1,18 @@
 // Opening an album: reading its file into the object, or building an empty
 // album in its place when the file cannot be used.
+#include <cstring>
 #include <new>
 
 #include "album/album.h"
 #include "frame/frame.h"
 #include "group/group.h"
+#include "platform/notebook/notebook.h"
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
-#include "platform/system/istream.h"
-#include "platform/notebook/notebook.h"
+#include "platform/objects/casefold.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
+#include "platform/system/istream.h"
 
 namespace {
 
@@ -32,9 +34,16 @@ bool onAlternatePictureDrive(const char* path) {
     GetPrivateProfileString(section, key, "", value, kSettingValueSize, file);
     AnsiUpper(value);
 
-    if (value[0] == '\0' || path[0] != value[0]) return false;
-    if (value[1] == ':') return path[1] == ':';
-    return value[1] == '\0';
+    if (value[0] == '\0' || path[0] == '\0') return false;
+    // Characters, not bytes: a drive letter such as É takes two.
+    char32_t drive = 0, first = 0;
+    const std::size_t length =
+        casefold::decode(reinterpret_cast<const unsigned char*>(value), std::strlen(value), drive);
+    const std::size_t pathLength =
+        casefold::decode(reinterpret_cast<const unsigned char*>(path), std::strlen(path), first);
+    if (length != pathLength || std::memcmp(path, value, length) != 0) return false;
+    if (value[length] == ':') return path[length] == ':';
+    return value[length] == '\0';
 }
 
 }  // namespace
@@ -48,8 +57,8 @@ int TAlbum::read(const char* filePath, unsigned tabArg, unsigned headerArg, int 
     pStream->clear();
 
     writable = 1;
-    pStream->open(filePath, kOpenReadWrite);
-    if (pStream->fail()) {
+    if (readOnlyOpen == 0) pStream->open(filePath, kOpenReadWrite);
+    if (readOnlyOpen != 0 || pStream->fail()) {
         pStream->clear();
         pStream->open(filePath, kOpenReadOnly);
         writable = 0;

@@ -2,15 +2,17 @@
 // The album arranges the pages and writes their titles, headings and foot
 // lines; the notebook view lays the pages out and the tabs and contents
 // entries print themselves.
+#include <algorithm>
+#include <climits>
 #include <ctime>
 
 #include "album/album.h"
 #include "frame/frame.h"
-#include "platform/objects/can.h"
-#include "platform/print/metrdlg.h"
 #include "platform/notebook/notebook.h"
-#include "platform/print/printer.h"
+#include "platform/objects/can.h"
 #include "platform/objects/tab.h"
+#include "platform/print/metrdlg.h"
+#include "platform/print/printer.h"
 
 namespace {
 
@@ -34,6 +36,32 @@ void footLine(char* out, int size, int id, int limit) {
     char date[12];
     dateStamp(date);
     wsprintf(out, std::size_t(size), "%s%s", text, date);
+}
+
+// The pages of `categories` at `capacity` pictures a page, worked out from
+// the picture counts alone: each category's first page counted from the
+// first category page (from 1), and the pages in all.
+TPagePlan planCategories(CAN* categories, int capacity) {
+    TPagePlan plan;
+    long long pages = 0;
+    for (int i = 0; categories != nullptr && i < categories->count(); ++i) {
+        auto* tab = dynamic_cast<TTab*>(categories->at(i));
+        if (tab == nullptr || tab->getCan() == nullptr) continue;
+        const long long own = (tab->getCan()->count() + (long long)capacity - 1) / capacity;
+        if (own > 0 && plan.starts.count(tab) == 0)
+            plan.starts[tab] = int(std::min(pages + 1, (long long)INT_MAX));
+        pages += own;
+    }
+    plan.pagesInAll = int(std::min(pages, (long long)INT_MAX));
+    return plan;
+}
+
+// The plan moved on by the contents pages that come first.
+void announcePlan(TPrinter* printer, TPagePlan plan, int contentsPages) {
+    for (auto& start : plan.starts)
+        start.second = int(std::min((long long)start.second + contentsPages, (long long)INT_MAX));
+    plan.pagesInAll = int(std::min((long long)plan.pagesInAll + contentsPages, (long long)INT_MAX));
+    printer->setPagePlan(plan);
 }
 
 }  // namespace
@@ -69,8 +97,12 @@ int TAlbum::print(TPrinter* printer, CAN* categories, CAN* layoutCan, int imageO
     if (capacity < 1) capacity = 1;
     printer->setXOffset(0);
     printer->setYOffset(0);
+    // Page numbers need the whole layout before the first page is drawn.
+    const TPagePlan categoryPlan = planCategories(categories, capacity);
+    int contentsPages = 0;
 
     if (withContents != 0) {
+        printer->setDocumentPage(1);
         printer->startPage();
         meter->setText(loadText(kTextTableOfContents));
         printer->setFont(16, 18);
@@ -95,6 +127,17 @@ int TAlbum::print(TPrinter* printer, CAN* categories, CAN* layoutCan, int imageO
         char contentsFoot[96];
         footLine(contentsFoot, sizeof contentsFoot, kTextContentsFoot, 60);
         printer->setFooter(contentsFoot, 16, 8);
+        // The title is printed and the foot line known: what is left of
+        // this page and the next ones take the entries.
+        contentsPages =
+            std::max(1, printer->pagesForLines(entries != nullptr ? entries->count() : 0));
+        TPagePlan plan = categoryPlan;
+        for (int i = 0; entries != nullptr && i < entries->count(); ++i) {
+            auto* tab = dynamic_cast<TTab*>(entries->at(i));
+            if (tab != nullptr && tab->getCan() != nullptr)
+                plan.mostPictures = std::max(plan.mostPictures, tab->getCan()->count());
+        }
+        announcePlan(printer, plan, contentsPages);
 
         while (entry != nullptr && result != 0 && meter->isCancelled() == 0) {
             result = entry->printTOCLine(printer, tocOption, capacity / 2, meter);
@@ -107,6 +150,8 @@ int TAlbum::print(TPrinter* printer, CAN* categories, CAN* layoutCan, int imageO
         printer->endPage();
     }
 
+    if (withContents == 0) announcePlan(printer, categoryPlan, 0);
+    int documentPage = contentsPages;
     int counter = 0;
     TPrintWork work;
     int index = 0;
@@ -123,6 +168,8 @@ int TAlbum::print(TPrinter* printer, CAN* categories, CAN* layoutCan, int imageO
         int remaining = total;
         int page = 0;
         while (result != 0 && remaining > 0 && meter->isCancelled() == 0) {
+            if (documentPage < INT_MAX) ++documentPage;
+            printer->setDocumentPage(documentPage);
             printer->startPage();
             meter->setRange(capacity / 4);
 

@@ -1,6 +1,7 @@
-// Saving an album: the whole album goes into a temporary file beside the
-// target, which is made durable and then renamed over the target in one
-// step, so the target always holds either the old or the new album.
+// Saving an album: the whole album goes into a new temporary file beside
+// the target, which is made durable and then takes the target's name in
+// one step, so the target always holds either the old or the new album;
+// and only the file the album holds (or found there) is ever replaced.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,14 +9,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 
 #include "album/album.h"
 #include "group/group.h"
 #include "platform/objects/bagmngr.h"
+#include "platform/objects/strdict.h"
 #include "platform/system/fileops.h"
 #include "platform/system/istream.h"
-#include "platform/objects/strdict.h"
+#include "platform/system/savefolder.h"
 
 namespace {
 
@@ -48,57 +52,175 @@ bool temporaryPathFor(const char* target, char (&out)[kPathCapacity]) {
     return true;
 }
 
-// What the probe of a new target found or made.
-struct Probe {
-    bool created = false;  // the probe made the file: it is this save's to delete
-    dev_t device = 0;
-    ino_t inode = 0;
+// What a save may replace: the file it found under the target's name, as
+// it was then, and that file's permissions. Nothing known: the name must
+// still be free when the new file takes it.
+struct Replaced {
+    FileIdentity file;
+    bool hasPermissions = false;
+    struct stat permissions {};
 };
 
-// Checks that `target` can be written. A missing file is created empty
-// (exclusively, so a file that appears meanwhile is never emptied); an
-// existing one is opened for writing without being truncated.
-bool probeTarget(const char* target, Probe& probe) {
-    int fd;
-    do {
-        fd = ::open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        struct stat st;
-        if (::fstat(fd, &st) == 0) {
-            probe.device = st.st_dev;
-            probe.inode = st.st_ino;
-            probe.created = true;
-        }
-        ::close(fd);
-        if (!probe.created) deleteFile(target);
-        return probe.created;
+// Why a save did not happen, beyond its result code.
+struct Outcome {
+    int result = kAlbumOk;
+    FileCause cause = FileCause::None;
+    int error = 0;
+    // The temporary name no longer names this save's file: not to delete.
+    bool temporaryNotOurs = false;
+};
+
+Outcome failedWith(int result, FileCause cause, int error) {
+    return Outcome{result, cause, error, false};
+}
+
+Outcome failedWithError(int result, int error) {
+    return Outcome{result, causeOfError(error), error, false};
+}
+
+// The file a name stands for: through a link, the linked file, since an
+// album opened through a link holds that.
+bool identityUnder(const char* name, FileIdentity& id) {
+    struct stat st;
+    if (::lstat(name, &st) != 0) return false;
+    if (S_ISLNK(st.st_mode) && ::stat(name, &st) != 0) return false;
+    id = identityOf(st);
+    return true;
+}
+
+bool stillTheFile(const char* name, const FileIdentity& expected) {
+    FileIdentity id;
+    if (!identityUnder(name, id)) return false;
+    if (unchangedFile(id, expected)) return true;
+    // A link found under a new name is itself what is replaced.
+    struct stat st;
+    return ::lstat(name, &st) == 0 && unchangedFile(identityOf(st), expected);
+}
+
+void notePermissions(const char* target, Replaced& replaced) {
+    struct stat st;
+    if (::stat(target, &st) == 0 && S_ISREG(st.st_mode)) {
+        replaced.permissions = st;
+        replaced.hasPermissions = true;
     }
-    if (errno != EEXIST) return false;
+}
+
+// What the album holds: its own file when its stream is open on it, else
+// nothing, so that a file made meanwhile under its name is never replaced.
+Replaced ownFile(const char* target, const IStream* stream) {
+    Replaced replaced;
+    if (stream != nullptr && stream->isOpen()) {
+        replaced.file = stream->identity();
+        notePermissions(target, replaced);
+    }
+    return replaced;
+}
+
+// Checks that `target` can be written, and notes what is there. A missing
+// file needs a folder that takes new files; an existing one must open for
+// writing. Nothing is created or changed.
+bool probeTarget(const char* target, Replaced& replaced, Outcome& why) {
+    struct stat named;
+    if (::lstat(target, &named) != 0) {
+        if (errno != ENOENT) {
+            why = failedWithError(kAlbumNotWritable, errno);
+            return false;
+        }
+        const std::string folder = systemFolderOf(target);
+        if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+            why = failedWithError(kAlbumNotWritable, errno);
+            return false;
+        }
+        return true;
+    }
     IStream* stream = new (std::nothrow) IStream;
-    if (stream == nullptr) return false;
+    if (stream == nullptr) {
+        why = failedWithError(kAlbumNotWritable, ENOMEM);
+        return false;
+    }
     stream->open(target, kOpenReadWrite);
     const bool ok = stream->fail() == 0;
+    const int error = stream->error();
     stream->close();
     delete stream;
-    return ok;
+    if (!ok) {
+        why = failedWithError(kAlbumNotWritable, error);
+        return false;
+    }
+    replaced.file = identityOf(named);
+    notePermissions(target, replaced);
+    return true;
 }
 
-// Deletes the probe's file, but only while it is still the empty file the
-// probe made.
-void removeProbedFile(const char* target, const Probe& probe) {
-    if (!probe.created) return;
-    struct stat st;
-    if (::lstat(target, &st) != 0) return;
-    if (st.st_dev != probe.device || st.st_ino != probe.inode || st.st_size != 0) return;
-    deleteFile(target);
+// Gives the written file the permissions of the file it replaces (its
+// owner and group where allowed; group rights only with the group kept),
+// or those a new file gets. Until now it was readable by its owner alone.
+void takePermissions(int fd, const Replaced& replaced) {
+    if (!replaced.hasPermissions) {
+        // The mask is read by setting it; the library runs on one thread.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        return;
+    }
+    const struct stat& from = replaced.permissions;
+    mode_t mode = from.st_mode & 07777;
+    if (::fchown(fd, from.st_uid, from.st_gid) != 0) {
+        // Keep at least the group when the owner cannot be given away.
+        if (::fchown(fd, static_cast<uid_t>(-1), from.st_gid) != 0) mode &= ~02070;
+    }
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && now.st_uid != from.st_uid) mode &= ~04000;
+    ::fchmod(fd, mode);
 }
 
-// The replaced file's permissions go to the new one, so that saving never
-// opens up a private album. Best effort: the name is ours while we hold it.
-void keepPermissions(const char* target, const char* tempPath) {
-    struct stat st;
-    if (::stat(target, &st) == 0 && S_ISREG(st.st_mode)) ::chmod(tempPath, st.st_mode & 07777);
+// Puts the written file under the target's name. A file that was there
+// is replaced only while it is still the very file the save found (by an
+// exchange, checked afterwards and undone when another program's file
+// had taken its place); a free name is taken only while still free.
+Outcome publish(const char* tempPath, const char* target, const Replaced& replaced) {
+    if (!replaced.file.known) {
+        if (publishNewFile(tempPath, target) == 0) return {};
+        int error = errno;
+        if (renameUnsupported(error)) {
+            // Neither a no-replace rename nor a hard link here: as close as
+            // the file system allows.
+            struct stat named;
+            if (::lstat(target, &named) == 0) {
+                error = EEXIST;
+            } else if (::rename(tempPath, target) == 0) {
+                return {};
+            } else {
+                error = errno;
+            }
+        }
+        return failedWith(kAlbumWriteFailed,
+                          error == EEXIST ? FileCause::Appeared : causeOfError(error), error);
+    }
+    if (exchangeFiles(tempPath, target) != 0) {
+        const int error = errno;
+        if (error == ENOENT) return failedWith(kAlbumWriteFailed, FileCause::Changed, error);
+        if (!renameUnsupported(error)) return failedWithError(kAlbumWriteFailed, error);
+        // No exchange here: as close as the file system allows.
+        if (!stillTheFile(target, replaced.file))
+            return failedWith(kAlbumWriteFailed, FileCause::Changed, 0);
+        if (::rename(tempPath, target) != 0) return failedWithError(kAlbumWriteFailed, errno);
+        return {};
+    }
+    if (stillTheFile(tempPath, replaced.file)) {
+        // The old file (or a link to it), still locked by the album where
+        // it held it.
+        ::unlink(tempPath);
+        return {};
+    }
+    // Another program's file: it goes back under its name, and the new
+    // file, back under the temporary name, is removed by the caller.
+    if (exchangeFiles(tempPath, target, false) != 0) {
+        Outcome stuck = failedWith(kAlbumWriteFailed, FileCause::Changed, errno);
+        stuck.temporaryNotOurs = true;
+        return stuck;
+    }
+    return failedWith(kAlbumWriteFailed, FileCause::Changed, 0);
 }
 
 // A descriptor of the file a save wrote, taken before the rename, so that
@@ -114,31 +236,29 @@ struct WrittenFile {
     }
 };
 
-// Writes the album into the temporary file and renames it over `target`.
-// The temporary file stays open, and so locked, until it has taken the
-// target's name: another save in the same directory can neither empty it
-// nor write into it meanwhile. On any failure the temporary file is gone
-// (unless it was another save's, which is left alone) and the target is
-// as it was. Returns 0 or 4; `position` receives the dictionary's place,
-// `opened` whether the temporary file was ours at all, `written` the file.
-int writeAndReplace(TAlbum& album, const char* target, const char* tempPath, bool checkDictionary,
-                    std::uint32_t& position, bool& opened, WrittenFile& written) {
+// Writes the album into a new temporary file and puts it under `target`
+// (see publish). The folder is this save's from the temporary file's
+// creation to its rename, and the temporary file stays locked: no other
+// save can empty it, write into it or take it for a crash's leftover. On
+// any failure the temporary file is gone and the target is as it was.
+// `position` receives the dictionary's place, `opened` whether the
+// temporary file was made at all, `written` the file.
+Outcome writeAndReplace(TAlbum& album, const char* target, const char* tempPath,
+                        const Replaced& replaced, bool checkDictionary, std::uint32_t& position,
+                        bool& opened, WrittenFile& written) {
     opened = false;
     TGroup* group = album.getGroup();
     TBagMngr* bags = album.getPBagMngr();
     TStrDict* dict = album.getPStrDict();
-    if (group == nullptr || bags == nullptr || dict == nullptr) return kAlbumWriteFailed;
+    if (group == nullptr || bags == nullptr || dict == nullptr)
+        return failedWith(kAlbumWriteFailed, FileCause::None, 0);
 
-    IStream* temp = new (std::nothrow) IStream;
-    if (temp == nullptr) return kAlbumWriteFailed;
-    temp->open(tempPath, kOpenCreate);
-    if (temp->fail()) {
-        // Held by another save, or not creatable: nothing of ours to undo.
-        delete temp;
-        return kAlbumWriteFailed;
-    }
+    std::unique_ptr<IStream> temp(new (std::nothrow) IStream);
+    if (temp == nullptr) return failedWithError(kAlbumWriteFailed, ENOMEM);
+    SaveFolder folder;
+    const FileCause cause = folder.begin(tempPath, *temp);
+    if (cause != FileCause::None) return failedWith(kAlbumWriteFailed, cause, folder.error());
     opened = true;
-    keepPermissions(target, tempPath);
 
     bool ok = album.writeHeader(*temp) == 0;
     ok = ok && bags->write(*temp) != 0;
@@ -146,16 +266,30 @@ int writeAndReplace(TAlbum& album, const char* target, const char* tempPath, boo
     ok = ok && dict->write(*temp, position) != 0;
     if (checkDictionary) ok = ok && dict->hasFailed() == 0;
     ok = ok && temp->sync() == 0 && temp->fail() == 0;
-    if (ok) written.fd = ::open(tempPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-    ok = ok && written.fd >= 0;
-    ok = ok && replaceFile(tempPath, target) == 0;
-    // Still locked by us, so the name is still our file.
-    if (!ok) deleteFile(tempPath);
+    Outcome outcome;
+    if (!ok) {
+        const int error = temp->error();
+        outcome = error != 0 ? failedWithError(kAlbumWriteFailed, error)
+                             : failedWith(kAlbumWriteFailed, FileCause::None, 0);
+    }
+    if (ok) {
+        written.fd = ::open(tempPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+        struct stat st;
+        ok = written.fd >= 0 && ::fstat(written.fd, &st) == 0 &&
+             sameFile(identityOf(st), temp->identity());
+        if (!ok) outcome = failedWith(kAlbumWriteFailed, FileCause::Changed, 0);
+    }
+    if (ok) {
+        takePermissions(written.fd, replaced);
+        outcome = publish(tempPath, target, replaced);
+        ok = outcome.result == kAlbumOk;
+    }
+    // Still locked by us, and the folder is ours: the name is our file.
+    if (!ok && !outcome.temporaryNotOurs) deleteFile(tempPath);
     // After the replace the data is already durable: a failing close can
     // no longer change what the target holds.
     temp->close();
-    delete temp;
-    return ok ? kAlbumOk : kAlbumWriteFailed;
+    return outcome;
 }
 
 // A stream open read-only on the file the save wrote, or null when it did
@@ -180,30 +314,37 @@ IStream* openSaved(const char* target, const WrittenFile& written) {
 
 }  // namespace
 
-int TAlbum::save(unsigned /*unused*/, const char* target, int deleteOnFailure) {
+int TAlbum::save(unsigned /*unused*/, const char* target, int /*deleteOnFailure*/) {
+    saveCause = FileCause::None;
+    saveError = 0;
     if (target == nullptr) return writable != 0 ? kAlbumOk : kAlbumNotWritable;
 
     char tempPath[kPathCapacity];
-    Probe probe;
+    Replaced replaced;
     if (lstrcmp(target, path) == 0) {
         if (writable == 0) return kAlbumNotWritable;
         if (!temporaryPathFor(target, tempPath)) return kAlbumWriteFailed;
+        replaced = ownFile(target, pStream);
     } else {
         if (!temporaryPathFor(target, tempPath)) return kAlbumNotWritable;
-        if (!probeTarget(target, probe)) return kAlbumNotWritable;
+        Outcome why;
+        if (!probeTarget(target, replaced, why)) {
+            saveCause = why.cause;
+            saveError = why.error;
+            return kAlbumNotWritable;
+        }
     }
 
-    int result = kAlbumWriteFailed;
+    Outcome outcome = failedWith(kAlbumWriteFailed, FileCause::None, 0);
     {
         WaitCursor cursor;
         std::uint32_t position = 0;
         bool opened = false;
         WrittenFile written;
         if (pStream != nullptr)
-            result = writeAndReplace(*this, target, tempPath, false, position, opened, written);
-        // A save that could not have the temporary file leaves no trace.
-        if (!opened) removeProbedFile(target, probe);
-        if (result == kAlbumOk) {
+            outcome = writeAndReplace(*this, target, tempPath, replaced, false, position, opened,
+                                      written);
+        if (outcome.result == kAlbumOk) {
             // Until the new file opens the dictionary keeps reading the old
             // one, which stays open: the album can still be read and saved
             // under another name. Not over the new file, though: another
@@ -221,28 +362,51 @@ int TAlbum::save(unsigned /*unused*/, const char* target, int deleteOnFailure) {
         }
     }
 
-    if (result == kAlbumOk) {
+    // Nothing was made under the target's name but by a successful save,
+    // so a failure leaves nothing to delete there.
+    if (outcome.result == kAlbumOk) {
         modifiedFlag = 0;
-    } else if (deleteOnFailure != 0) {
-        removeProbedFile(target, probe);
+    } else {
+        saveCause = outcome.cause;
+        saveError = outcome.error;
     }
-    return result;
+    return outcome.result;
 }
 
 int TAlbum::saveMerge(const char* target, unsigned /*unused*/, int keepClosed) {
+    saveCause = FileCause::None;
+    saveError = 0;
     writable = 0;
     if (target == nullptr) return kAlbumOk;
     writable = 1;
 
     char tempPath[kPathCapacity];
     if (!temporaryPathFor(target, tempPath)) return kAlbumWriteFailed;
+    // Over its own file only while that is still the file it read (or the
+    // name still free when it read none); over another name only the file
+    // found there now.
+    Replaced replaced;
+    if (lstrcmp(target, path) == 0) {
+        replaced = ownFile(target, pStream);
+    } else {
+        struct stat named;
+        if (::lstat(target, &named) == 0) {
+            replaced.file = identityOf(named);
+            notePermissions(target, replaced);
+        }
+    }
     std::uint32_t position = 0;
     bool opened = false;
     WrittenFile written;
     // On failure the album's stream stays open on its old file, from which
     // the dictionary may still have to read.
-    if (writeAndReplace(*this, target, tempPath, true, position, opened, written) != kAlbumOk)
+    const Outcome outcome =
+        writeAndReplace(*this, target, tempPath, replaced, true, position, opened, written);
+    if (outcome.result != kAlbumOk) {
+        saveCause = outcome.cause;
+        saveError = outcome.error;
         return kAlbumWriteFailed;
+    }
 
     writable = 1;
     if (keepClosed != 0) {

@@ -2,6 +2,7 @@
 // rewriting the picture paths stored in an album file.
 #pragma once
 
+#include "platform/system/filecause.h"
 #include "platform/system/winapi.h"
 
 // The code stored when the album object itself cannot be made (the target
@@ -10,8 +11,29 @@
 // would report the failure as success.
 constexpr int kBatchNoAlbumObject = 2;
 
+// Stored when the picture paths cannot be changed as asked (CHANGEALBUMPATHS,
+// or the paths of a source album of MERGEALBUMS). Nothing of the change is
+// made and the album file is not written; MERGEALBUMS stops there, as for a
+// source that cannot be read, and the target keeps what was saved before.
+//  - kBatchPathTooLong: a rewritten folder would be longer than a path;
+//  - kBatchPicturesWouldMerge: two different pictures of one category would
+//    end with the same path, and one of them, with its caption and keywords,
+//    would have to go.
+constexpr int kBatchPathTooLong = 12;
+constexpr int kBatchPicturesWouldMerge = 13;
+
+// An album that opened only for reading because another program holds it
+// (or its file may not be written) is not written over: 11. An album that is
+// only marked not writable because it lies on the alternate picture drive is
+// merged into and rewritten like any other.
+
 // MERGEALBUMS stores 6 ("no path") and touches no file when targetPath is
 // null or empty, albumPaths is null or albumCount is below 1.
+
+// Why the last save of the last MERGEALBUMS failed when it stored 4:
+// FileCause::None when no save failed or nothing more is known; `error`
+// (when not null) receives the errno behind it.
+FileCause lastMergeSaveCause(int* error);
 
 extern "C" {
 void MERGEALBUMS(char* targetPath, char** albumPaths, int albumCount, char* newPath, HWND hwnd,

@@ -3,16 +3,20 @@
 // The callers' three buffers come back upper-cased, but file names here
 // keep their letter case: the album is opened and saved under its path as
 // given, and the new path is stored as given (the old one is matched with
-// letter case ignored). kBatchNoAlbumObject (2) is stored when the album
-// object cannot be made at all, 11 when the album opened only for reading.
+// letter case ignored when no folder matches it exactly).
+// kBatchNoAlbumObject (2) is stored when the album object cannot be made at
+// all, 11 when the album opened only for reading, kBatchPathTooLong and
+// kBatchPicturesWouldMerge when the paths cannot be changed as asked.
 #include <new>
 #include <optional>
 #include <string>
 
 #include "album/album.h"
 #include "batch/batch.h"
-#include "platform/storerelease/storerelease.h"
+#include "platform/objects/bagmngr.h"
 #include "platform/objects/strdict.h"
+#include "platform/storerelease/storerelease.h"
+#include "platform/system/istream.h"
 #include "platform/system/winapi.h"
 
 namespace {
@@ -28,6 +32,18 @@ const char* given(const std::optional<std::string>& text) {
 
 void upperCase(char* text) {
     if (text != nullptr) AnsiUpper(text);
+}
+
+// The code for what TAlbum::resetPaths answered.
+int pathChangeCode(int reset) {
+    switch (reset) {
+        case TBagMngr::kPathTooLong:
+            return kBatchPathTooLong;
+        case TBagMngr::kChangeRefused:
+            return kBatchPicturesWouldMerge;
+        default:
+            return kAlbumOk;
+    }
 }
 
 }  // namespace
@@ -48,11 +64,13 @@ extern "C" void CHANGEALBUMPATHS(char* oldPath, char* newPath, char* albumPath, 
         code = kBatchNoAlbumObject;
     } else {
         code = album->read(given(albumGiven), 0, hwnd, 1);
-        // Open only for reading: another program may save it meanwhile.
-        if (code == kAlbumOk && album->isWritable() == 0) code = kAlbumNotWritable;
+        // Open only for reading: another program may save it meanwhile. The
+        // alternate picture drive alone does not keep the batch from it.
+        if (code == kAlbumOk && album->getStream() != nullptr && album->getStream()->isReadOnly())
+            code = kAlbumNotWritable;
         if (newGiven && albumGiven && code == kAlbumOk) {
-            album->resetPaths(given(oldGiven), given(newGiven));
-            code = album->saveMerge(given(albumGiven), hwnd, 1);
+            code = pathChangeCode(album->resetPaths(given(oldGiven), given(newGiven)));
+            if (code == kAlbumOk) code = album->saveMerge(given(albumGiven), hwnd, 1);
         }
         StoreHandle store = nullptr;
         if (TStrDict* dict = album->getPStrDict()) {

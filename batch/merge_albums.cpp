@@ -9,9 +9,12 @@
 //  - the read code of a target file that exists but cannot be read (it is
 //    left as it is rather than replaced by the merged sources alone);
 //  - 3 when a source's texts could not be read while it was copied;
+//  - kBatchPathTooLong or kBatchPicturesWouldMerge when a source's paths
+//    cannot be redirected as asked;
 //  - 11 when the target opened only for reading (another program has it
-//    open), or 4 when it could not be opened again after a save between
-//    sources: it is not saved over then.
+//    open; not for the alternate picture drive alone), or 4 when it could
+//    not be opened again after a save between sources: it is not saved
+//    over then.
 #include <memory>
 #include <new>
 #include <string>
@@ -19,13 +22,13 @@
 #include "album/album.h"
 #include "batch/batch.h"
 #include "frame/frame.h"
-#include "platform/objects/bagmngr.h"
-#include "platform/system/istream.h"
-#include "platform/print/metrdlg.h"
 #include "platform/framework/module.h"
-#include "platform/palette/palette.h"
-#include "platform/storerelease/storerelease.h"
+#include "platform/objects/bagmngr.h"
 #include "platform/objects/strdict.h"
+#include "platform/palette/palette.h"
+#include "platform/print/metrdlg.h"
+#include "platform/storerelease/storerelease.h"
+#include "platform/system/istream.h"
 #include "platform/system/winapi.h"
 
 namespace {
@@ -34,12 +37,29 @@ constexpr const char* kUntouchedAlbum = "~KCALD.ALB";
 // Stored once the target's dictionary has failed, whatever happened else.
 constexpr int kTargetDictionaryFailed = kAlbumNoBagManager;
 
+// The cause of the last failed save of the target, kept for the host after
+// the target album is gone.
+FileCause gSaveCause = FileCause::None;
+int gSaveError = 0;
+
 // The file name and extension of `path` (an empty text for none).
 std::string fileNameOf(const char* path) {
     std::string name(path != nullptr ? path : "");
     fileNameOfPath(name.data());
     name.resize(std::char_traits<char>::length(name.c_str()));
     return name;
+}
+
+// The code for what TAlbum::resetPaths answered.
+int pathChangeCode(int reset) {
+    switch (reset) {
+        case TBagMngr::kPathTooLong:
+            return kBatchPathTooLong;
+        case TBagMngr::kChangeRefused:
+            return kBatchPicturesWouldMerge;
+        default:
+            return kAlbumOk;
+    }
 }
 
 bool hasFailed(const TAlbum& album) {
@@ -112,7 +132,14 @@ int mergeSources(TAlbum& target, const char* targetPath, char** albumPaths, int 
                 std::string name = fileNameOf(entry);
                 AnsiUpper(name.data());
                 if (lstrcmp(name.c_str(), kUntouchedAlbum) != 0)
-                    source->resetPaths(nullptr, newPath);
+                    code = pathChangeCode(source->resetPaths(nullptr, newPath));
+                // Paths that cannot be redirected stop the batch before the
+                // source is merged, as a source that cannot be read does.
+                if (code != kAlbumOk) {
+                    source->closeFile();
+                    delete source;
+                    break;
+                }
             }
             const int merged = target.merge(source, 0, meter.dialog.get(), 1);
             // A source whose texts could not be read was not merged: its
@@ -135,9 +162,16 @@ int mergeSources(TAlbum& target, const char* targetPath, char** albumPaths, int 
 
 }  // namespace
 
+FileCause lastMergeSaveCause(int* error) {
+    if (error != nullptr) *error = gSaveError;
+    return gSaveCause;
+}
+
 extern "C" void MERGEALBUMS(char* targetPath, char** albumPaths, int albumCount, char* newPath,
                             HWND hwnd, int /*unused*/, int* result) {
     beginBatch();
+    gSaveCause = FileCause::None;
+    gSaveError = 0;
     int code = kAlbumOk;
     {
         WaitCursor cursor;
@@ -151,9 +185,10 @@ extern "C" void MERGEALBUMS(char* targetPath, char** albumPaths, int albumCount,
             code = target->initMerge(hwnd, 0);
             // A target open only for reading is shared with other programs,
             // one of which may save it meanwhile: saving over it would throw
-            // that away.
+            // that away. The alternate picture drive alone does not keep the
+            // batch from it.
             if (code == kAlbumOk && target->getStream() != nullptr &&
-                target->getStream()->isOpen() && target->isWritable() == 0)
+                target->getStream()->isReadOnly())
                 code = kAlbumNotWritable;
             if (code != kAlbumOk) {
                 releaseAlbum(target);
@@ -166,6 +201,10 @@ extern "C" void MERGEALBUMS(char* targetPath, char** albumPaths, int albumCount,
                 if (code == kAlbumOk) {
                     code = target->saveMerge(targetPath, hwnd, 1);
                     if (hasFailed(*target)) code = kTargetDictionaryFailed;
+                }
+                if (code == kAlbumWriteFailed) {
+                    gSaveCause = target->getSaveCause();
+                    gSaveError = target->getSaveError();
                 }
                 // The target goes before the meter.
                 releaseAlbum(target);

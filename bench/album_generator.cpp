@@ -291,9 +291,8 @@ const std::string& sharedTextFile(const AlbumGeneratorOptions& options) {
             publish(text, [&](const std::string& part) {
                 std::ofstream out(part, std::ios::binary);
                 forEachGeneratedPicture(options, [&](const GeneratedPicture& p) {
-                    const std::size_t slash = p.path.find_last_of('/');
-                    out << p.caption << '\t' << p.keywords << '\t' << p.path.substr(slash + 1)
-                        << '\n';
+                    // The folder counts too: a search looks at it.
+                    out << p.caption << '\t' << p.keywords << '\t' << p.path << '\n';
                 });
                 return static_cast<bool>(out.flush());
             });

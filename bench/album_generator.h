@@ -74,7 +74,7 @@ const std::string& sharedAlbumFile(const AlbumGeneratorOptions& options,
                                    GeneratedAlbum* info = nullptr);
 
 // A text file beside the shared album: one line per picture, caption,
-// keywords and file name separated by tabs (what grep would search); the
+// keywords and full path separated by tabs (what grep would search); the
 // copies on a Found tab are not repeated.
 const std::string& sharedTextFile(const AlbumGeneratorOptions& options);
 

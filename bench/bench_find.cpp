@@ -1,6 +1,6 @@
 // Searching albums of 10^3 to 10^6 pictures with findAll and findNext,
 // beside what a user would otherwise do: `grep -c -i -F` over a text file
-// holding the same captions, keywords and file names, one picture a line.
+// holding the same captions, keywords and paths, one picture a line.
 //
 // Texts: "cat" is a caption/keyword word met on about one picture in 15;
 // "zebra" occurs nowhere, so every picture is asked (findNext from the

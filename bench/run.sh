@@ -14,6 +14,10 @@
 #   BENCH_PRINT_DIR     where its 12-megapixel pictures are made and kept
 #                       between runs (default /tmp/albumengine-bench-print)
 #   BENCH_SKIP_PRINT    1: leave printing out
+#   BENCH_SEARCH_SIZES  tree sizes in files for the search benchmark (default
+#                       "100000 1000000"); a tenth of them are looked for
+#   BENCH_SEARCH_DIR    where its trees are made and kept between runs
+#                       (default /tmp/albumengine-bench-search)
 #
 # The raw results stay in $BENCH_OUT (default <build-dir>/bench-results):
 # one JSON file per program, its console output, and the table (table.txt).
@@ -61,11 +65,13 @@ echo "Running the benchmarks (console output in $OUT):" >&2
 run open bench_open --benchmark_min_time="$MIN_TIME"
 run save bench_save --benchmark_min_time="$MIN_TIME"
 run edit bench_edit --benchmark_min_time="$MIN_TIME"
+run arrange bench_arrange --benchmark_min_time="$MIN_TIME"
 run find bench_find --benchmark_min_time="$MIN_TIME"
 run merge bench_merge --benchmark_min_time="$MIN_TIME"
 run toc bench_toc --benchmark_min_time="$MIN_TIME"
 run objects bench_objects --benchmark_min_time="$MIN_TIME"
 run group bench_group --benchmark_min_time="$MIN_TIME"
+run search bench_search --benchmark_min_time="$MIN_TIME"
 if [ "${BENCH_SKIP_PRINT:-0}" != 1 ]; then
     # montage (minutes for 300 pictures) runs beside the largest size only.
     largest=$(for n in $PRINT_SIZES; do echo "$n"; done | sort -n | tail -n 1)

@@ -59,6 +59,8 @@ def rows: [
   {op: "save, texts read from old file", bm: "BM_SaveAlbumTextsInFile", refCounter: "plain_ms", refName: "write+fsync, same bytes"},
   {op: "addItem, import one by one", bm: "BM_ImportPictures"},
   {op: "addItem, same folder twice", bm: "BM_ImportFolderTwice", per: "pictures"},
+  {op: "removePictures, every other one", bm: "BM_RemoveHalf"},
+  {op: "move every other picture", bm: "BM_MoveHalf"},
   {op: "findAll \"cat\" (1 in 15)", bm: "BM_FindAll/cat", ref: "BM_Grep/cat", refName: "grep -c -i -F cat", check: true},
   {op: "findAll \"zebra\" (none)", bm: "BM_FindAll/zebra", ref: "BM_Grep/zebra", refName: "grep -c -i -F zebra", check: true},
   {op: "findAll, first after open", bm: "BM_FindAllFirst/cat", ref: "BM_Grep/cat", refName: "grep -c -i -F cat"},
@@ -68,6 +70,8 @@ def rows: [
   {op: "MERGEALBUMS, files", bm: "BM_MergeAlbumFiles"},
   {op: "alphabetize, 10^4 categories", bm: "BM_AlphabetizeAlbum"},
   {op: "alphabetize, by categories", bm: "BM_Alphabetize", per: "size", unit: "cat"},
+  {op: "check --search, 1 in 10 missing", bm: "BM_CheckSearch", ref: "BM_FindTypeF", refName: "find -type f | wc -l", per: "size", unit: "file"},
+  {op: "tree walk alone", bm: "BM_WalkTree", ref: "BM_FindTypeF", refName: "find -type f | wc -l", per: "size", unit: "file"},
   {op: "print to PDF (12 MP JPEGs)", bm: "BM_AlbumPrintToPdf", ref: "BM_MontagePerPage", refName: "montage per page+pdfunite"}
 ];
 
@@ -123,6 +127,10 @@ runs as $runs
    | "  \(if .growth < 1.5 * (.size / .prevSize) then "ok  " else "MISS" end) \(.row.op): growth from \(.prevSize) to \(.size) pictures is \(.growth | factor) (linear: \(.size / .prevSize | sig))"),
   ($table | map(select(.size == 1000000 and .ratio != null and .row.check))[]
    | "  \(if .ratio <= 3 then "ok  " else "MISS" end) \(.row.op) of 10^6 pictures: \(.ratio | factor) the time of \(.row.refName) (at most 3x)"),
+  ($table | map(select(.row.bm == "BM_CheckSearch" and .size == 1000000 and .ratio != null))[]
+   | "  \(if .ratio <= 2 then "ok  " else "MISS" end) check --search in a tree of \(.size | count) files: \(.ratio | factor) the time of find -type f | wc -l (at most 2x)"),
+  ($table | map(select(.row.bm == "BM_CheckSearch" and .growth != null))[]
+   | "  \(if .growth < 1.5 * (.size / .prevSize) then "ok  " else "MISS" end) check --search: growth from \(.prevSize | count) to \(.size | count) files is \(.growth | factor) (linear: \(.size / .prevSize | sig))"),
   ($table | map(select(.row.bm == "BM_AlbumPrintToPdf")) | sort_by(.size) | last // empty
    | select(.refMs != null)
    | "  \(if .ratio < 1 then "ok  " else "MISS" end) print of \(.size) pictures: \(.ms | ms) against montage's \(.refMs | ms) (must be faster)",

@@ -12,25 +12,58 @@ int cmdInfo(const std::string& file, bool json);
 int cmdList(const std::string& file, const std::string& category, bool json);
 int cmdAddCategory(const std::string& file, const std::string& name, const std::string& before);
 int cmdRemoveCategory(const std::string& file, const std::string& name);
+// How much `add` tells besides errors: a summary of the pictures left out,
+// each of them too, or nothing.
+enum class Verbosity { Normal, Verbose, Quiet };
 int cmdAdd(const std::string& file, const std::string& category,
-           const std::vector<std::string>& paths, bool recursive);
-int cmdRemove(const std::string& file, const std::string& category, const std::string& picture);
+           const std::vector<std::string>& paths, bool recursive, Verbosity verbosity);
+// The engine's messages (its duplicate-picture warning) go to standard
+// error, one line each.
+void installMessageSink();
 int cmdCaption(const std::string& file, const std::string& category, const std::string& picture,
                const std::string& text, const std::string* keywords);
 int cmdSort(const std::string& file);
-int cmdMove(const std::string& file, const std::string& category, const std::string& before);
-int cmdFind(const std::string& file, const std::string& text, bool keep, bool json);
-int cmdNext(const std::string& file, const std::string& text, const std::string& from);
+// With `keep`, a tab "Found" the search would replace is replaced only when
+// it holds nothing but copies of pictures of other categories (as a
+// search leaves it), or with `replaceFound`.
+int cmdFind(const std::string& file, const std::string& text, bool keep, bool replaceFound,
+            bool json);
+// From the album's current picture, or `from`; the match becomes current
+// and is saved, so that the next run steps on.
+int cmdNext(const std::string& file, const std::string& text, const std::string& from, bool json);
+// Arranging (commands_arrange.cpp).
+int cmdRename(const std::string& file, const std::string& category, const std::string& name);
+// Before the category `before`, or last with `toEnd`.
+int cmdMove(const std::string& file, const std::string& category, const std::string& before,
+            bool toEnd);
+int cmdMovePictures(const std::string& file, const std::string& from,
+                    const std::vector<std::string>& pictures, const std::string& to);
+int cmdCopyPictures(const std::string& file, const std::string& from,
+                    const std::vector<std::string>& pictures, const std::string& to);
+// The pictures named and, with `missing`, those whose files are gone.
+int cmdRemove(const std::string& file, const std::string& category,
+              const std::vector<std::string>& pictures, bool missing);
+// `by`: name, path or caption; pictures that compare equal keep their order.
+int cmdSortPictures(const std::string& file, const std::string& category, const std::string& by);
 int cmdMerge(const std::string& target, const std::vector<std::string>& sources,
              const std::string* redirect);
 int cmdRelocate(const std::string& file, const std::string& oldPath, const std::string& newPath);
+int cmdRelocatePicture(const std::string& file, const std::string& oldPath,
+                       const std::string& newPath);
 int cmdCheck(const std::string& file, bool json);
+// check --search: finds the files of missing pictures below `searchIn`;
+// with `fix` points the album at them.
+int cmdRepair(const std::string& file, const std::vector<std::string>& searchIn, bool fix,
+              bool json);
 
 struct PrintOptions {
     std::string output;
     std::string paper = "a4";
     bool contents = true;
     std::vector<std::string> categories;
+    std::string grid;    // "COLSxROWS"; empty: the paper's layout
+    int perPage = 0;     // 0: the paper's layout
+    std::string labels;  // "caption,keywords,path"; empty: caption and path
 };
 int cmdPrint(const std::string& file, const PrintOptions& options);
 

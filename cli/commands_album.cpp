@@ -1,11 +1,15 @@
 // new, info, ls and check: making an album and looking at one.
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "album/album.h"
 #include "album/album_view.h"
 #include "cli/commands.h"
+#include "cli/file_use.h"
 #include "cli/output.h"
 #include "cli/session.h"
 #include "group/group.h"
@@ -51,46 +55,59 @@ int cmdNew(const std::string& file) {
     if (path.size() >= std::size_t(kPathCapacity)) fail(file + " is too long a path");
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
-    if (fs::exists(status)) fail(file + " already exists");
+    // An empty file (left by a program that died making one, or made for
+    // the purpose) is a place to make the album; the save replaces it only
+    // while it is still that file, unchanged.
+    if (fs::exists(status) &&
+        !(fs::is_regular_file(status) && fs::file_size(path, error) == 0 && !error))
+        fail(file + " already exists");
     const fs::path folder = fs::path(path).parent_path();
     if (!fs::is_directory(folder, error)) fail("the folder of " + file + " does not exist");
 
     // No path at first: initialize then builds the empty album, and saving
-    // it under the new name creates the file.
+    // it under the new name writes it whole into a temporary file, which
+    // takes the name only while it is still free (or still that empty
+    // file): no empty or half-made album ever has the name.
     TAlbumView notebook;
     TAlbum album(&notebook, nullptr);
     notebook.setAlbum(&album);
     const int code = album.initialize(0, 0, 0);
     if (code != kAlbumNoPath) fail(openFailure(code, album, file));
     const int saved = album.save(0, path.c_str(), 1);
-    if (saved == kAlbumNotWritable) fail(file + " cannot be created");
-    if (saved != kAlbumOk) fail(saveFailure(saved, file));
+    if (saved == kAlbumNotWritable) {
+        const std::string why = causeText(album.getSaveCause(), album.getSaveError());
+        fail(file + " cannot be created" + (why.empty() ? "" : ": " + why));
+    }
+    if (saved != kAlbumOk) fail(saveFailure(saved, album, file));
     result("created " + file + ", an empty album");
     return kExitOk;
 }
 
 int cmdInfo(const std::string& file, bool asJson) {
+    // Whether an edit would find the album held, asked before our own open
+    // holds it too.
+    const std::string enginePath = albumPath(file);
+    const bool held = lockState(enginePath, true) == LockState::Held;
+    const std::string user = held ? markedUser(enginePath) : "";
     Session session(file, Session::Access::Read);
     TAlbum& album = session.album();
     const TAlbumHeader& header = album.getHeader();
     const std::string signature(header.signature, sizeof header.signature);
     const std::string notice = headerText(header.notice, sizeof header.notice);
-    const std::string reason = readOnlyReason(album, file);
     const int categories = static_cast<int>(session.tabs().size());
     const int pictures = album.getNumberImages();
     TTab* current = album.getCurrentTab();
     TItem* currentPicture = album.getCurrentItem();
     TTab* found = album.getFoundTab();
 
+    // Opened read-only, so what an edit would meet is asked of the file.
     std::string why;
-    if (album.isWritable() == 0) {
-        if (album.isOnAlternateDrive() != 0) {
-            why = "alternate picture drive";
-        } else if (reason == file + " is read-only") {
-            why = "read-only file";
-        } else {
-            why = "in use by another program";
-        }
+    if (album.isOnAlternateDrive() != 0) {
+        why = "alternate picture drive";
+    } else if (::access(album.getPath(), W_OK) != 0) {
+        why = "read-only file";
+    } else if (held) {
+        why = user.empty() ? "in use by another program" : "in use by another album command";
     }
 
     if (asJson) {
@@ -101,8 +118,9 @@ int cmdInfo(const std::string& file, bool asJson) {
         doc["notice"] = notice;
         doc["version"] = header.version;
         doc["formatLevel"] = header.formatLevel;
-        doc["writable"] = album.isWritable() != 0;
+        doc["writable"] = why.empty();
         doc["readOnlyReason"] = why.empty() ? json(nullptr) : json(why);
+        doc["usedBy"] = user.empty() ? json(nullptr) : json(user);
         doc["categories"] = categories;
         doc["pictures"] = pictures;
         doc["currentCategory"] = current != nullptr ? json(nameOf(current)) : json(nullptr);
@@ -117,7 +135,8 @@ int cmdInfo(const std::string& file, bool asJson) {
     result("Notice:      " + trimmedRight(notice));
     result("Version:     " + std::to_string(header.version) + ", format level " +
            std::to_string(header.formatLevel));
-    result("Access:      " + (why.empty() ? std::string("writable") : "read-only (" + why + ")"));
+    const std::string shown = why == "in use by another album command" ? "in use by " + user : why;
+    result("Access:      " + (why.empty() ? std::string("writable") : "read-only (" + shown + ")"));
     result("Categories:  " + std::to_string(categories));
     result("Pictures:    " + std::to_string(pictures));
     std::string place = current != nullptr ? nameOf(current) : "none";
@@ -154,7 +173,9 @@ int cmdList(const std::string& file, const std::string& category, bool asJson) {
     TTab* tab = session.requireCategory(category);
     CAN* pictures = tab->getCan();
     const int n = pictures != nullptr ? pictures->count() : 0;
-    json list = json::array();
+    // Written picture by picture: a category may hold millions.
+    std::optional<JsonListWriter> list;
+    if (asJson) list.emplace(json{{"file", file}, {"category", nameOf(tab)}}, "pictures");
     for (int i = 0; i < n; ++i) {
         auto* item = dynamic_cast<TItem*>(pictures->at(i));
         if (item == nullptr) continue;
@@ -162,10 +183,10 @@ int cmdList(const std::string& file, const std::string& category, bool asJson) {
         const std::string caption = captionOf(item);
         const std::string keywords = keywordsOf(item);
         if (asJson) {
-            list.push_back({{"path", path},
-                            {"name", fileNameOf(item)},
-                            {"caption", caption},
-                            {"keywords", keywords}});
+            list->add({{"path", path},
+                       {"name", fileNameOf(item)},
+                       {"caption", caption},
+                       {"keywords", keywords}});
             continue;
         }
         std::string line = path;
@@ -173,8 +194,8 @@ int cmdList(const std::string& file, const std::string& category, bool asJson) {
         if (!keywords.empty()) line += "  [" + keywords + "]";
         result(line);
     }
-    if (asJson) {
-        resultJson({{"file", file}, {"category", nameOf(tab)}, {"pictures", list}});
+    if (list) {
+        list->finish();
     } else {
         result(nameOf(tab) + ": " + plural(n, "picture", "pictures"));
     }
@@ -184,7 +205,8 @@ int cmdList(const std::string& file, const std::string& category, bool asJson) {
 int cmdCheck(const std::string& file, bool asJson) {
     Session session(file, Session::Access::Read);
     int total = 0;
-    json missing = json::array();
+    std::optional<JsonListWriter> missing;
+    if (asJson) missing.emplace(json{{"file", file}}, "missing");
     int missingCount = 0;
     // The same file may stand in several categories: asked once.
     std::unordered_map<std::string, bool> present;
@@ -204,15 +226,13 @@ int cmdCheck(const std::string& file, bool asJson) {
             if (it->second) continue;
             ++missingCount;
             if (asJson) {
-                missing.push_back({{"category", nameOf(tab)}, {"path", path}});
+                missing->add({{"category", nameOf(tab)}, {"path", path}});
             } else {
                 result(nameOf(tab) + ": " + path);
             }
         }
     }
-    if (asJson) {
-        resultJson({{"file", file}, {"pictures", total}, {"missing", missing}});
-    }
+    if (missing) missing->finish({{"pictures", total}});
     if (missingCount == 0) {
         message("no picture file of " + file + " is missing (" +
                 plural(total, "picture", "pictures") + " checked)");

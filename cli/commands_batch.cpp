@@ -3,13 +3,17 @@
 // opened and checked here first, and closed again before the batch runs.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "album/album.h"
 #include "batch/batch.h"
 #include "cli/commands.h"
+#include "cli/file_use.h"
 #include "cli/output.h"
+#include "cli/progress.h"
+#include "cli/repair.h"
 #include "cli/session.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
@@ -20,17 +24,6 @@ namespace fs = std::filesystem;
 namespace cli {
 
 namespace {
-
-// A folder on this machine, made absolute; a path of another system (a
-// drive letter, backslashes) is kept as given.
-std::string localFolder(const std::string& given) {
-    const bool foreign =
-        given.find('\\') != std::string::npos ||
-        (given.size() >= 2 && given[1] == ':' &&
-         ((given[0] >= 'A' && given[0] <= 'Z') || (given[0] >= 'a' && given[0] <= 'z')));
-    if (foreign) return given;
-    return absolutePath(given);
-}
 
 void warnIfNoFolder(const std::string& given, const std::string& folder) {
     std::error_code error;
@@ -50,8 +43,19 @@ std::string plural(int n, const char* one, const char* many) {
 
 std::string batchFailure(int code, const std::string& target) {
     switch (code) {
-        case kAlbumWriteFailed:
-            return target + " could not be written; it keeps what was saved before";
+        case kAlbumWriteFailed: {
+            int error = 0;
+            const FileCause cause = lastMergeSaveCause(&error);
+            if (cause == FileCause::Appeared)
+                return target + " was created by another program during the merge; it is left " +
+                       "as it is, and the merge was not written";
+            if (cause == FileCause::Changed)
+                return target + " was changed by another program during the merge; it is left " +
+                       "as the other program made it, and the merge was not written";
+            const std::string why = causeText(cause, error);
+            return target + " could not be written" + (why.empty() ? "" : ": " + why) +
+                   "; it keeps what was saved before";
+        }
         case kAlbumNoBagManager:
             return "the texts of " + target + " could not be kept; it keeps what was saved before";
         case kAlbumNotOpened:
@@ -60,6 +64,14 @@ std::string batchFailure(int code, const std::string& target) {
         case kAlbumReadFailed:
             return "an album turned out to be damaged during the merge; " + target +
                    " keeps the albums merged before it";
+        case kBatchPathTooLong:
+            return "the pictures of an album could not be moved: a folder would grow longer than "
+                   "a path may be; " +
+                   target + " keeps the albums merged before it";
+        case kBatchPicturesWouldMerge:
+            return "the pictures of an album could not be moved: two of a category would end "
+                   "with one path; " +
+                   target + " keeps the albums merged before it";
         default:
             return "the merge into " + target + " stopped (code " + std::to_string(code) + "); " +
                    target + " keeps the albums merged before";
@@ -103,10 +115,15 @@ int cmdMerge(const std::string& target, const std::vector<std::string>& sources,
     for (auto& b : sourceBuffers) sourceList.push_back(b.data());
     std::vector<char> newBuffer = buffer(newPath);
 
+    // Marked as this command's while the batch holds them.
+    std::vector<std::unique_ptr<FileUse>> uses;
+    for (const std::string& path : sourcePaths) uses.push_back(std::make_unique<FileUse>(path));
+    if (targetExists) uses.push_back(std::make_unique<FileUse>(targetPath));
+
     int code = -1;
     bool cancelled = false;
     {
-        MeterScope meter;
+        ProgressScope meter(std::make_shared<MergeProgress>(static_cast<int>(sourceList.size())));
         MERGEALBUMS(targetBuffer.data(), sourceList.data(), static_cast<int>(sourceList.size()),
                     redirect != nullptr ? newBuffer.data() : nullptr, 0, 0, &code);
         cancelled = meter.cancelled();
@@ -135,16 +152,18 @@ int cmdRelocate(const std::string& file, const std::string& oldPath, const std::
 
     // A trial on the album in memory, never saved: how many pictures the
     // change reaches.
-    int changed = 0;
+    int reset = 0;  // below 0: the change cannot be made
     std::string enginePath;
-    {
-        Session trial(file, Session::Access::Edit);
-        enginePath = trial.album().getPath();
+    std::vector<std::string> nearest;
+    auto trial = [&](const std::string& from) {
+        int changed = 0;
+        Session album(file, Session::Access::Edit);
+        enginePath = album.album().getPath();
         std::vector<std::size_t> before;
         std::hash<std::string> hash;
         for (int pass = 0; pass < 2; ++pass) {
             std::size_t at = 0;
-            for (TTab* tab : trial.tabs()) {
+            for (TTab* tab : album.tabs()) {
                 CAN* pictures = tab->getCan();
                 const int n = pictures != nullptr ? pictures->count() : 0;
                 for (int i = 0; i < n; ++i) {
@@ -159,24 +178,48 @@ int cmdRelocate(const std::string& file, const std::string& oldPath, const std::
                     ++at;
                 }
             }
-            if (pass == 0) trial.album().resetPaths(oldPath.c_str(), to.c_str());
+            if (pass == 0) {
+                if (nearest.empty()) nearest = nearestFolders(album, from, 3);
+                reset = album.album().resetPaths(from.c_str(), to.c_str());
+            }
         }
+        return changed;
+    };
+    // A relative folder is taken from the current folder, as add takes it;
+    // as given, it may still match an album made elsewhere.
+    std::string from = localFolder(oldPath);
+    int changed = trial(from);
+    if (changed == 0 && reset >= 0 && from != oldPath) {
+        changed = trial(oldPath);
+        if (changed != 0) from = oldPath;
     }
-    if (changed == 0) {
-        message("no picture of " + file + " lies under " + oldPath + "; nothing was changed");
+    if (changed == 0 && reset >= 0) {
+        std::string line = "no picture of " + file + " lies under " + from;
+        if (!nearest.empty()) {
+            line += " (the nearest stored folders:";
+            for (std::size_t i = 0; i < nearest.size(); ++i)
+                line += (i == 0 ? " " : ", ") + nearest[i];
+            line += ")";
+        }
+        message(line + "; nothing was changed");
         return kExitProblem;
     }
     warnIfNoFolder(newPath, to);
 
-    std::vector<char> oldBuffer = buffer(oldPath);
+    std::vector<char> oldBuffer = buffer(from);
     std::vector<char> newBuffer = buffer(to);
     std::vector<char> albumBuffer = buffer(enginePath);
     int code = -1;
+    const FileUse use(enginePath);
     CHANGEALBUMPATHS(oldBuffer.data(), newBuffer.data(), albumBuffer.data(), 0, &code);
     if (code == kAlbumWriteFailed) fail(file + " could not be written; it is left as it was");
+    if (code == kBatchPathTooLong)
+        fail(file + " is left as it was: a folder would grow longer than a path may be");
+    if (code == kBatchPicturesWouldMerge)
+        fail(file + " is left as it was: two pictures of a category would end with one path");
     if (code != kAlbumOk) fail(file + " could not be changed (code " + std::to_string(code) + ")");
-    result("relocated " + plural(changed, "picture", "pictures") + " of " + file + " from " +
-           oldPath + " to " + to);
+    result("relocated " + plural(changed, "picture", "pictures") + " of " + file + " from " + from +
+           " to " + to);
     return kExitOk;
 }
 

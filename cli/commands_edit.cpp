@@ -10,6 +10,7 @@
 
 #include "album/album.h"
 #include "cli/commands.h"
+#include "cli/names.h"
 #include "cli/output.h"
 #include "cli/session.h"
 #include "platform/objects/can.h"
@@ -17,36 +18,13 @@
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
+#include "platform/system/winapi.h"
 
 namespace fs = std::filesystem;
 
 namespace cli {
 
 namespace {
-
-constexpr std::size_t kMaxText = 4095;
-
-void checkCategoryName(const std::string& name) {
-    if (name.empty()) fail("a category name cannot be empty", kExitUsage);
-    if (!validUtf8(name)) fail("the category name " + quoted(name) + " is not valid UTF-8");
-    if (name.size() > std::size_t(TTab::kNameSize - 1))
-        fail("the category name " + quoted(name) + " is longer than " +
-             std::to_string(TTab::kNameSize - 1) + " bytes");
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F)
-            fail("the category name " + quoted(name) + " holds a control character");
-    }
-}
-
-void checkText(const std::string& text, const char* what) {
-    if (!validUtf8(text)) fail(std::string("the ") + what + " is not valid UTF-8");
-    // Listings show one picture a line.
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) fail(std::string("the ") + what + " holds a control character");
-    }
-    if (text.size() > kMaxText)
-        fail(std::string("the ") + what + " is longer than " + std::to_string(kMaxText) + " bytes");
-}
 
 // The contents entry handed to addTab, which takes a picture or an entry
 // through one pointer type.
@@ -76,7 +54,7 @@ bool hidden(const fs::path& path) {
 
 // The picture files of a folder, read from its entries alone (no picture is
 // opened), in name order.
-void collectFolder(const std::string& given, const fs::path& folder, bool recursive,
+void collectFolder(const std::string& given, const fs::path& folder, bool recursive, bool warn,
                    std::vector<std::string>& out) {
     std::vector<std::string> found;
     std::error_code error;
@@ -109,7 +87,7 @@ void collectFolder(const std::string& given, const fs::path& folder, bool recurs
         }
         if (error) cannotRead(error);
     }
-    if (found.empty())
+    if (found.empty() && warn)
         message("warning: " + given + " holds no picture files" +
                 (recursive ? "" : " (--recursive looks into its folders)"));
     std::sort(found.begin(), found.end());
@@ -125,8 +103,8 @@ const std::vector<std::string>& pictureExtensions() {
     return known;
 }
 
-int cmdAddCategory(const std::string& file, const std::string& name, const std::string& before) {
-    checkCategoryName(name);
+int cmdAddCategory(const std::string& file, const std::string& given, const std::string& before) {
+    const std::string name = categoryName(given);
     Session session(file, Session::Access::Edit);
     TAlbum& album = session.album();
     TTab* beforeTab = before.empty() ? nullptr : session.requireCategory(before);
@@ -175,7 +153,7 @@ int cmdRemoveCategory(const std::string& file, const std::string& name) {
 }
 
 int cmdAdd(const std::string& file, const std::string& category,
-           const std::vector<std::string>& paths, bool recursive) {
+           const std::vector<std::string>& paths, bool recursive, Verbosity verbosity) {
     if (paths.empty()) fail("no picture or folder was named", kExitUsage);
     Session session(file, Session::Access::Edit);
     TAlbum& album = session.album();
@@ -189,7 +167,7 @@ int cmdAdd(const std::string& file, const std::string& category,
         const fs::file_status status = fs::status(path, error);
         if (!fs::exists(status)) fail(given + " does not exist");
         if (fs::is_directory(status)) {
-            collectFolder(given, path, recursive, pictures);
+            collectFolder(given, path, recursive, verbosity != Verbosity::Quiet, pictures);
         } else if (fs::is_regular_file(status)) {
             pictures.push_back(path);
         } else {
@@ -201,54 +179,50 @@ int cmdAdd(const std::string& file, const std::string& category,
     }
     if (pictures.empty()) fail("there are no picture files to add");
 
-    // New pictures go onto the current tab.
+    // New pictures go onto the current tab. The engine warns of each copy
+    // of a picture on the tab; they are told once, together, instead.
     album.setCurrentTab(tab);
-    std::size_t added = 0, refused = 0;
+    std::vector<std::string> refused;
+    setMessageBoxSink([](HWND, const char*, const char*, unsigned) { return IDOK; });
+    struct Restore {
+        ~Restore() { installMessageSink(); }
+    } restore;
+    std::size_t added = 0;
     for (const std::string& path : pictures) {
         auto item = std::make_unique<TItem>(0, path.c_str(), "", "", album.getPStrDict(),
                                             album.getPBagMngr());
-        // A copy of a picture on the tab is refused with the engine's
-        // warning (the message sink prints it) and stays ours.
+        // A refused picture stays ours.
         if (album.addItem(0, item.get(), nullptr) != 0 && tab->getCan()->indexOf(item.get()) >= 0) {
             item.release();
             ++added;
         } else {
-            ++refused;
+            refused.push_back(path);
         }
     }
     if (added > 0) session.save();
-    std::string line = "added " + plural(added, "picture", "pictures") + " to " + nameOf(tab);
-    if (refused > 0) line += " (" + std::to_string(refused) + " already there)";
-    result(line + "; " + nameOf(tab) + " holds " +
-           plural(std::size_t(pictureCount(tab)), "picture", "pictures"));
-    return kExitOk;
-}
-
-int cmdRemove(const std::string& file, const std::string& category, const std::string& picture) {
-    Session session(file, Session::Access::Edit);
-    TAlbum& album = session.album();
-    TTab* tab = session.requireCategory(category);
-    TItem* item = session.requirePicture(tab, picture);
-    const std::string path = pathOf(item);
-    const int before = pictureCount(tab);
-    session.notebook().setTarget(item);
-    album.removeItem(0, item, 0);  // the picture is gone now, whatever it answers
-    if (pictureCount(tab) != before - 1) fail(path + " could not be removed");
-    session.save();
-    result("removed " + path + " from " + nameOf(tab));
+    if (verbosity == Verbosity::Quiet) return kExitOk;
+    if (verbosity == Verbosity::Verbose) {
+        for (const std::string& path : refused) message("already in " + nameOf(tab) + ": " + path);
+    }
+    if (!refused.empty())
+        message(counted(static_cast<long long>(refused.size()), "picture", "pictures") +
+                " already in " + nameOf(tab) + ", left out");
+    result("added " + counted(static_cast<long long>(added), "picture", "pictures") + " to " +
+           nameOf(tab) + "; " + nameOf(tab) + " holds " +
+           counted(pictureCount(tab), "picture", "pictures"));
     return kExitOk;
 }
 
 int cmdCaption(const std::string& file, const std::string& category, const std::string& picture,
                const std::string& text, const std::string* keywords) {
-    checkText(text, "caption");
-    if (keywords != nullptr) checkText(*keywords, "keywords");
+    const std::string caption = pictureText(text, "caption");
+    const std::string words = keywords != nullptr ? pictureText(*keywords, "keywords") : "";
     Session session(file, Session::Access::Edit);
     TAlbum& album = session.album();
     TTab* tab = session.requireCategory(category);
     TItem* item = session.requirePicture(tab, picture);
-    item->setCaption(text.c_str());
-    if (keywords != nullptr) item->setKeywords(keywords->c_str());
+    item->setCaption(caption.c_str());
+    if (keywords != nullptr) item->setKeywords(words.c_str());
     if (album.getPStrDict() != nullptr && album.getPStrDict()->hasFailed() != 0)
         fail("the caption could not be kept; " + file + " is left as it was");
     album.modified(1);
@@ -272,43 +246,6 @@ int cmdSort(const std::string& file) {
     std::string names;
     for (TTab* tab : after) names += (names.empty() ? "" : ", ") + nameOf(tab);
     result("sorted the categories of " + file + ": " + names);
-    return kExitOk;
-}
-
-int cmdMove(const std::string& file, const std::string& category, const std::string& before) {
-    Session session(file, Session::Access::Edit);
-    TAlbum& album = session.album();
-    TTab* moving = session.requireCategory(category);
-    TTab* target = session.requireCategory(before);
-    if (moving == target) fail("a category cannot move before itself", kExitUsage);
-
-    CAN* tabs = album.getCurrentTabCan();
-    std::unordered_map<const TTab*, TTOCItem*> entries;
-    for (TTab* tab : session.tabs()) entries[tab] = session.entryOf(tab);
-    int from = tabs->indexOf(moving);
-    const int to = tabs->indexOf(target);
-    // Its place once it stands right before the target.
-    const int place = from < to ? to - 1 : to;
-    if (from == place) {
-        result(nameOf(moving) + " stands before " + nameOf(target) + " already");
-        return kExitOk;
-    }
-    // The contents reorder tabs by exchanging two at a time: step the tab
-    // along its neighbours until it stands where it should.
-    while (from != place) {
-        const int next = from < place ? from + 1 : from - 1;
-        auto* neighbour = dynamic_cast<TTab*>(tabs->at(next));
-        TTOCItem* a = entries[moving];
-        TTOCItem* b = entries[neighbour];
-        if (a == nullptr || b == nullptr) fail(file + " has a category without a contents entry");
-        album.shuffleObjects(0, a, b);
-        if (tabs->indexOf(moving) != next) fail(nameOf(moving) + " could not be moved");
-        from = next;
-    }
-    // The contents follow the tabs again.
-    album.createTOC(0);
-    session.save();
-    result("moved " + nameOf(moving) + " before " + nameOf(target));
     return kExitOk;
 }
 

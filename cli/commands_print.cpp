@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,12 +17,14 @@
 #include "album/album.h"
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/session.h"
 #include "frame/frame.h"
 #include "platform/objects/can.h"
+#include "platform/objects/tab.h"
 #include "platform/print/metrdlg.h"
 #include "platform/print/pdfprinter.h"
-#include "platform/objects/tab.h"
+#include "platform/print/printer.h"
 
 namespace fs = std::filesystem;
 
@@ -80,6 +83,42 @@ private:
     std::string path_;
 };
 
+// The most pictures across or down a page, and on a page: more leave
+// thumbnails too small to tell one picture from another.
+constexpr int kMostAcross = 10;
+constexpr int kMostOnAPage = kMostAcross * kMostAcross;
+
+// "4x5" (or "4X5"): 4 columns, 5 rows.
+bool parseGrid(const std::string& text, int& columns, int& rows) {
+    char x = 0, rest = 0;
+    return std::sscanf(text.c_str(), "%d%c%d%c", &columns, &x, &rows, &rest) == 3 &&
+           (x == 'x' || x == 'X') && columns >= 1 && columns <= kMostAcross && rows >= 1 &&
+           rows <= kMostAcross && text.find_first_not_of("0123456789xX") == std::string::npos;
+}
+
+// "caption,keywords,path" in any order and letter case, into label flags.
+unsigned parseLabels(const std::string& text) {
+    unsigned labels = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        std::string word = text.substr(start, end - start);
+        for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (word == "caption") {
+            labels |= kLabelCaption;
+        } else if (word == "keywords") {
+            labels |= kLabelKeywords;
+        } else if (word == "path") {
+            labels |= kLabelPath;
+        } else {
+            fail("the label " + cli::quoted(word) + " is none of caption, keywords, path",
+                 kExitUsage);
+        }
+        start = end + 1;
+    }
+    return labels;
+}
+
 }  // namespace
 
 int cmdPrint(const std::string& file, const PrintOptions& options) {
@@ -87,6 +126,15 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
     TPdfPrinter::Paper paper;
     if (!TPdfPrinter::paperFromName(options.paper.c_str(), paper))
         fail("the paper " + quoted(options.paper) + " is neither a4 nor letter", kExitUsage);
+    int columns = 0, rows = 0;
+    if (!options.grid.empty() && !parseGrid(options.grid, columns, rows))
+        fail("the grid " + quoted(options.grid) + " is not COLSxROWS with 1 to " +
+                 std::to_string(kMostAcross) + " each",
+             kExitUsage);
+    if (options.perPage < 0 || options.perPage > kMostOnAPage)
+        fail("--per-page takes 1 to " + std::to_string(kMostOnAPage) + " pictures", kExitUsage);
+    const unsigned labels =
+        options.labels.empty() ? unsigned(kLabelDefault) : parseLabels(options.labels);
 
     Session session(file, Session::Access::Read);
     TAlbum& album = session.album();
@@ -111,6 +159,23 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
         for (TTab* tab : tabs) chosen.append(tab);
         categories = &chosen;
     }
+    // Empty categories have no pages: without the contents there may be
+    // no page at all, and a PDF of none is no print.
+    if (!options.contents) {
+        bool pictures = false;
+        for (int i = 0; categories != nullptr && i < categories->count() && !pictures; ++i) {
+            auto* tab = dynamic_cast<TTab*>(categories->at(i));
+            pictures = tab != nullptr && tab->getCan() != nullptr && tab->getCan()->count() > 0;
+        }
+        if (!pictures)
+            fail("nothing to print: " +
+                 std::string(options.categories.empty() ? "the" : "the named") + " categories of " +
+                 file +
+                 " hold no pictures and --no-contents leaves out the contents page; no PDF was "
+                 "written");
+    }
+    if (columns > 0) session.notebook().setPageGrid(columns, rows);
+    if (options.perPage > 0) session.notebook().setPicturesPerPage(options.perPage);
 
     PendingFile pending(output);
     if (!pending.made())
@@ -121,7 +186,9 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
     {
         TPdfPrinter printer(pending.path(), paper);
         if (!printer.ok()) fail(options.output + " cannot be created");
-        MeterScope scope;
+        ProgressScope scope(std::make_shared<PrintProgress>(
+            pagesToPrint(session.notebook(), categories, printer, options.contents),
+            [&printer] { return printer.pageCount(); }));
         TMetrDlg meter(nullptr, 0, album.getPath(), "Printing", 1);
         char name[kPathCapacity];
         lstrcpy(name, album.getPath());
@@ -129,7 +196,7 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
         meter.show();
         meter.setLabel(name);
         printed = album.print(&printer, categories, categories, 0, 0, options.contents ? 1 : 0,
-                              options.categories.empty() ? 1 : 0, &meter, libModule, 0);
+                              options.categories.empty() ? 1 : 0, &meter, libModule, labels);
         cancelled = meter.isCancelled() != 0;
         meter.close();
         if (!printer.close()) fail(options.output + " could not be written");

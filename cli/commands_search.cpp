@@ -1,12 +1,17 @@
 // find and next: the album's find all and find next.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "album/album.h"
 #include "cli/commands.h"
+#include "cli/names.h"
 #include "cli/output.h"
 #include "cli/session.h"
+#include "frame/frame.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
@@ -53,12 +58,54 @@ void parseFrom(Session& session, const std::string& from, TTab*& tab, TItem*& it
     fail(session.file() + " has no category named " + quoted(from));
 }
 
+// Whether replacing `found`, the tab a search would replace, loses
+// nothing: every picture on it stands on another category too, with the
+// same caption and keywords, as a search leaves its copies. The file does
+// not say who made a tab named "Found"; a user's own category of that name
+// (from another program, or from before names were checked) fails this.
+bool onlySearchCopies(Session& session, TTab* found) {
+    std::unordered_multimap<std::uint32_t, TItem*> elsewhere;
+    for (TTab* tab : session.tabs()) {
+        if (tab == found || tab->getCan() == nullptr) continue;
+        CAN* pictures = tab->getCan();
+        for (int i = 0, n = pictures->count(); i < n; ++i) {
+            if (auto* item = dynamic_cast<TItem*>(pictures->at(i)))
+                elsewhere.emplace(item->getKey(), item);
+        }
+    }
+    CAN* pictures = found->getCan();
+    const int n = pictures != nullptr ? pictures->count() : 0;
+    if (n == 0) return false;  // a search that finds nothing leaves no tab
+    for (int i = 0; i < n; ++i) {
+        auto* copy = dynamic_cast<TItem*>(pictures->at(i));
+        if (copy == nullptr) continue;
+        const std::string caption = captionOf(copy), keywords = keywordsOf(copy);
+        bool kept = false;
+        auto [from, to] = elsewhere.equal_range(copy->getKey());
+        for (auto it = from; it != to && !kept; ++it)
+            kept = captionOf(it->second) == caption && keywordsOf(it->second) == keywords;
+        if (!kept) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-int cmdFind(const std::string& file, const std::string& text, bool keep, bool asJson) {
+int cmdFind(const std::string& file, const std::string& text, bool keep, bool replaceFound,
+            bool asJson) {
     checkSearchText(text);
     Session session(file, keep ? Session::Access::Edit : Session::Access::Read);
     TAlbum& album = session.album();
+    // The tab the search would replace.
+    if (TTab* previous = album.getFoundTab(); keep && !replaceFound && previous != nullptr &&
+                                              previous->hasName(loadText(kTextFound)) &&
+                                              !onlySearchCopies(session, previous)) {
+        fail(file + " has a category " + quoted(nameOf(previous)) + " of " +
+             counted(pictureCount(previous), "picture", "pictures") +
+             " that is not just an earlier search's result, and find --keep would replace it; "
+             "rename it (album rename " +
+             file + " Found NEW) or give --replace-found");
+    }
     const int count = album.findAll(0, text.c_str());
     TTab* found = count > 0 ? album.getFoundTab() : nullptr;
     if (found != nullptr && keep) session.save();
@@ -76,7 +123,14 @@ int cmdFind(const std::string& file, const std::string& text, bool keep, bool as
             }
         }
     }
-    json matches = json::array();
+    // Written match by match: a large album matches millions.
+    std::optional<JsonListWriter> matches;
+    if (asJson)
+        matches.emplace(json{{"file", file},
+                             {"text", text},
+                             {"count", count},
+                             {"kept", found != nullptr && keep}},
+                        "matches");
     CAN* pictures = found != nullptr ? found->getCan() : nullptr;
     const int n = pictures != nullptr ? pictures->count() : 0;
     for (int i = 0; i < n; ++i) {
@@ -87,23 +141,17 @@ int cmdFind(const std::string& file, const std::string& text, bool keep, bool as
         const std::string path = pathOf(item);
         const std::string caption = captionOf(item);
         if (asJson) {
-            matches.push_back({{"category", category},
-                               {"path", path},
-                               {"name", fileNameOf(item)},
-                               {"caption", caption},
-                               {"keywords", keywordsOf(item)}});
+            matches->add({{"category", category},
+                          {"path", path},
+                          {"name", fileNameOf(item)},
+                          {"caption", caption},
+                          {"keywords", keywordsOf(item)}});
         } else {
             result(category + ": " + path + (caption.empty() ? "" : "  " + caption));
         }
     }
 
-    if (asJson) {
-        resultJson({{"file", file},
-                    {"text", text},
-                    {"count", count},
-                    {"kept", found != nullptr && keep},
-                    {"matches", matches}});
-    }
+    if (matches) matches->finish();
     if (count == 0) {
         message("no picture of " + file + " matches " + quoted(text));
         return kExitProblem;
@@ -117,21 +165,58 @@ int cmdFind(const std::string& file, const std::string& text, bool keep, bool as
     return kExitOk;
 }
 
-int cmdNext(const std::string& file, const std::string& text, const std::string& from) {
+int cmdNext(const std::string& file, const std::string& text, const std::string& from,
+            bool asJson) {
     checkSearchText(text);
-    Session session(file, Session::Access::Read);
-    TAlbum& album = session.album();
+    // The match becomes the album's current picture, so that the next run
+    // steps on from it; an album that cannot be written is searched all
+    // the same, from where it stands.
+    std::unique_ptr<Session> session;
+    std::string readOnly;
+    try {
+        session = std::make_unique<Session>(file, Session::Access::Edit);
+    } catch (const Failure&) {
+        session = std::make_unique<Session>(file, Session::Access::Read);
+        readOnly = readOnlyReason(session->album(), file);
+    }
+    TAlbum& album = session->album();
+    // The current tab's own current picture: the album's may lie on the
+    // first tab that has one.
     TTab* startTab = album.getCurrentTab();
     TItem* startItem = album.getCurrentItem();
-    if (!from.empty()) parseFrom(session, from, startTab, startItem);
+    if (startTab != nullptr && (startItem == nullptr || startItem->getOwner() != startTab))
+        startItem = startTab->getCurrentItem();
+    if (!from.empty()) parseFrom(*session, from, startTab, startItem);
     if (album.findNext(nullptr, nullptr, startItem, startTab, text.c_str()) == 0) {
         message("no picture of " + file + " matches " + quoted(text));
         return kExitProblem;
     }
     TTab* tab = album.getCurrentTab();
     TItem* item = album.getCurrentItem();
+    bool kept = false;
+    if (readOnly.empty()) {
+        // The file names the current tab by its flag, the picture by its
+        // place on the tab.
+        for (TTab* other : session->tabs()) other->setSelected(other == tab ? 1 : 0);
+        session->save();
+        kept = true;
+    }
     const std::string caption = captionOf(item);
-    result(placeOf(session, tab, item) + (caption.empty() ? "" : "  " + caption));
+    if (asJson) {
+        resultJson({{"file", file},
+                    {"text", text},
+                    {"category", nameOf(tab)},
+                    {"path", pathOf(item)},
+                    {"name", fileNameOf(item)},
+                    {"caption", caption},
+                    {"keywords", keywordsOf(item)},
+                    {"from", placeOf(*session, tab, item)},
+                    {"kept", kept}});
+    } else {
+        result(nameOf(tab) + ": " + pathOf(item) + (caption.empty() ? "" : "  " + caption));
+    }
+    if (!kept && !readOnly.empty())
+        message("warning: " + readOnly + "; the next search starts from the same place");
     return kExitOk;
 }
 

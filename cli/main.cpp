@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/file_use.h"
 #include "cli/output.h"
 #include "cli/session.h"
 #include "platform/system/winapi.h"
@@ -23,14 +24,21 @@ namespace {
 struct Arguments {
     std::string file, category, name, before, picture, text, keywords, from, target;
     std::string oldPath, newPath, redirect, topic;
-    std::vector<std::string> paths;
-    bool json = false, recursive = false, keep = false, noContents = false;
+    std::vector<std::string> paths, search, pictures;
+    std::string by = "name";
+    bool json = false, recursive = false, keep = false, noContents = false, fix = false,
+         onePicture = false;
+    bool toEnd = false, missing = false, replaceFound = false, verbose = false, quiet = false;
+    double wait = 5;  // seconds
     cli::PrintOptions print;
 };
 
 constexpr const char* kFooter =
     "Exit status: 0 success, 1 the command ran and found a problem, 2 bad usage.\n"
     "Run 'album help COMMAND' for the options of a command.";
+constexpr const char* kSearchText =
+    "every word of it in caption, keywords, file name or folder, case and accents ignored; "
+    "\"quotes\" keep a phrase";
 constexpr const char* kCommandFooter =
     "Exit status: 0 success, 1 the command ran and found a problem, 2 bad usage.";
 
@@ -53,10 +61,7 @@ void jsonFlag(CLI::App* sub, Arguments& a) {
 
 int main(int argc, char** argv) {
     // The engine's one message: the duplicate-picture warning.
-    setMessageBoxSink([](HWND, const char* text, const char*, unsigned) {
-        cli::message(text);
-        return IDOK;
-    });
+    cli::installMessageSink();
 
     Arguments a;
     CLI::App app{"Make, change, search, merge and print picture albums.", "album"};
@@ -66,7 +71,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
 
     CLI::App* cNew = command(app, "new", "create an empty album file");
-    fileArgument(cNew, a, "the album file to create (it must not exist)");
+    fileArgument(cNew, a, "the album file to create (it must not exist, or be empty)");
 
     CLI::App* cInfo = command(app, "info", "show the header, access and counts of an album");
     fileArgument(cInfo, a);
@@ -95,12 +100,33 @@ int main(int argc, char** argv) {
                      "(jpg jpeg png gif bmp tif tiff webp heic)")
         ->required();
     cAdd->add_flag("-r,--recursive", a.recursive, "look into the folders of folders too");
+    CLI::Option* verbose =
+        cAdd->add_flag("-v,--verbose", a.verbose, "name each picture left out as already there");
+    cAdd->add_flag("-q,--quiet", a.quiet, "print nothing but errors")->excludes(verbose);
 
-    CLI::App* cRm = command(app, "rm", "remove a picture from a category");
+    CLI::App* cRm = command(app, "rm", "remove pictures from a category");
     fileArgument(cRm, a);
     cRm->add_option("CATEGORY", a.category, "the category")->required();
-    cRm->add_option("PICTURE", a.picture, "its path, or its file name when that is unique")
-        ->required();
+    cRm->add_option("PICTURE", a.pictures, "their paths, or file names where those are unique");
+    cRm->add_flag("--missing", a.missing, "also remove the pictures whose files are gone");
+
+    CLI::App* cMv = command(app, "mv", "move pictures to another category");
+    CLI::App* cCp = command(app, "cp", "copy pictures to another category");
+    for (CLI::App* sub : {cMv, cCp}) {
+        fileArgument(sub, a);
+        sub->add_option("FROM", a.category, "the category they are in")->required();
+        sub->add_option("PICTURE", a.pictures, "their paths, or file names where those are unique")
+            ->required();
+        sub->add_option("--to", a.target, "the category they go to")->required();
+    }
+
+    CLI::App* cSortPictures =
+        command(app, "sort-pictures", "put the pictures of a category in order");
+    fileArgument(cSortPictures, a);
+    cSortPictures->add_option("CATEGORY", a.category, "the category")->required();
+    cSortPictures
+        ->add_option("--by", a.by, "name (the default), path or caption; letter case ignored")
+        ->check(CLI::IsMember({"name", "path", "caption"}));
 
     CLI::App* cCaption = command(app, "caption", "set the caption (and keywords) of a picture");
     fileArgument(cCaption, a);
@@ -114,25 +140,34 @@ int main(int argc, char** argv) {
     CLI::App* cSort = command(app, "sort", "put the categories in alphabetical order");
     fileArgument(cSort, a);
 
-    CLI::App* cMove = command(app, "move", "move a category before another");
+    CLI::App* cRename = command(app, "rename", "give a category another name");
+    fileArgument(cRename, a);
+    cRename->add_option("CATEGORY", a.category, "the category")->required();
+    cRename->add_option("NEW", a.name, "its new name")->required();
+
+    CLI::App* cMove = command(app, "move", "move a category before another, or to the end");
     fileArgument(cMove, a);
     cMove->add_option("CATEGORY", a.category, "the category to move")->required();
-    cMove->add_option("--before", a.before, "the category it goes before")->required();
+    CLI::Option* moveBefore =
+        cMove->add_option("--before", a.before, "the category it goes before");
+    cMove->add_flag("--to-end", a.toEnd, "make it the last category")->excludes(moveBefore);
 
     CLI::App* cFind = command(app, "find", "list every picture that matches a text");
     fileArgument(cFind, a);
-    cFind->add_option("TEXT", a.text, "found in captions, keywords and file names, any case")
-        ->required();
+    cFind->add_option("TEXT", a.text, kSearchText)->required();
     cFind->add_flag("--keep", a.keep, "save the matches in the album as the tab \"Found\"");
+    cFind->add_flag("--replace-found", a.replaceFound,
+                    "with --keep: replace a tab \"Found\" that holds more than an earlier "
+                    "search's copies");
     jsonFlag(cFind, a);
 
     CLI::App* cNext = command(app, "next", "show the next picture that matches a text");
     fileArgument(cNext, a);
-    cNext->add_option("TEXT", a.text, "found in captions, keywords and file names, any case")
-        ->required();
+    cNext->add_option("TEXT", a.text, kSearchText)->required();
     cNext->add_option("--from", a.from,
                       "CATEGORY or CATEGORY/PICTURE to search after (default: the album's "
                       "current picture)");
+    jsonFlag(cNext, a);
 
     CLI::App* cMerge = command(app, "merge", "merge albums into a target album");
     cMerge->add_option("TARGET", a.target, "the album that receives them (made when missing)")
@@ -144,11 +179,19 @@ int main(int argc, char** argv) {
     CLI::App* cRelocate =
         command(app, "relocate", "rewrite the stored picture paths under a folder");
     fileArgument(cRelocate, a);
-    cRelocate->add_option("OLD", a.oldPath, "the folder as the album stores it")->required();
-    cRelocate->add_option("NEW", a.newPath, "the folder the pictures are in now")->required();
+    cRelocate->add_option("OLD", a.oldPath, "the folder as the album stores it (or the picture)")
+        ->required();
+    cRelocate->add_option("NEW", a.newPath, "the folder the pictures are in now (or the file)")
+        ->required();
+    cRelocate->add_flag("--picture", a.onePicture,
+                        "OLD is one picture's path and NEW its file (or folder) now");
 
     CLI::App* cCheck = command(app, "check", "list the pictures whose files are missing");
     fileArgument(cCheck, a);
+    CLI::Option* search = cCheck->add_option(
+        "--search", a.search, "look for the missing files by name below these folders");
+    search->expected(1, -1);
+    cCheck->add_flag("--fix", a.fix, "point the album at the files found (with --search)");
     jsonFlag(cCheck, a);
 
     CLI::App* cPrint = command(app, "print", "print an album into a PDF file");
@@ -157,11 +200,32 @@ int main(int argc, char** argv) {
     cPrint->add_option("--paper", a.print.paper, "a4 or letter (default a4)")
         ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
     cPrint->add_flag("--no-contents", a.noContents, "leave out the contents page");
-    cPrint->add_option("--category", a.print.categories,
-                       "print only this category (may be given more than once)");
+    // One name each time, so that it never takes the album file after it.
+    cPrint
+        ->add_option("--category", a.print.categories,
+                     "print only this category (may be given more than once)")
+        ->allow_extra_args(false);
+    CLI::Option* grid =
+        cPrint->add_option("--grid", a.print.grid, "pictures a page as COLSxROWS (default 3x4)");
+    cPrint->add_option("--per-page", a.print.perPage, "pictures a page, columns chosen to suit")
+        ->check(CLI::Range(1, 100))
+        ->excludes(grid);
+    cPrint->add_option("--label", a.print.labels,
+                       "what prints under each picture: caption, keywords, path, comma-separated "
+                       "(default caption,path)");
 
     CLI::App* cHelp = command(app, "help", "show the help of a command");
     cHelp->add_option("COMMAND", a.topic, "the command");
+
+    // Every command that opens albums waits for one that another holds.
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+        if (sub == cHelp || sub == cNew) continue;
+        sub->add_option("--wait", a.wait,
+                        "wait up to SECONDS for an album another command or program holds "
+                        "(default 5)")
+            ->type_name("SECONDS")
+            ->check(CLI::NonNegativeNumber);
+    }
 
     if (argc < 2) {
         std::cerr << app.help();
@@ -184,9 +248,17 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
         std::string where = "album --help";
         for (const CLI::App* sub : app.get_subcommands()) where = "album help " + sub->get_name();
-        cli::message(std::string(e.what()) + " (see " + where + ")");
+        std::string why = e.what();
+        // An album file taken as a category name, as in
+        // "print --category FILE": say which value went where.
+        if (cPrint->parsed() && a.file.empty() && !a.print.categories.empty())
+            why += ": --category took " + a.print.categories.back() + " as a category name";
+        cli::message(why + " (see " + where + ")");
         return cli::kExitUsage;
     }
+
+    for (const CLI::App* sub : app.get_subcommands()) cli::setCommandName(sub->get_name());
+    cli::setLockWait(a.wait);
 
     int status = cli::kExitOk;
     try {
@@ -202,27 +274,45 @@ int main(int argc, char** argv) {
         } else if (app.got_subcommand(cRmCat)) {
             status = cli::cmdRemoveCategory(a.file, a.name);
         } else if (app.got_subcommand(cAdd)) {
-            status = cli::cmdAdd(a.file, a.category, a.paths, a.recursive);
+            status = cli::cmdAdd(a.file, a.category, a.paths, a.recursive,
+                                 a.quiet     ? cli::Verbosity::Quiet
+                                 : a.verbose ? cli::Verbosity::Verbose
+                                             : cli::Verbosity::Normal);
         } else if (app.got_subcommand(cRm)) {
-            status = cli::cmdRemove(a.file, a.category, a.picture);
+            status = cli::cmdRemove(a.file, a.category, a.pictures, a.missing);
+        } else if (app.got_subcommand(cMv)) {
+            status = cli::cmdMovePictures(a.file, a.category, a.pictures, a.target);
+        } else if (app.got_subcommand(cCp)) {
+            status = cli::cmdCopyPictures(a.file, a.category, a.pictures, a.target);
+        } else if (app.got_subcommand(cSortPictures)) {
+            status = cli::cmdSortPictures(a.file, a.category, a.by);
+        } else if (app.got_subcommand(cRename)) {
+            status = cli::cmdRename(a.file, a.category, a.name);
         } else if (app.got_subcommand(cCaption)) {
             status = cli::cmdCaption(a.file, a.category, a.picture, a.text,
                                      keywords->count() > 0 ? &a.keywords : nullptr);
         } else if (app.got_subcommand(cSort)) {
             status = cli::cmdSort(a.file);
         } else if (app.got_subcommand(cMove)) {
-            status = cli::cmdMove(a.file, a.category, a.before);
+            status = cli::cmdMove(a.file, a.category, a.before, a.toEnd);
         } else if (app.got_subcommand(cFind)) {
-            status = cli::cmdFind(a.file, a.text, a.keep, a.json);
+            status = cli::cmdFind(a.file, a.text, a.keep, a.replaceFound, a.json);
         } else if (app.got_subcommand(cNext)) {
-            status = cli::cmdNext(a.file, a.text, a.from);
+            status = cli::cmdNext(a.file, a.text, a.from, a.json);
         } else if (app.got_subcommand(cMerge)) {
             status =
                 cli::cmdMerge(a.target, a.paths, redirect->count() > 0 ? &a.redirect : nullptr);
         } else if (app.got_subcommand(cRelocate)) {
-            status = cli::cmdRelocate(a.file, a.oldPath, a.newPath);
+            status = a.onePicture ? cli::cmdRelocatePicture(a.file, a.oldPath, a.newPath)
+                                  : cli::cmdRelocate(a.file, a.oldPath, a.newPath);
         } else if (app.got_subcommand(cCheck)) {
-            status = cli::cmdCheck(a.file, a.json);
+            if (search->count() > 0) {
+                status = cli::cmdRepair(a.file, a.search, a.fix, a.json);
+            } else if (a.fix) {
+                cli::fail("--fix needs --search and the folders to look in", cli::kExitUsage);
+            } else {
+                status = cli::cmdCheck(a.file, a.json);
+            }
         } else if (app.got_subcommand(cPrint)) {
             status = cli::cmdPrint(a.file, a.print);
         } else if (app.got_subcommand(cHelp)) {

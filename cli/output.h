@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "platform/print/metrdlg.h"
 
@@ -12,13 +13,45 @@ class TerminalMeterDisplay;
 
 namespace cli {
 
-// One line of result on standard output.
+// A text as a plain-text line shows it, so that no name, caption or path
+// can move the cursor, retitle the terminal or forge a line: tab, newline
+// and carriage return become \t, \n and \r, every other control character
+// \xHH (C0 and DEL) or \u00HH (C1), and a byte that is not part of a valid
+// UTF-8 character becomes U+FFFD. A backslash is written \\ only where it
+// would otherwise read as the start of one of these escapes (before a
+// backslash, one of the letters n t r x u, or an escaped character), so
+// that the paths of other systems stay legible and every output still
+// reads back to one text.
+std::string plainText(std::string_view text);
+
+// One line of result on standard output, through plainText.
 void result(const std::string& line);
 // A JSON document on standard output. Texts from album files that are not
-// valid UTF-8 come out with replacement characters rather than failing.
+// valid UTF-8 come out with replacement characters rather than failing;
+// DEL and the C1 controls are written as \u escapes too.
 void resultJson(const nlohmann::json& document);
-// One line of message on standard error, after "album: ".
+// One line of message on standard error, after "album: ", through
+// plainText.
 void message(const std::string& line);
+
+// A JSON document written a piece at a time, for results that may hold
+// millions of entries: the fields of `head` come first, then `listKey`
+// with the entries given to add(), one a line, then the fields given to
+// finish().
+class JsonListWriter {
+public:
+    JsonListWriter(const nlohmann::json& head, const std::string& listKey);
+    ~JsonListWriter();
+    JsonListWriter(const JsonListWriter&) = delete;
+    JsonListWriter& operator=(const JsonListWriter&) = delete;
+    void add(const nlohmann::json& entry);
+    // Ends the document (the destructor ends it too, without `tail`).
+    void finish(const nlohmann::json& tail = nlohmann::json::object());
+
+private:
+    bool first_ = true;
+    bool finished_ = false;
+};
 
 // The meter display of the long commands: the terminal's progress line
 // when standard error is a terminal; otherwise one line per album or job

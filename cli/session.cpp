@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
 
 #include "album/header.h"
+#include "cli/file_use.h"
+#include "cli/names.h"
+#include "cli/output.h"
 #include "frame/frame.h"
 #include "group/group.h"
 #include "platform/objects/can.h"
@@ -16,6 +20,7 @@
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
+#include "platform/system/istream.h"
 
 namespace fs = std::filesystem;
 
@@ -95,9 +100,9 @@ std::string readOnlyReason(const TAlbum& album, const std::string& file) {
     if (album.isOnAlternateDrive() != 0)
         return file + " lies on the alternate picture drive and is read-only";
     if (::access(album.getPath(), W_OK) != 0) return file + " is read-only";
-    // Writable on disk, yet the read-write open failed: another program
-    // holds the file.
-    return file + " is in use by another program and is read-only for now";
+    // Writable on disk, yet the read-write open failed: someone holds the
+    // file.
+    return file + " is in use by " + holderOf(album.getPath()) + " and is read-only for now";
 }
 
 namespace {
@@ -116,13 +121,27 @@ std::string unopenable(const std::string& file, const char* path) {
     }
     ::close(fd);
     // It opens, so the album's deny-write open was refused: someone holds it.
-    return file + " is in use by another program";
+    return file + " is in use by " + holderOf(path);
 }
 
 std::uintmax_t sizeOf(const char* path) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);
     return error ? 0 : size;
+}
+
+// The format level the album's file carries. The album itself holds the
+// empty album's header by now, but its stream stays open on the file.
+std::string fileLevel(const TAlbum& album) {
+    IStream* stream = album.getStream();
+    if (stream == nullptr || !stream->isOpen()) return "unknown";
+    stream->clear();
+    stream->seek(0);
+    TAlbum reader(nullptr, nullptr);
+    reader.readHeader(*stream, 0);
+    const int level = reader.getHeader().formatLevel;
+    stream->clear();
+    return std::to_string(level);
 }
 
 }  // namespace
@@ -140,8 +159,8 @@ std::string openFailure(int code, const TAlbum& album, const std::string& file) 
         case kAlbumNoPath:
             return "no album file was named";
         case kAlbumOldFormat:
-            return file + " is an album of an older format (level " +
-                   std::to_string(album.getHeader().formatLevel) + ") that cannot be read";
+            return file + " is an album of an older format (level " + fileLevel(album) +
+                   ") that cannot be read";
         case kAlbumBadSignature:
             return file + " is not an album file";
         case kAlbumNoDictionary:
@@ -153,29 +172,86 @@ std::string openFailure(int code, const TAlbum& album, const std::string& file) 
     }
 }
 
-std::string saveFailure(int code, const std::string& file) {
+std::string causeText(FileCause cause, int error) {
+    switch (cause) {
+        case FileCause::None:
+            return {};
+        case FileCause::DiskFull:
+            return "the disk is full";
+        case FileCause::ReadOnly:
+            return error == EROFS ? "the folder is read-only"
+                                  : "the folder is read-only for this user (permission denied)";
+        case FileCause::TemporaryBusy:
+            return "another save in this folder is still writing CPVER10.TMP";
+        case FileCause::TemporaryForeign:
+            return "CPVER10.TMP in its folder is not a file a save left (a link, a folder or a "
+                   "device)";
+        case FileCause::TemporaryOtherUser:
+            return "CPVER10.TMP in its folder belongs to another user";
+        case FileCause::Changed:
+            return "it was changed by another program";
+        case FileCause::Appeared:
+            return "another program created it meanwhile";
+        case FileCause::Other:
+            break;
+    }
+    return error != 0 ? std::string(std::strerror(error)) : std::string();
+}
+
+std::string saveFailure(int code, FileCause cause, int error, const std::string& file) {
+    const std::string why = causeText(cause, error);
     switch (code) {
         case kAlbumWriteFailed:
-            return file + " could not be written; it is left as it was";
+            if (cause == FileCause::Changed)
+                return file + " was changed by another program since it was opened; it is left " +
+                       "as the other program made it, and these changes were not saved";
+            if (cause == FileCause::Appeared)
+                return file + " was created by another program meanwhile; it is left as it is, " +
+                       "and nothing was written";
+            if (why.empty()) return file + " could not be written; it is left as it was";
+            return file + " could not be written: " + why + "; it is left as it was";
         case kAlbumNotWritable:
-            return file + " is read-only";
+            if (why.empty()) return file + " is read-only";
+            return file + " cannot be written: " + why;
         default:
             return file + " could not be saved (code " + std::to_string(code) + ")";
     }
 }
 
+std::string saveFailure(int code, const TAlbum& album, const std::string& file) {
+    return saveFailure(code, album.getSaveCause(), album.getSaveError(), file);
+}
+
+namespace {
+
+std::string seconds(double wait) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", wait);
+    return std::string(text) + (wait == 1 ? " second" : " seconds");
+}
+
+}  // namespace
+
 Session::Session(const std::string& file, Access access) : file_(file) {
     if (file.empty()) fail("no album file was named", kExitUsage);
     const std::string path = albumPath(file);
     if (path.size() >= std::size_t(kPathCapacity)) fail(file + " is too long a path");
+    const bool reading = access == Access::Read;
+    if (lockWaitSeconds() > 0 && lockState(path, !reading) == LockState::Held)
+        message(file + " is in use by " + holderOf(path) + "; waiting up to " +
+                seconds(lockWaitSeconds()));
     album_.reset(new TAlbum(&notebook_, path.c_str()));
     notebook_.setAlbum(album_.get());
+    // Readers share the file with each other; only editing takes it whole.
+    album_->setReadOnlyOpen(reading ? 1 : 0);
     const int code = album_->initialize(0, 0, 0);
     if (code != kAlbumOk) fail(openFailure(code, *album_, file));
     if (access == Access::Edit) {
         const std::string reason = readOnlyReason(*album_, file);
         if (!reason.empty()) fail(reason);
     }
+    // Marked only now: a mark of our own would be taken for another's.
+    use_ = std::make_unique<FileUse>(path);
 }
 
 Session::~Session() {
@@ -187,7 +263,8 @@ void Session::save() {
     // A copy: save copies its argument into the album's own path.
     const std::string path = album_->getPath();
     const int code = album_->save(0, path.c_str(), 0);
-    if (code != kAlbumOk) fail(saveFailure(code, file_));
+    if (code != kAlbumOk) fail(saveFailure(code, *album_, file_));
+    use_ = std::make_unique<FileUse>(path);  // the saved file is a new one
 }
 
 std::vector<TTab*> Session::tabs() const {
@@ -202,7 +279,9 @@ std::vector<TTab*> Session::tabs() const {
     return out;
 }
 
-TTab* Session::findCategory(const std::string& name) const {
+TTab* Session::findCategory(const std::string& given) const {
+    // Names are stored composed; one typed decomposed names them too.
+    const std::string name = validUtf8(given) ? composed(given) : given;
     TTab* folded = nullptr;
     int foldedCount = 0;
     for (TTab* tab : tabs()) {

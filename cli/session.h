@@ -9,6 +9,7 @@
 
 #include "album/album.h"
 #include "album/album_view.h"
+#include "cli/file_use.h"
 #include "platform/notebook/notebook.h"
 
 class TItem;
@@ -44,13 +45,21 @@ bool sameFile(const std::string& a, const std::string& b);
 std::string readOnlyReason(const TAlbum& album, const std::string& file);
 // The sentence for a result code of opening `file`.
 std::string openFailure(int code, const TAlbum& album, const std::string& file);
-// The sentence for a result code of saving `file`.
-std::string saveFailure(int code, const std::string& file);
+// What a cause of a failed save means, as the end of a sentence ("the
+// disk is full"); empty when nothing more is known.
+std::string causeText(FileCause cause, int error);
+// The sentence for a result code of saving `file`, with the cause the
+// album recorded.
+std::string saveFailure(int code, const TAlbum& album, const std::string& file);
+// The same for a cause learnt elsewhere (a batch function).
+std::string saveFailure(int code, FileCause cause, int error, const std::string& file);
 
 // An album opened as a host opens one. Construction fails (throws Failure)
 // unless initialize answered 0, that is unless the file was really read:
 // an empty album standing in for a missing or unreadable file is never
 // edited or saved. With Access::Edit the album must also be writable.
+// With Access::Read it is opened read-only, shared with other readers.
+// A file held by another open is waited for (lockWaitSeconds), saying so.
 class Session {
 public:
     enum class Access { Read, Edit };
@@ -83,6 +92,7 @@ private:
     std::string file_;
     TAlbumView notebook_;  // outlives the album that points to it
     std::unique_ptr<TAlbum> album_;
+    std::unique_ptr<FileUse> use_;
 };
 
 // Texts of tabs and pictures.

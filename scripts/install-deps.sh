@@ -22,6 +22,9 @@ libpango1.0-dev
 libvips-dev
 libexiv2-dev
 poppler-utils
+fonts-noto-core
+fonts-noto-cjk
+fonts-noto-color-emoji
 imagemagick
 jq
 libcli11-dev

@@ -13,7 +13,9 @@
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
 #include "platform/system/winapi.h"
+#include "support/album_snapshot.h"
 #include "support/recording_notebook.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -282,6 +284,57 @@ TEST(AddItem, RefusesOnlyAnEqualFileNameTextOnTheCurrentTab) {
     }
 }
 
+// A picture made with another album's dictionary and bag manager: its
+// texts and folder join this album, so that the file holds them, and its
+// key is never taken for that of a different picture of this album.
+TEST(AddItem, APictureOfAnotherAlbumJoinsWithItsTextsAndFolder) {
+    TempDir dir("edit-foreign");
+    World other;  // outlives the album it lends a picture to
+    World w;
+    MessageBoxes boxes;
+    TTab* beach = w.category("Beach");
+    w.album.setCurrentTab(beach);
+    auto* far = new TItem(0, "/far/x.jpg", "Far away", "trip", other.album.getPStrDict(),
+                          other.album.getPBagMngr());
+    // The first texts of either dictionary: both names have the same id.
+    TItem* near = w.picture("/near/y.jpg");
+
+    EXPECT_EQ(w.album.addItem(0, far, nullptr), 1);
+    EXPECT_EQ(w.album.addItem(0, near, nullptr), 1);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(far->getDict(), w.album.getPStrDict());
+    EXPECT_EQ(far->getBags(), w.album.getPBagMngr());
+    EXPECT_NE(far->getKey(), near->getKey());
+    EXPECT_EQ(w.picturesOf(beach), (Strings{"x.jpg", "y.jpg"}));
+    TItem* again = w.picture("/far/x.jpg");
+    EXPECT_EQ(w.album.addItem(0, again, nullptr), 0);
+    delete again;
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(w.album.findAll(0, "jpg"), 2);
+    // A whole tab of the other album, with its pictures, joins the same way.
+    auto* lent = new TTab(0, "Lent", other.album.getPStrDict(), other.album.getPBagMngr());
+    auto* z = new TItem(0, "/lent/z.jpg", "Lent one", "", other.album.getPStrDict(),
+                        other.album.getPBagMngr(), lent);
+    lent->getCan()->append(z);
+    ASSERT_EQ(w.album.addNewTab(lent, nullptr, 1), 1);
+    EXPECT_EQ(lent->getBags(), w.album.getPBagMngr());
+    EXPECT_EQ(lent->findKey(z->getKey()), z);
+
+    const std::string path = dir.file("joined.alb");
+    ASSERT_EQ(w.album.save(0, path.c_str(), 0), kAlbumOk);
+    int result = -1;
+    const AlbumSnapshot saved = snapshotOfFile(path, &result);
+    ASSERT_EQ(result, kAlbumOk);
+    ASSERT_EQ(saved.tabs.size(), 3u);
+    EXPECT_EQ(saved.tabs[0].name, "Beach");
+    const std::vector<PictureSnapshot> beachPictures = {{"/far/x.jpg", "Far away", "trip"},
+                                                        {"/near/y.jpg", "", ""}};
+    EXPECT_EQ(saved.tabs[0].pictures, beachPictures);
+    EXPECT_EQ(saved.tabs[2].name, "Lent");
+    const std::vector<PictureSnapshot> lentPictures = {{"/lent/z.jpg", "Lent one", ""}};
+    EXPECT_EQ(saved.tabs[2].pictures, lentPictures);
+}
+
 TEST(AddItem, WithoutACurrentTabTakesNothingAndCallsNothing) {
     World w;
     MessageBoxes boxes;
@@ -312,6 +365,34 @@ TEST(AddItem, AContentsEntryInsertsItsTabWithoutANameTest) {
     // still 1, and the group holds it once.
     EXPECT_EQ(w.album.addItem(0, reinterpret_cast<TItem*>(w.entryOf(a)), nullptr), 1);
     EXPECT_EQ(w.tabNames(), (Strings{"Beach", "BEACH", "Home"}));
+}
+
+// A contents entry the host made for a new tab: the contents hold one entry
+// per tab after inserting the tab with it and after removing the category
+// through it, and sorting and reordering then see only live entries.
+TEST(AddItem, AHostsContentsEntryLeavesOneEntryPerTab) {
+    World w;
+    w.category("Home");
+    TTab* beach = w.category("Beach");
+    TTab* zoo = w.tab("Zoo");
+    auto* entry = new TTOCItem(0, "Zoo", 0, zoo, w.album.getPStrDict(), w.album.getPBagMngr());
+    EXPECT_EQ(w.album.addItem(0, entry, nullptr), 1);
+    EXPECT_EQ(w.tabNames(), (Strings{"Home", "Beach", "Zoo"}));
+    EXPECT_EQ(w.contents(), (Strings{"Home:0", "Beach:0", "Zoo:0"}));
+
+    // Named by the host's entry, not the one in the contents: the category
+    // goes with the entry that stands for it.
+    w.view.setTarget(entry);
+    EXPECT_EQ(w.album.removeItem(0, entry, 0), 1);
+    EXPECT_EQ(w.tabNames(), (Strings{"Home", "Beach"}));
+    EXPECT_EQ(w.contents(), (Strings{"Home:0", "Beach:0"}));
+
+    w.album.alphabetize(0);
+    EXPECT_EQ(w.contents(), (Strings{"Beach:0", "Home:0"}));
+    w.album.shuffleObjects(0, static_cast<TTOCItem*>(w.album.getTOCCan()->at(0)),
+                           static_cast<TTOCItem*>(w.album.getTOCCan()->at(1)));
+    EXPECT_EQ(w.tabNames(), (Strings{"Home", "Beach"}));
+    EXPECT_EQ(w.entryOf(beach)->getOwner(), beach);
 }
 
 TEST(AddItem, ImportingRefusesCopiesAndAcceptsAPictureAgainOnceItIsRemoved) {

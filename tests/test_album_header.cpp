@@ -110,8 +110,10 @@ TEST_F(AlbumHeader, AcceptsTheThreeSignaturesAndRefusesOldFormatLevels) {
         {"level 13", kCurrent, 13, kAlbumOldFormat},
         {"level -1", kCurrent, 0xFFFF, kAlbumOldFormat},
         {"level 0x8000", kV100, 0x8000, kAlbumOldFormat},
-        {"unknown signature, level 13", "Some Other File v9   ", 13, kAlbumOldFormat},
-        {"unknown signature, level 0", std::string(22, '\0'), 0, kAlbumOldFormat},
+        // Not an album at all, whatever the level's bytes say.
+        {"unknown signature, level 13", "Some Other File v9   ", 13, kAlbumBadSignature},
+        {"unknown signature, level 0", std::string(22, '\0'), 0, kAlbumBadSignature},
+        {"unknown signature, level -1", "\xff\xd8\xff\xe0", 0xFFFF, kAlbumBadSignature},
     };
     const std::string notice = loadText(kTextNotice);
     for (const AcceptanceCase& c : cases) {
@@ -169,7 +171,7 @@ TEST_F(AlbumHeader, WritingToAStreamThatIsNotOpenReportsFailure) {
 TEST_F(AlbumHeader, InitHeaderRestoresANewAlbumsHeader) {
     TAlbum album(nullptr, nullptr);
     TAlbum fresh(nullptr, nullptr);
-    ASSERT_EQ(readBack(album, headerBlock("junk", 3, 5, 6, 7, 8, 9)), kAlbumOldFormat);
+    ASSERT_EQ(readBack(album, headerBlock("junk", 3, 5, 6, 7, 8, 9)), kAlbumBadSignature);
     album.initHeader();
     EXPECT_EQ(std::memcmp(&album.getHeader(), &fresh.getHeader(), 70), 0);
     EXPECT_EQ(+album.getHeader().version, kHeaderVersion);

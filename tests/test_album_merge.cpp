@@ -11,10 +11,10 @@
 #include "album/album.h"
 #include "group/group.h"
 #include "platform/objects/can.h"
-#include "platform/system/fileops.h"
 #include "platform/objects/item.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
+#include "platform/system/fileops.h"
 #include "platform/system/winapi.h"
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
@@ -104,6 +104,58 @@ TEST_F(AlbumMerge, NamesMatchIgnoringCaseAndKnownPicturesAreLeftOut) {
         {"Work", {"/w/w.jpg"}},
         {"New", {"/n/n.jpg", "/n/m.jpg"}}};
     EXPECT_EQ(layoutOf(*into), expected);
+}
+
+// A picture the target holds already takes the caption and keywords it
+// lacks from the other album's copy; a text of its own is never replaced.
+TEST_F(AlbumMerge, AKnownPictureTakesOnlyTheTextsItLacks) {
+    struct Case {
+        const char* name;
+        PictureSpec target, source, expected;
+    };
+    const Case cases[] = {
+        {"both empty here",
+         {"/p/a.jpg", "", ""},
+         {"/p/a.jpg", "Sea", "blue"},
+         {"/p/a.jpg", "Sea", "blue"}},
+        {"caption here",
+         {"/p/a.jpg", "Mine", ""},
+         {"/p/a.jpg", "Sea", "blue"},
+         {"/p/a.jpg", "Mine", "blue"}},
+        {"keywords here",
+         {"/p/a.jpg", "", "red"},
+         {"/p/a.jpg", "Sea", "blue"},
+         {"/p/a.jpg", "Sea", "red"}},
+        {"both here",
+         {"/p/a.jpg", "Mine", "red"},
+         {"/p/a.jpg", "Sea", "blue"},
+         {"/p/a.jpg", "Mine", "red"}},
+        {"nothing there", {"/p/a.jpg", "", ""}, {"/p/a.jpg", "", ""}, {"/p/a.jpg", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlbumSpec into;
+        into.tabs = {{"Holidays", {c.target, {"/p/z.jpg", "", ""}}}};
+        AlbumSpec from;
+        // Matched in other letter case, after a picture the target lacks.
+        from.tabs = {{"HOLIDAYS", {{"/p/new.jpg", "New", ""}, c.source}}};
+        const std::string intoPath = dir.file("into" + std::to_string(++files) + ".alb");
+        const std::string fromPath = dir.file("from" + std::to_string(++files) + ".alb");
+        ASSERT_TRUE(writeAlbumFile(intoPath, into));
+        ASSERT_TRUE(writeAlbumFile(fromPath, from));
+        TAlbum target(nullptr, intoPath.c_str());
+        ASSERT_EQ(target.initMerge(0, 0), kAlbumOk);
+        TAlbum other(nullptr, fromPath.c_str());
+        ASSERT_EQ(other.read(fromPath.c_str(), 0, 0, 1), kAlbumOk);
+        ASSERT_EQ(target.merge(&other, 0, nullptr, 1), 1);
+        const AlbumSnapshot merged = snapshotOf(target);
+        ASSERT_EQ(merged.tabs.size(), 1u);
+        const std::vector<PictureSnapshot> expected = {
+            {c.expected.path, c.expected.caption, c.expected.keywords},
+            {"/p/z.jpg", "", ""},
+            {"/p/new.jpg", "New", ""}};
+        EXPECT_EQ(merged.tabs[0].pictures, expected);
+    }
 }
 
 TEST_F(AlbumMerge, AnEmptyMatchedTabReceivesEveryPictureRepeatsIncluded) {

@@ -460,6 +460,40 @@ TEST_F(AlbumOpen, SpoiledByteAnywhereIsReadOrRefusedCleanly) {
     EXPECT_GT(refused, 0);
 }
 
+// A host that only looks asks for reading: such albums share the file with
+// each other, an album opened as usual then finds it read-only for now,
+// and none of them may save over it. One opened as usual holds the file
+// whole, so a request to read waits for nothing and gets nothing.
+TEST_F(AlbumOpen, ReadOnlyRequestSharesTheFileWithOtherReaders) {
+    const std::string path = write(sampleAlbum());
+    const std::string before = TempDir::readFile(path);
+    {
+        CountingNotebook v1, v2, v3;
+        TAlbum first(&v1, path.c_str());
+        first.setReadOnlyOpen(1);
+        ASSERT_EQ(first.initialize(kOwner, 0, 0), kAlbumOk);
+        EXPECT_EQ(first.isWritable(), 0);
+        EXPECT_EQ(first.isOnAlternateDrive(), 0);
+        TAlbum second(&v2, path.c_str());
+        second.setReadOnlyOpen(1);
+        EXPECT_EQ(second.initialize(kOwner, 0, 0), kAlbumOk);
+        EXPECT_EQ(tabNames(second).size(), 4u);
+        TAlbum usual(&v3, path.c_str());
+        EXPECT_EQ(usual.initialize(kOwner, 0, 0), kAlbumOk);
+        EXPECT_EQ(usual.isWritable(), 0);
+        EXPECT_EQ(first.save(0, path.c_str(), 0), kAlbumNotWritable);
+    }
+    EXPECT_EQ(TempDir::readFile(path), before);
+
+    CountingNotebook v1, v2;
+    TAlbum writer(&v1, path.c_str());
+    ASSERT_EQ(writer.initialize(kOwner, 0, 0), kAlbumOk);
+    EXPECT_EQ(writer.isWritable(), 1);
+    TAlbum reader(&v2, path.c_str());
+    reader.setReadOnlyOpen(1);
+    EXPECT_EQ(reader.initialize(kOwner, 0, 0), kAlbumNotOpened);
+}
+
 // The setting names the alternate picture drive; paths are relative to a
 // scratch directory so that drive-like names exist as real files.
 class AlternateDrive : public AlbumOpen {
@@ -469,7 +503,8 @@ protected:
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(dir.subdir("drives"));
         for (const char* name :
-             {"E:/ALBUMS/TRIP.ALB", "e:/albums/trip.alb", "F:/TRIP.ALB", "EXTRA.ALB", "EPIC.ALB"}) {
+             {"E:/ALBUMS/TRIP.ALB", "e:/albums/trip.alb", "F:/TRIP.ALB", "EXTRA.ALB", "EPIC.ALB",
+              "\u00c9T\u00c9.ALB", "\u00c9:/TRIP.ALB", "\u00c8RE.ALB"}) {
             const std::filesystem::path parent = std::filesystem::path(name).parent_path();
             if (!parent.empty()) std::filesystem::create_directories(parent);
             EXPECT_TRUE(writeAlbumFile(name, sampleAlbum()));
@@ -506,6 +541,14 @@ TEST_F(AlternateDrive, AlbumsOnTheNamedDriveOpenNotWritable) {
         {"EPIC", "EPIC.ALB", false},  // longer, and no colon: never
         {"/", absolute, true},
         {"/SERVER/SHARE", absolute, false},
+        // A drive letter of two bytes, upper-cased from é to É.
+        {"\u00e9", "\u00c9T\u00c9.ALB", true},
+        {"\u00e9", "\u00c9:/TRIP.ALB", true},
+        {"\u00e9:", "\u00c9:/TRIP.ALB", true},
+        {"\u00e9:", "\u00c9T\u00c9.ALB", false},
+        {"\u00e9", "\u00c8RE.ALB", false},  // È: the same first byte, another letter
+        {"\u00e9", "EXTRA.ALB", false},
+        {"E", "\u00c9T\u00c9.ALB", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value ? c.value : "(no file)") + " / " + c.path);

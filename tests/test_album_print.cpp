@@ -27,9 +27,9 @@
 namespace {
 
 // A contents line as a printer without pictures prints it.
-std::string tocLine(const char* title, int count) {
+std::string tocLine(const char* title, int count, int startPage = 0) {
     char line[200];
-    TTOCItem::formatLine(line, sizeof line, title, count);
+    TPrinter::formatContentsLine(line, sizeof line, title, count, startPage);
     return std::string("printLine(") + line + ")";
 }
 
@@ -158,9 +158,9 @@ TEST_F(AlbumPrint, ContentsPageThenThePagesOfEachCategory) {
                             "putControl(0x8002)",
                             "putControl(0x8002)",
                             std::string("setFooter(") + kFoot + ",16,8)",
-                            tocLine("Holidays", 25),
+                            tocLine("Holidays", 25, 2),
                             tocLine("Empty", 0),
-                            tocLine("Cats", 3),
+                            tocLine("Cats", 3, 5),
                             "setFont(16,8)",
                             std::string("printFooter(") + kFoot + ")",
                             "endPage()",
@@ -396,6 +396,245 @@ TEST_F(AlbumPrint, ACapacityBelowOneCountsAsOneAndMissingPartsFail) {
     RecordingPrinter empty;
     EXPECT_EQ(small.print(&empty, nullptr, nullptr, 0, 0, 1, 0, &meter, nullptr, 0), 1);
     EXPECT_EQ(empty.pages().size(), 1u);
+}
+
+TEST_F(AlbumPrint, PageNumbersComeFromALayoutOfTheWholePrint) {
+    CAN* all = album->getCurrentTabCan();
+    TTab* cats = static_cast<TTab*>(all->at(2));
+    CAN catsOnly;
+    catsOnly.append(cats);
+    const std::string dot = " \xC2\xB7 ";
+    const struct Case {
+        const char* what;
+        int capacity, withContents, linesPerPage;
+        bool onlyCats;
+        std::vector<int> starts;  // Holidays, Empty, Cats on the contents page
+        std::vector<std::string> places;
+    } cases[] = {
+        {"contents and all",
+         12,
+         1,
+         0,
+         false,
+         {2, 0, 5},
+         {"page 2 of 5" + dot + "1 of 3 in this category",
+          "page 3 of 5" + dot + "2 of 3 in this category",
+          "page 4 of 5" + dot + "3 of 3 in this category",
+          "page 5 of 5" + dot + "1 of 1 in this category"}},
+        {"no contents",
+         12,
+         0,
+         0,
+         false,
+         {},
+         {"page 1 of 4" + dot + "1 of 3 in this category",
+          "page 2 of 4" + dot + "2 of 3 in this category",
+          "page 3 of 4" + dot + "3 of 3 in this category",
+          "page 4 of 4" + dot + "1 of 1 in this category"}},
+        {"seven a page",
+         7,
+         1,
+         0,
+         false,
+         {2, 0, 6},
+         {"page 2 of 6" + dot + "1 of 4 in this category",
+          "page 3 of 6" + dot + "2 of 4 in this category",
+          "page 4 of 6" + dot + "3 of 4 in this category",
+          "page 5 of 6" + dot + "4 of 4 in this category",
+          "page 6 of 6" + dot + "1 of 1 in this category"}},
+        // Three entries at two a page: the contents take two pages.
+        {"long contents",
+         12,
+         1,
+         2,
+         false,
+         {3, 0, 6},
+         {"page 3 of 6" + dot + "1 of 3 in this category",
+          "page 4 of 6" + dot + "2 of 3 in this category",
+          "page 5 of 6" + dot + "3 of 3 in this category",
+          "page 6 of 6" + dot + "1 of 1 in this category"}},
+        // The contents list every category, only Cats is printed.
+        {"one category",
+         12,
+         1,
+         0,
+         true,
+         {0, 0, 2},
+         {"page 2 of 2" + dot + "1 of 1 in this category"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        notebook.setPageCapacity(c.capacity);
+        RecordingPrinter out;
+        out.setLinesPerPage(c.linesPerPage);
+        TestMeter progress;
+        CAN* categories = c.onlyCats ? &catsOnly : all;
+        ASSERT_EQ(album->print(&out, categories, categories, 0, 0, c.withContents, 1, &progress,
+                               nullptr, 0),
+                  1);
+        const std::size_t first = c.withContents != 0 ? 1 : 0;
+        ASSERT_EQ(out.pages().size(), first + c.places.size());
+        if (c.withContents != 0) {
+            const std::vector<std::string>& lines = out.pages()[0].lines;
+            ASSERT_EQ(lines.size(), 5u);
+            EXPECT_EQ("printLine(" + lines[1] + ")", tocLine("Holidays", 25, c.starts[0]));
+            EXPECT_EQ("printLine(" + lines[2] + ")", tocLine("Empty", 0, c.starts[1]));
+            EXPECT_EQ("printLine(" + lines[3] + ")", tocLine("Cats", 3, c.starts[2]));
+            EXPECT_EQ(out.pages()[0].documentPage, 1);
+        }
+        for (std::size_t i = 0; i < c.places.size(); ++i) {
+            EXPECT_EQ(out.pages()[first + i].place, c.places[i]) << i;
+            EXPECT_EQ(out.pages()[first + i].documentPage,
+                      int(i) + 1 + (c.withContents != 0 ? 1 + (c.linesPerPage > 0 ? 1 : 0) : 0));
+        }
+        EXPECT_EQ(out.pagePlan().pagesInAll,
+                  int(first + c.places.size()) + (c.linesPerPage > 0 ? 1 : 0));
+    }
+}
+
+TEST(ContentsLine, DotsFillByCharactersAndThePageFollowsTheCount) {
+    const struct Case {
+        const char* title;
+        int count, page;
+        std::string expected;
+    } cases[] = {
+        {"Beach", 12, 0, "Beach " + std::string(51, '.') + " 12"},
+        // Ten bytes, eight characters: the same leader as an eight-letter title.
+        {"\xC3\x89t\xC3\xA9 2020", 12, 0, "\xC3\x89t\xC3\xA9 2020 " + std::string(48, '.') + " 12"},
+        {"Seashore", 12, 0, "Seashore " + std::string(48, '.') + " 12"},
+        {"Beach", 12, 14, "Beach " + std::string(51, '.') + " 12  page 14"},
+        {"Empty", 0, 0, "Empty " + std::string(52, '.') + " 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        char line[200];
+        TPrinter::formatContentsLine(line, sizeof line, c.title, c.count, c.page);
+        EXPECT_EQ(line, c.expected);
+    }
+}
+
+// A category whose pictures share file names across folders, with
+// captions short and long and keywords on some.
+class LabelledTab : public TTab {
+public:
+    explicit LabelledTab(TAlbum& album)
+        : TTab(0, "Trip", album.getPStrDict(), album.getPBagMngr()) {
+        add(album, "/trip/2019/IMG_0077.JPG", "Le phare", "sea, light");
+        add(album, "/trip/2020/IMG_0077.JPG", std::string(120, 'w').c_str(), "");
+        add(album, "/home/b/2019/IMG_0077.JPG", "", "");
+        add(album, "/home/beach.jpg", "", "sun");
+    }
+
+private:
+    void add(TAlbum& album, const char* path, const char* caption, const char* keywords) {
+        getCan()->append(
+            new TItem(0, path, caption, keywords, album.getPStrDict(), album.getPBagMngr(), this));
+    }
+};
+
+TEST_F(AlbumPrint, UnderEachPictureTheLabelsAskedFor) {
+    using K = TLabel;
+    const std::string wide(120, 'w');
+    const struct Case {
+        unsigned flags;
+        std::vector<std::vector<std::pair<K, std::string>>> pictures;
+    } cases[] = {
+        // The usual: caption and file name.
+        {0,
+         {{{K::Caption, "Le phare"}, {K::Path, "trip/2019/IMG_0077.JPG"}},
+          {{K::Caption, wide}, {K::Path, "2020/IMG_0077.JPG"}},
+          {{K::Path, "b/2019/IMG_0077.JPG"}},
+          {{K::Path, "beach.jpg"}}}},
+        {kLabelCaption | kLabelKeywords | kLabelPath,
+         {{{K::Caption, "Le phare"},
+           {K::Keywords, "sea, light"},
+           {K::Path, "trip/2019/IMG_0077.JPG"}},
+          {{K::Caption, wide}, {K::Path, "2020/IMG_0077.JPG"}},
+          {{K::Path, "b/2019/IMG_0077.JPG"}},
+          {{K::Keywords, "sun"}, {K::Path, "beach.jpg"}}}},
+        {kLabelKeywords, {{{K::Keywords, "sea, light"}}, {}, {}, {{K::Keywords, "sun"}}}},
+        {kLabelCaption, {{{K::Caption, "Le phare"}}, {{K::Caption, wide}}, {}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        LabelledTab trip(*album);
+        notebook.setPageGrid(4, 1);  // a column for each picture
+        CAN* tabs = probes({});
+        tabs->append(&trip);
+        RecordingPrinter out;
+        out.setPictureArea({100, 200, 2100, 2800});
+        out.setCharacterWidth(30);  // the long caption needs more than two lines
+        TestMeter progress;
+        ASSERT_EQ(album->print(&out, tabs, tabs, 0, 0, 0, 0, &progress, nullptr, c.flags), 1);
+        ASSERT_EQ(out.pages().size(), 1u);
+        const auto& labels = out.pages()[0].labels;
+
+        std::vector<std::vector<std::pair<K, std::string>>> seen(4);
+        int line = 0;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            // Pictures are told apart by their column: four of 2100 / 4.
+            const std::size_t picture = std::size_t((labels[i].box.x - 100) / 525);
+            ASSERT_LT(picture, seen.size());
+            // Each label right under the one before, with no gap.
+            if (!seen[picture].empty()) {
+                const auto& before = labels[i - 1];
+                EXPECT_EQ(labels[i].box.y, before.box.y + before.box.height);
+            }
+            if (labels[i].kind != K::Caption) line = labels[i].box.height;
+            seen[picture].push_back({labels[i].kind, labels[i].text});
+        }
+        EXPECT_EQ(seen, c.pictures);
+        // The long caption gets two lines, the short one one.
+        for (const auto& label : labels) {
+            if (label.kind != K::Caption || line == 0) continue;
+            EXPECT_EQ(label.box.height, (label.text == wide ? 2 : 1) * line) << label.text;
+        }
+        can.reset();
+    }
+}
+
+TEST_F(AlbumPrint, AChosenGridLaysThePagesOut) {
+    const std::string other = dir.file("GRID.ALB");  // the fixture's album holds its file
+    ASSERT_TRUE(writeFamily(other));
+    const struct Case {
+        int columns, rows, perPage;
+        int capacity, pages, across, down;
+    } cases[] = {
+        {4, 5, 0, 20, 2, 4, 5},
+        {2, 3, 0, 6, 5, 2, 3},
+        {0, 0, 6, 6, 5, 0, 0},   // columns as suit the page
+        {0, 0, 0, 12, 3, 0, 0},  // the reckoned layout
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        TAlbumView view;
+        if (c.perPage > 0) {
+            view.setPicturesPerPage(c.perPage);
+        } else {
+            view.setPageGrid(c.columns, c.rows);
+        }
+        TAlbum grid(&view, other.c_str());
+        view.setAlbum(&grid);
+        ASSERT_EQ(grid.initialize(0, 0, 0), kAlbumOk);
+        RecordingPrinter out;
+        out.setPictureArea({0, 0, 2400, 3000});
+        TestMeter progress;
+        CAN holidays;
+        holidays.append(grid.getCurrentTabCan()->at(0));  // 25 pictures
+        ASSERT_EQ(grid.print(&out, &holidays, &holidays, 0, 0, 0, 0, &progress, nullptr, 0), 1);
+        EXPECT_EQ(int(out.pages().size()), c.pages);
+        EXPECT_EQ(out.pagePictures(), c.capacity);
+        if (c.across == 0) continue;
+        EXPECT_EQ(out.pageColumns(), c.across);
+        std::vector<int> xs, ys;
+        for (const auto& label : out.pages()[0].labels) {
+            if (label.kind != TLabel::Path) continue;
+            if (std::find(xs.begin(), xs.end(), label.box.x) == xs.end()) xs.push_back(label.box.x);
+            if (std::find(ys.begin(), ys.end(), label.box.y) == ys.end()) ys.push_back(label.box.y);
+        }
+        EXPECT_EQ(int(xs.size()), c.across);
+        EXPECT_EQ(int(ys.size()), c.down);
+    }
 }
 
 TEST(DateStamp, MonthDayAndTwoDigitYear) {

@@ -16,6 +16,7 @@
 #include "platform/system/faults.h"
 #include "platform/system/fileops.h"
 #include "platform/system/istream.h"
+#include "platform/system/savefolder.h"
 #include "platform/system/winapi.h"
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
@@ -74,11 +75,14 @@ class AlbumSaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         disarmFaults();
+        // Saves that find the temporary file held give up soon.
+        setSaveWait(100);
         path = dir.file("trip.alb");
         ASSERT_TRUE(writeAlbumFile(path, sampleAlbumSpec()));
         original = TempDir::readFile(path);
     }
     void TearDown() override {
+        setSaveWait(-1);
         setOpenGapHook(nullptr);
         openLog = nullptr;
         setCursorSink(nullptr);
@@ -197,7 +201,8 @@ TEST_F(AlbumSaveTest, SaveUnderANewNameMovesPathAndStream) {
     logOpens(copy);
 
     ASSERT_EQ(album.save(0, copy.c_str(), 0), kAlbumOk);
-    EXPECT_TRUE(log.targetExistedAtTemp);  // probed before the writing
+    // The name stays free until the whole new file takes it.
+    EXPECT_FALSE(log.targetExistedAtTemp);
     EXPECT_EQ(TempDir::readFile(path), original);
     EXPECT_STREQ(album.getPath(), copy.c_str());
     EXPECT_EQ(album.isModified(), 0);
@@ -237,7 +242,7 @@ TEST_F(AlbumSaveTest, PathDifferingOnlyInLetterCaseIsANewName) {
     const std::string upper = dir.file("TRIP.ALB");
     logOpens(upper);
     ASSERT_EQ(opened->album->save(0, upper.c_str(), 0), kAlbumOk);
-    EXPECT_TRUE(log.targetExistedAtTemp);
+    EXPECT_FALSE(log.targetExistedAtTemp);
     EXPECT_STREQ(opened->album->getPath(), upper.c_str());
     EXPECT_EQ(TempDir::readFile(path), original);
     EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"TRIP.ALB", "trip.alb"}));
@@ -285,9 +290,9 @@ TEST_F(AlbumSaveTest, FailedSaveDeletesOnlyAFileItMadeItself) {
         {"new.alb", false, 1, Failure::TempHeld, false},
         // Finding the temporary file held, the save leaves no trace at all.
         {"new.alb", false, 0, Failure::TempHeld, false},
+        // Nothing is made under a new name before the whole album is.
         {"new.alb", false, 1, Failure::WriteFails, false},
-        // The probe's empty file stays unless asked to go.
-        {"new.alb", false, 0, Failure::WriteFails, true},
+        {"new.alb", false, 0, Failure::WriteFails, false},
         {"other.alb", true, 1, Failure::TempHeld, true},
         {"other.alb", true, 1, Failure::WriteFails, true},
         {"trip.alb", true, 1, Failure::TempHeld, true},
@@ -319,7 +324,7 @@ TEST_F(AlbumSaveTest, FailedSaveDeletesOnlyAFileItMadeItself) {
         disarmFaults();
         EXPECT_EQ(fileExists(target.c_str()), c.expectFile);
         if (c.expectFile) {
-            EXPECT_EQ(TempDir::readFile(target), before);  // empty when the probe made it
+            EXPECT_EQ(TempDir::readFile(target), before);
         }
         EXPECT_EQ(TempDir::readFile(path), album);
         if (c.failure == Failure::TempHeld) {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "platform/objects/bagmngr.h"
-#include "platform/system/istream.h"
+#include "platform/objects/item.h"
 #include "platform/objects/strdict.h"
+#include "platform/system/istream.h"
+#include "platform/system/winapi.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -123,6 +125,18 @@ const ResetCase kResets[] = {
      2},
     {"no new path changes nothing", {"C:\\OLD\\"}, "C:\\OLD", nullptr, {"C:\\OLD\\"}, 0},
     {"the same text again is no change", {"C:\\OLD\\"}, "c:\\old", "C:\\OLD", {"C:\\OLD\\"}, 0},
+    {"letter case counts where a folder matches exactly",
+     {"/data/pics/", "/data/Pics/", "/data/pics/sub/"},
+     "/data/pics",
+     "/new",
+     {"/new/", "/data/Pics/", "/new/sub/"},
+     2},
+    {"letter case ignored only when no folder matches exactly",
+     {"/data/pics/", "/data/Pics/", "/data/PICSX/"},
+     "/DATA/PICS",
+     "/new",
+     {"/new/", "/new/", "/data/PICSX/"},
+     2},
     {"an empty old path matches only the empty folder",
      {"", "/a/"},
      "",
@@ -142,11 +156,48 @@ TEST(BagMngr, ResetPathsNeverMakesAFolderLongerThanAPath) {
     int ok = 0;
     TStrDict dict(&ok, 0);
     TBagMngr bags(nullptr, &dict);
-    std::string deep = "/a/" + std::string(4000, 'd') + "/";
+    // One folder that would fit and one that would not: the whole change
+    // is refused, not the half of it that fits.
+    const std::string deep = "/a/" + std::string(4000, 'd') + "/";
+    bags.internFolder("/a/short/");
     bags.internFolder(deep);
-    std::string longNew = "/" + std::string(200, 'n');
-    EXPECT_EQ(bags.resetPaths("/a", longNew.c_str()), 0);
-    EXPECT_EQ(bags.folderText(0), deep);
+    const std::uint32_t generation = bags.keyGeneration();
+    const std::string longNew = "/" + std::string(200, 'n');
+    EXPECT_EQ(bags.resetPaths("/a", longNew.c_str()), TBagMngr::kPathTooLong);
+    EXPECT_EQ(folders(bags), (std::vector<std::string>{"/a/short/", deep}));
+    EXPECT_EQ(bags.keyGeneration(), generation);
+    const std::string fits(kPathCapacity - 2, 'f');
+    EXPECT_EQ(bags.resetPaths(nullptr, ("/" + fits).c_str()), TBagMngr::kPathTooLong);
+    EXPECT_EQ(bags.resetPaths(nullptr, fits.c_str()), 2);
+    EXPECT_EQ(bags.folderText(0), fits + "/");
+}
+
+// A change the caller turns down once it sees the new folders leaves the
+// folders, and the keys made from them, as they were.
+TEST(BagMngr, ARefusedChangeRestoresFoldersAndKeys) {
+    int ok = 0;
+    TStrDict dict(&ok, 0);
+    TBagMngr bags(nullptr, &dict);
+    const std::uint32_t one = bags.internFolder("/one/");
+    const std::uint32_t two = bags.internFolder("/two/");
+    const std::uint32_t before = bags.keyOf(one, 5);
+    ASSERT_NE(before, bags.keyOf(two, 5));
+    bool asked = false;
+    EXPECT_EQ(bags.resetPaths("/two", "/one",
+                              [&] {
+                                  asked = true;
+                                  // Asked with the change in place.
+                                  EXPECT_EQ(bags.folderText(two), "/one/");
+                                  EXPECT_EQ(bags.keyOf(one, 5), bags.keyOf(two, 5));
+                                  return false;
+                              }),
+              TBagMngr::kChangeRefused);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(folders(bags), (std::vector<std::string>{"/one/", "/two/"}));
+    EXPECT_NE(bags.keyOf(one, 5), bags.keyOf(two, 5));
+    EXPECT_EQ(bags.internFolder("/two/"), two);
+    EXPECT_EQ(bags.resetPaths("/two", "/three", [] { return true; }), 1);
+    EXPECT_EQ(bags.folderText(two), "/three/");
 }
 
 TEST(BagMngr, KeysOfFoldersMadeEqualAgree) {
@@ -218,6 +269,51 @@ TEST(BagMngr, ManyKeysStayDistinctAndStable) {
     for (int i = kPairs - 1; i >= 0; i -= 3) {
         const auto [folder, name] = pairAt(i);
         ASSERT_EQ(bags.keyOf(folder, name), first[std::size_t(i)]) << "pair " << i;
+    }
+}
+
+// One picture's path changes on its own: its texts stay, the other
+// pictures of its folder stay, and keys follow the new path.
+TEST(BagMngr, OnePictureIsPointedAtANewPath) {
+    int ok = 0;
+    TStrDict dict(&ok, 0);
+    TBagMngr bags(nullptr, &dict);
+    TItem moved(0, "/old/ski/a.jpg", "Top of the run", "snow", &dict, &bags);
+    TItem stays(0, "/old/ski/b.jpg", "", "", &dict, &bags);
+    TItem other(0, "/new/2019/ski/b.jpg", "", "", &dict, &bags);
+    auto path = [](const TItem& item) {
+        char text[kPathCapacity];
+        return std::string(item.getFileName(text, sizeof text));
+    };
+    EXPECT_NE(moved.getKey(), other.getKey());
+
+    ASSERT_EQ(bags.resetPicturePath(moved, "/new/2019/ski/b.jpg"), 1);
+    EXPECT_EQ(path(moved), "/new/2019/ski/b.jpg");
+    EXPECT_EQ(path(stays), "/old/ski/b.jpg");
+    char text[256];
+    EXPECT_STREQ(moved.getCaption(text, sizeof text), "Top of the run");
+    EXPECT_STREQ(moved.getKeywords(text, sizeof text), "snow");
+    EXPECT_EQ(moved.getKey(), other.getKey());
+    EXPECT_NE(moved.getKey(), stays.getKey());
+
+    ASSERT_EQ(bags.resetPicturePath(moved, "C:\\PICS\\A.JPG"), 1);
+    EXPECT_EQ(path(moved), "C:\\PICS\\A.JPG");
+    EXPECT_NE(moved.getKey(), other.getKey());
+
+    // Refusals leave the picture as it was.
+    TStrDict otherDict(&ok, 0);
+    TBagMngr otherBags(nullptr, &otherDict);
+    const std::string tooLong = "/" + std::string(kPathCapacity, 'x') + ".jpg";
+    const struct {
+        TBagMngr* bags;
+        const char* path;
+    } refused[] = {
+        {&otherBags, "/elsewhere/a.jpg"}, {&bags, nullptr},         {&bags, ""},
+        {&bags, "/new/folder/"},          {&bags, tooLong.c_str()},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(r.bags->resetPicturePath(moved, r.path), 0) << (r.path ? r.path : "null");
+        EXPECT_EQ(path(moved), "C:\\PICS\\A.JPG");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -12,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "album/album.h"
 #include "batch/batch.h"
+#include "platform/palette/palette.h"
+#include "platform/print/metrdlg.h"
 #include "platform/system/faults.h"
 #include "platform/system/fileops.h"
-#include "platform/print/metrdlg.h"
-#include "platform/palette/palette.h"
+#include "platform/system/istream.h"
 #include "platform/system/winapi.h"
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
@@ -76,12 +79,23 @@ protected:
     std::shared_ptr<WatchingDisplay> display = std::make_shared<WatchingDisplay>();
 
     void SetUp() override {
+        setSettingsDirectory(settings);
         setMeterDisplay(display);
         disarmFaults();  // from here on renames and the rest are counted
     }
     void TearDown() override {
         disarmFaults();
         setMeterDisplay(nullptr);
+        setSettingsDirectory("");
+    }
+    TempDir settingsDir{"batch-settings"};
+    const std::string settings = settingsDir.path();
+
+    // Names the drive of every album here (the first character of their
+    // paths) as the alternate picture drive, or no drive at all.
+    void setAlternateDrive(bool on) {
+        std::ofstream(settings + "/ZEMBRIK.INI")
+            << "[TIRVANELLE]\nALTERNATEPICTUREPATH=" << (on ? dir.path().substr(0, 1) : "") << "\n";
     }
 
     std::string album(const std::string& name, const Layout& layout) {
@@ -337,6 +351,39 @@ TEST_F(Batch, ATargetDictionaryThatFailsEndsTheBatchWith10) {
         << ::testing::PrintToString(codes);
 }
 
+// A source whose paths cannot all be redirected stops the batch before it
+// is merged; the target keeps what it held.
+TEST_F(Batch, PathsThatCannotBeRedirectedStopTheBatch) {
+    struct Case {
+        const char* name;
+        Layout source;
+        std::string newPath;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"a folder longer than a path",
+         {{"Family", {"/old/mum.jpg"}}},
+         "/" + std::string(kPathCapacity, 'n'),
+         kBatchPathTooLong},
+        {"two pictures of a category become one",
+         {{"Family", {"/a/mum.jpg", "/b/mum.jpg"}}},
+         "/New",
+         kBatchPicturesWouldMerge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = album("target.alb", kOne);
+        const std::string before = TempDir::readFile(target);
+        const std::string fresh = dir.file("fresh.alb");
+        const std::vector<std::string> sources = {album("family.alb", c.source)};
+        EXPECT_EQ(merge(target, sources, c.newPath), c.code);
+        EXPECT_TRUE(TempDir::readFile(target) == before) << "the target was written";
+        EXPECT_EQ(merge(fresh, sources, c.newPath), c.code);
+        EXPECT_FALSE(std::filesystem::exists(fresh));
+        expectNoLeftovers();
+    }
+}
+
 // ---- CHANGEALBUMPATHS ----
 
 class ChangePaths : public Batch {
@@ -426,6 +473,115 @@ TEST_F(ChangePaths, AFailedSaveIsReportedAndTheFileKept) {
     EXPECT_EQ(change(&oldPath, &newPath, &path), kAlbumWriteFailed);
     EXPECT_EQ(TempDir::readFile(given), before);
     expectNoLeftovers();
+}
+
+// A path change is made whole or not at all: a folder that would grow
+// beyond a path, or two pictures of a category that would end as one,
+// refuse it and the file stays as it was. Folders are matched with letter
+// case counting first, so /data/pics and /data/Pics stay two folders.
+TEST_F(ChangePaths, AChangeIsMadeWholeOrRefused) {
+    const std::string deep = "/p/" + std::string(3000, 'd') + "/";
+    struct Case {
+        const char* name;
+        Layout before;
+        std::string oldPath;
+        std::string newPath;
+        int code;
+        Layout after;  // empty: the file is left byte for byte
+    };
+    const std::vector<Case> cases = {
+        {"one folder of two would be longer than a path",
+         {{"Family", {"/p/a/x.jpg", deep + "y.jpg"}}},
+         "/p",
+         "/" + std::string(1200, 'n'),
+         kBatchPathTooLong,
+         {}},
+        {"only the folder of that letter case moves",
+         {{"Family", {"/data/pics/a.jpg", "/data/Pics/b.jpg", "/data/pics/sub/c.jpg"}}},
+         "/data/pics",
+         "/new",
+         kAlbumOk,
+         {{"Family", {"/new/a.jpg", "/data/Pics/b.jpg", "/new/sub/c.jpg"}}}},
+        {"letter case ignored when no folder matches exactly",
+         {{"Family", {"/data/pics/a.jpg", "/data/Pics/b.jpg"}}},
+         "/DATA/PICS",
+         "/new",
+         kAlbumOk,
+         {{"Family", {"/new/a.jpg", "/new/b.jpg"}}}},
+        {"two pictures of a category would become one",
+         {{"Family", {"/data/pics/a.jpg", "/data/Pics/a.jpg"}}},
+         "/DATA/PICS",
+         "/new",
+         kBatchPicturesWouldMerge,
+         {}},
+        {"the same picture in two categories may",
+         {{"One", {"/data/pics/a.jpg"}}, {"Two", {"/data/Pics/a.jpg"}}},
+         "/DATA/PICS",
+         "/new",
+         kAlbumOk,
+         {{"One", {"/new/a.jpg"}}, {"Two", {"/new/a.jpg"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = album("family.alb", c.before);
+        const std::string given = path;
+        const std::string before = TempDir::readFile(path);
+        std::string oldPath = c.oldPath, newPath = c.newPath;
+        disarmFaults();
+        EXPECT_EQ(change(&oldPath, &newPath, &path), c.code);
+        if (c.after.empty()) {
+            EXPECT_TRUE(TempDir::readFile(given) == before) << "the album was written";
+            EXPECT_EQ(faultCount(FaultKind::Rename), 0);
+        } else {
+            EXPECT_EQ(layoutOfFile(given), c.after);
+        }
+        expectNoLeftovers();
+    }
+}
+
+// The alternate picture drive keeps the user from saving over an album,
+// not the batch functions; an album another program holds is still left
+// alone by both.
+TEST_F(ChangePaths, AlbumsOnTheAlternateDriveAreMergedAndRewritten) {
+    struct Case {
+        const char* name;
+        bool alternate;
+        bool held;
+        int code;
+    };
+    const Case cases[] = {
+        {"on the alternate drive", true, false, kAlbumOk},
+        {"held by another program", false, true, kAlbumNotWritable},
+        {"both", true, true, kAlbumNotWritable},
+    };
+    // Two sources: the target is also saved and opened again between them.
+    const Layout four = {{"Four", {"/p/four/f.jpg"}}};
+    const Layout moved = {{"One", {"/q/1.jpg", "/q/2.jpg"}},
+                          {"Three", {"/p/three/t.jpg"}},
+                          {"Four", {"/p/four/f.jpg"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setAlternateDrive(c.alternate);
+        const std::string target = album("target.alb", kOne);
+        const std::vector<std::string> sources = {album("three.alb", kThree),
+                                                  album("four.alb", four)};
+        {
+            TAlbum probe(nullptr, target.c_str());
+            ASSERT_EQ(probe.read(target.c_str(), 0, 0, 1), kAlbumOk);
+            ASSERT_EQ(probe.isOnAlternateDrive(), c.alternate ? 1 : 0);
+        }
+        IStream other;
+        if (c.held) other.open(target.c_str(), kOpenReadOnly);
+        ASSERT_EQ(other.isOpen(), c.held);
+
+        EXPECT_EQ(merge(target, sources), c.code);
+        std::string oldPath = "/p/one", newPath = "/q", path = target;
+        EXPECT_EQ(change(&oldPath, &newPath, &path), c.code);
+        other.close();
+        EXPECT_EQ(layoutOfFile(target), c.code == kAlbumOk ? moved : kOne);
+        expectNoLeftovers();
+    }
+    setAlternateDrive(false);
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
-#include "platform/system/istream.h"
 #include "platform/objects/item.h"
-#include "platform/print/metrdlg.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
 #include "platform/objects/wndthing.h"
+#include "platform/print/metrdlg.h"
+#include "platform/system/istream.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -385,6 +385,53 @@ TEST(Can, CopyingConstructorMakesDeepCopiesInTheOtherAlbum) {
     copy.flush();
     noMeter.flush();
     tabs.flush();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Can, DetachAllTakesManyOutInOnePass) {
+    struct Case {
+        const char* name;
+        const char* going;  // '.' stands for null
+        const char* taken;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"some, out of order", "eb", "be", "acdf"},
+        {"absent, null and repeated ones", "zb.b", "b", "acdef"},
+        {"all", "fedcba", "abcdef", ""},
+        {"none", "", "", "abcdef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pool pool;
+        CAN can;
+        for (char l : std::string("abcdef")) can.append(pool[l]);
+        std::vector<WNDTHING*> going;
+        for (const char* g = c.going; *g != '\0'; ++g)
+            going.push_back(*g == '.' ? nullptr : pool[*g]);
+        std::string taken;
+        for (WNDTHING* t : can.detachAll(going)) taken += letterOf(t);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(order(can), c.left);
+        while (can.count() > 0) can.detach(can.at(0));  // the pool owns them
+    }
+}
+
+TEST(Can, DetachAllKeepsAWalkGoing) {
+    Pool pool;
+    CAN can;
+    for (char l : std::string("abcdef")) can.append(pool[l]);
+    EXPECT_EQ(letterOf(can.first()), 'a');
+    EXPECT_EQ(letterOf(can.next()), 'b');
+    EXPECT_EQ(letterOf(can.next()), 'c');
+    can.detachAll({pool['a'], pool['e']});
+    EXPECT_EQ(letterOf(can.next()), 'd');
+    EXPECT_EQ(letterOf(can.next()), 'f');
+    EXPECT_EQ(can.next(), nullptr);
+    while (can.count() > 0) can.detach(can.at(0));
 }
 
 }  // namespace

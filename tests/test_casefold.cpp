@@ -108,3 +108,53 @@ TEST(Casefold, ContainsAgreesWithTheReferenceOnRandomTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint64_t wordsIn(const std::string& hay, const std::string& search) {
+    casefold::Words words;
+    casefold::makeWords(search, words);
+    return casefold::wordsIn(hay, words);
+}
+
+// Letters without regard to case or accents, in composed and decomposed
+// form alike, each word on its own.
+TEST(Casefold, WordsMatchIgnoringCaseAndAccents) {
+    struct WordCase {
+        const char* hay;
+        const char* search;
+        std::uint64_t expected;
+    };
+    const WordCase cases[] = {
+        {"Caf\xC3\xA9 de Flore", "cafe", 1},
+        {"Cafe\xCC\x81 de Flore", "CAF\xC3\x89", 1},  // decomposed text, composed search
+        {"Caf\xC3\xA9 de Flore", "cafe\xCC\x81", 1},  // and the other way round
+        {"xxxxxxxCafe\xCC\x81", "cafe", 1},           // past an eight-byte boundary
+        {"Cafe\xCC\x81x", "cafex", 1},                // the mark is passed over
+        {"na\xC3\xAFve \xC3\x85ngstr\xC3\xB6m", "NAIVE angstrom", 3},
+        {"snow, ski, Alps", "ski snow alps", 7},
+        {"snow, ski, Alps", "ski beach", 1},
+        {"snow, ski, Alps", "beach ski", 2},
+        {"snow, ski, Alps", "\"ski, alps\"", 1},
+        {"snow, ski, Alps", "\"alps ski\"", 0},
+        {"\xEA\xB0\x80", "\xEA\xB0\x81", 0},  // Hangul syllables stay apart
+        {"\xEA\xB0\x80", "\xEA\xB0\x80", 1},
+        {"\xC3\xB8re", "ore", 0},  // a letter of its own, not o with a mark
+        {"", "a", 0},
+        {"abc", "", 0},
+    };
+    for (const WordCase& c : cases)
+        EXPECT_EQ(wordsIn(c.hay, c.search), c.expected) << c.hay << " / " << c.search;
+}
+
+TEST(Casefold, RepeatedWordsCountOnce) {
+    casefold::Words words;
+    casefold::makeWords("Ski ski SKI \"ski\" sk\xC3\xAD", words);
+    EXPECT_EQ(words.words.size(), 1u);
+    EXPECT_EQ(words.all(), 1u);
+    casefold::Words other;
+    casefold::makeWords("ski", other);
+    EXPECT_NE(words.serial, other.serial);
+}
+
+}  // namespace

@@ -50,15 +50,13 @@ TEST_F(CliTest, WholeSession) {
 
     EXPECT_EQ(ok({"add", family, "Beach", pics + "/beach"}),
               "added 4 pictures to Beach; Beach holds 4 pictures\n");
-    // A second copy is refused with the engine's own warning; the rest of
-    // the command goes on.
+    // A second copy is left out, told in one line; the rest of the command
+    // goes on.
     Outcome again = album(
         {"add", family, "Beach", pics + "/beach/beach-1.jpg", pics + "/mountains/mountains-1.jpg"});
     EXPECT_EQ(again.status, 0);
-    expectOneSentence(again, "#800 - Picture " + pics +
-                                 "/beach/beach-1.jpg already exists in the category. It will "
-                                 "not be inserted.");
-    EXPECT_EQ(again.out, "added 1 picture to Beach (1 already there); Beach holds 5 pictures\n");
+    expectOneSentence(again, "1 picture already in Beach, left out");
+    EXPECT_EQ(again.out, "added 1 picture to Beach; Beach holds 5 pictures\n");
 
     ok({"caption", family, "Beach", "beach-2.jpg", "Waves at noon", "--keywords", "sea, swimming"});
     EXPECT_EQ(ok({"ls", family}),
@@ -86,7 +84,7 @@ TEST_F(CliTest, WholeSession) {
     ok({"rm-category", family, "Found"});
 
     EXPECT_EQ(ok({"next", family, "waves", "--from", "Beach/beach-1.jpg"}),
-              "Beach/beach-2.jpg  Waves at noon\n");
+              "Beach: " + pics + "/beach/beach-2.jpg  Waves at noon\n");
 
     // A second album: its "beach" is the same category; its copy of
     // beach-1 is not merged twice.
@@ -181,7 +179,9 @@ TEST_F(CliTest, BadInputGivesOneSentenceAndChangesNoFile) {
         {{"print", family, "-o", family}, 1, family + " is the album file itself"},
         {{"add-category", family, std::string(80, 'x')},
          1,
-         "the category name \"" + std::string(80, 'x') + "\" is longer than 79 bytes"},
+         "the category name \"" + std::string(80, 'x') +
+             "\" is too long: 80 characters in 80 bytes, and a name holds at most 79 bytes (as "
+             "many plain letters, fewer accented ones)"},
         {{"find", family, ""}, 2, "the search text is empty"},
         {{"caption", family, "Beach", "beach-1.jpg", "two\nlines"},
          1,
@@ -254,6 +254,11 @@ TEST_F(ReadOnlyCliTest, HeldByAnotherProgram) {
     const json info = json::parse(ok({"info", "--json", family_}));
     EXPECT_EQ(info["writable"], false);
     EXPECT_EQ(info["readOnlyReason"], "in use by another program");
+    // Without waiting for the holder, which keeps the file to the end.
+    for (auto& args : edits_) {
+        args.push_back("--wait");
+        args.push_back("0");
+    }
     expectRefused(family_ + " is in use by another program and is read-only for now");
     ::close(fd);
 }
@@ -400,9 +405,8 @@ TEST_F(CliTest, FoldersAddTheirPictureFilesByName) {
 
     Outcome deeper = album({"add", "--recursive", family, "Mountains", folder});
     EXPECT_EQ(deeper.status, 0);
-    EXPECT_EQ(deeper.out,
-              "added 1 picture to Mountains (4 already there); Mountains holds 5 pictures\n");
-    EXPECT_EQ(deeper.errLines().size(), 4u) << deeper.err;
+    EXPECT_EQ(deeper.out, "added 1 picture to Mountains; Mountains holds 5 pictures\n");
+    expectOneSentence(deeper, "4 pictures already in Mountains, left out");
 
     // A named file is added whatever its name.
     ok({"add", family, "Mountains", folder + "/notes.txt"});
@@ -418,11 +422,12 @@ TEST_F(CliTest, NextStepsThroughTheMatchesAndWraps) {
     ok({"add", family, "Mountains", pictures() + "/mountains/mountains-1.jpg"});
     ok({"caption", family, "Beach", "beach-2.jpg", "Blue sea"});
     ok({"caption", family, "Mountains", "mountains-1.jpg", "Blue sky"});
-    EXPECT_EQ(ok({"next", family, "blue", "--from", "Beach"}), "Beach/beach-2.jpg  Blue sea\n");
-    EXPECT_EQ(ok({"next", family, "blue", "--from", "Beach/beach-2.jpg"}),
-              "Mountains/mountains-1.jpg  Blue sky\n");
-    EXPECT_EQ(ok({"next", family, "blue", "--from", "Mountains/mountains-1.jpg"}),
-              "Beach/beach-2.jpg  Blue sea\n");
+    const std::string beach2 = "Beach: " + pictures() + "/beach/beach-2.jpg  Blue sea\n";
+    const std::string mountains1 =
+        "Mountains: " + pictures() + "/mountains/mountains-1.jpg  Blue sky\n";
+    EXPECT_EQ(ok({"next", family, "blue", "--from", "Beach"}), beach2);
+    EXPECT_EQ(ok({"next", family, "blue", "--from", "Beach/beach-2.jpg"}), mountains1);
+    EXPECT_EQ(ok({"next", family, "blue", "--from", "Mountains/mountains-1.jpg"}), beach2);
     Outcome none = album({"next", family, "volcano"});
     EXPECT_EQ(none.status, 1);
     expectOneSentence(none, "no picture of " + family + " matches \"volcano\"");

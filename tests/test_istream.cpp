@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system/faults.h"
@@ -369,6 +374,55 @@ TEST_F(IStreamTest, CreateRefusesASymbolicLinkSoTheLinkedFileKeepsItsBytes) {
     EXPECT_EQ(TempDir::readFile(victim), "precious");
 }
 
+// A new file only: whatever has the name already is refused untouched,
+// with EEXIST, and a new file is its owner's alone.
+TEST_F(IStreamTest, CreateNewMakesOnlyANewPrivateFile) {
+    const std::string victim = dir.writeFile("victim.txt", "precious");
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a file",
+         [&](const std::string& at) {
+             dir.writeFile("new.tmp", "earlier");
+             (void)at;
+         }},
+        {"a hard link",
+         [&](const std::string& at) { ASSERT_EQ(::link(victim.c_str(), at.c_str()), 0); }},
+        {"a symbolic link",
+         [&](const std::string& at) { ASSERT_EQ(::symlink(victim.c_str(), at.c_str()), 0); }},
+        {"a link to nowhere",
+         [&](const std::string& at) {
+             ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), at.c_str()), 0);
+         }},
+    };
+    const std::string path = dir.file("new.tmp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant(path);
+        IStream s;
+        s.open(path.c_str(), kOpenCreateNew);
+        EXPECT_NE(s.fail(), 0);
+        EXPECT_EQ(s.error(), EEXIST);
+        EXPECT_FALSE(s.isOpen());
+        EXPECT_EQ(TempDir::readFile(victim), "precious");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+        ::unlink(path.c_str());
+    }
+    const mode_t mask = ::umask(0);
+    IStream s;
+    s.open(path.c_str(), kOpenCreateNew);
+    ::umask(mask);
+    ASSERT_EQ(s.fail(), 0);
+    s.write("data", 4);
+    s.close();
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(TempDir::readFile(path), "data");
+}
+
 TEST_F(IStreamTest, InjectedOpenReadSyncAndCloseFailures) {
     const std::string path = dir.writeFile("data.bin", std::string(3 * kBuf + 100, 'd'));
 
@@ -452,4 +506,88 @@ TEST_F(IStreamTest, RemoveDeletesAFile) {
     EXPECT_FALSE(std::ifstream(path).good());
     EXPECT_NE(s.remove(path.c_str()), 0);
     EXPECT_EQ(s.fail(), 0) << "removing is no transfer";
+}
+
+namespace {
+std::atomic<bool> gOpening{false};
+void noteOpening(const char*) {
+    gOpening = true;
+}
+// Runs `act` on another thread once an open has reached its lock.
+std::thread whenLocking(std::function<void()> act) {
+    gOpening = false;
+    setOpenGapHook(noteOpening);
+    return std::thread([act = std::move(act)] {
+        while (!gOpening) std::this_thread::yield();
+        // Most likely the open waits by now; either way it must succeed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        act();
+    });
+}
+}  // namespace
+
+// A held file is waited for up to the stream's wait: not at all by default,
+// to the end of the wait when nobody lets go, and until the holder lets go.
+TEST_F(IStreamTest, OpenWaitsForAHeldFileWithinItsWait) {
+    const std::string path = dir.writeFile("held.bin", "first");
+    IStream holder;
+    holder.open(path.c_str(), kOpenReadWrite);
+    ASSERT_EQ(holder.fail(), 0);
+
+    IStream s;
+    EXPECT_EQ(s.lockWait(), 0);
+    s.open(path.c_str(), kOpenReadOnly);
+    EXPECT_NE(s.fail(), 0) << "no wait: refused at once";
+    s.clear();
+    s.setLockWait(30);
+    s.open(path.c_str(), kOpenReadOnly);
+    EXPECT_NE(s.fail(), 0) << "nobody lets go within the wait";
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_FALSE(opensInChild(path, kOpenReadOnly)) << "the holder still holds it";
+
+    s.clear();
+    s.setLockWait(600000);
+    std::thread release = whenLocking([&] { holder.close(); });
+    s.open(path.c_str(), kOpenReadWrite);
+    release.join();
+    setOpenGapHook(nullptr);
+    ASSERT_EQ(s.fail(), 0);
+    char text[5] = {};
+    s.read(text, 5);
+    EXPECT_EQ(std::string(text, 5), "first");
+    s.close();
+
+    IStream::setDefaultLockWait(250);
+    EXPECT_EQ(IStream().lockWait(), 250);
+    IStream::setDefaultLockWait(0);
+    EXPECT_EQ(IStream().lockWait(), 0);
+}
+
+// While the open waits, a save puts a new file under the name and lets the
+// old one go: the open holds the new file, not the one nobody will see.
+TEST_F(IStreamTest, AWaitingOpenTakesTheFileASaveLeftUnderTheName) {
+    const std::string path = dir.writeFile("album.bin", "old album");
+    const std::string fresh = dir.writeFile("fresh.bin", "new album");
+    for (unsigned mode : {kOpenReadOnly, kOpenReadWrite}) {
+        SCOPED_TRACE(modeName(mode));
+        dir.writeFile("album.bin", "old album");
+        dir.writeFile("fresh.bin", "new album");
+        IStream saver;
+        saver.open(path.c_str(), kOpenReadWrite);
+        ASSERT_EQ(saver.fail(), 0);
+        IStream s;
+        s.setLockWait(600000);
+        std::thread save = whenLocking([&] {
+            std::rename(fresh.c_str(), path.c_str());
+            saver.close();
+        });
+        s.open(path.c_str(), mode);
+        save.join();
+        setOpenGapHook(nullptr);
+        ASSERT_EQ(s.fail(), 0);
+        char text[9] = {};
+        s.read(text, 9);
+        EXPECT_EQ(std::string(text, 9), "new album");
+        EXPECT_FALSE(opensInChild(path, kOpenReadWrite)) << "the new file is held";
+    }
 }

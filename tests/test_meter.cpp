@@ -327,4 +327,21 @@ TEST(TerminalMeter, LineFitsTheWidthWithoutSplittingACharacter) {
     }
 }
 
+TEST(TerminalMeter, TheHostsFilterShowsTheWords) {
+    TMetrDlg meter(nullptr, 0, nullptr, "Merging", 1);
+    meter.show();
+    meter.setLabel("evil\x1b]0;title\x07.alb");
+    meter.setRange(4);
+    const auto filter = [](const std::string& text) {
+        std::string out;
+        for (char c : text)
+            out += static_cast<unsigned char>(c) < 0x20 ? std::string("?") : std::string(1, c);
+        return out;
+    };
+    const std::string line = TerminalMeterDisplay::formatLine(meter, 200, false, filter);
+    EXPECT_NE(line.find("Merging - evil?]0;title?.alb ["), std::string::npos) << line;
+    EXPECT_NE(TerminalMeterDisplay::formatLine(meter, 200, false).find('\x1b'), std::string::npos)
+        << "no filter: as they are";
+}
+
 }  // namespace

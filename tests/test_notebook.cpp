@@ -3,7 +3,10 @@
 // nothing), and its page layout for printing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "album/album.h"
 #include "album/album_view.h"
@@ -14,6 +17,7 @@
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
 #include "platform/system/winapi.h"
+#include "support/album_files.h"
 #include "support/recording_notebook.h"
 #include "support/recording_printer.h"
 #include "support/temp_dir.h"
@@ -280,6 +284,90 @@ TEST_F(NotebookTest, AlbumRemovalsLeaveNothingDestroyedBehind) {
         EXPECT_EQ(titles(), "");
         EXPECT_EQ(notebook.getShownTab(), nullptr);
     }
+}
+
+// An album read back with its current picture on a tab: removing a tab
+// leaves nothing in view that belonged to it, and keeps what lies on the
+// tabs that stay.
+TEST(NotebookRemoveTab, NothingOfTheRemovedTabStaysInView) {
+    struct Case {
+        const char* removed;
+        bool pictureStays;  // the selected picture lies on a tab that stays
+    };
+    const Case cases[] = {{"Trip", false}, {"Home", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removed);
+        TempDir dir("notebook-remove");
+        AlbumSpec spec;
+        spec.tabs = {{"Beach", {{"/p/sea.jpg", "", ""}}},
+                     {"Trip", {{"/p/a.jpg", "", ""}, {"/p/b.jpg", "", ""}}},
+                     {"Home", {{"/p/h.jpg", "", ""}}}};
+        spec.tabs[1].selected = true;
+        spec.tabs[1].currentPicture = 1;
+        const std::string path = dir.file("a.alb");
+        ASSERT_TRUE(writeAlbumFile(path, spec));
+
+        RecordingNotebook view;
+        TAlbum album(&view, path.c_str());
+        view.setAlbum(&album);
+        ASSERT_EQ(album.initialize(kWindow, 0, 0), kAlbumOk);
+        CAN* tabs = album.getCurrentTabCan();
+        auto* trip = static_cast<TTab*>(tabs->at(1));
+        auto* selected = static_cast<TItem*>(trip->getCan()->at(1));
+        ASSERT_EQ(view.getSelectedItem(), selected);
+        TTab* removed = c.pictureStays ? static_cast<TTab*>(tabs->at(2)) : trip;
+        // Everything of the tab that goes, as pointers only.
+        std::vector<const void*> gone = {removed};
+        for (int i = 0; i < removed->getCan()->count(); ++i)
+            gone.push_back(removed->getCan()->at(i));
+        for (int i = 0; i < album.getTOCCan()->count(); ++i)
+            if (album.getTOCCan()->at(i)->getOwner() == removed)
+                gone.push_back(album.getTOCCan()->at(i));
+        view.setCurrentItem(static_cast<TItem*>(removed->getCan()->at(0)));
+        view.setTarget(removed->getCan()->at(0));
+
+        album.removeTab(removed);
+        const std::pair<const char*, const void*> shown[] = {
+            {"shown tab", view.getShownTab()},
+            {"selected tab", view.getSelectedTab()},
+            {"current picture", view.getCurrentItem()},
+            {"selected picture", view.getSelectedItem()},
+            {"target", view.getTarget()}};
+        for (const auto& [what, thing] : shown)
+            EXPECT_TRUE(std::find(gone.begin(), gone.end(), thing) == gone.end())
+                << "the " << what << " was destroyed";
+        EXPECT_EQ(view.getTabs(), tabs);
+        EXPECT_EQ(view.getShownTab(), album.getCurrentTab());
+        EXPECT_EQ(view.getSelectedItem(), c.pictureStays ? selected : nullptr);
+    }
+}
+
+// An album read back with its current picture on the Found tab: a new
+// search replaces that tab, and the view lets go of its pictures first.
+TEST(NotebookFindAll, NothingOfTheReplacedFoundTabStaysInView) {
+    TempDir dir("notebook-found");
+    AlbumSpec spec;
+    spec.tabs = {{"Pets", {{"/p/cat.jpg", "cat", ""}, {"/p/dog.jpg", "dog", ""}}},
+                 {"Found", {{"/p/cat.jpg", "cat", ""}}}};
+    spec.tabs[1].selected = true;
+    spec.tabs[1].currentPicture = 0;
+    const std::string path = dir.file("a.alb");
+    ASSERT_TRUE(writeAlbumFile(path, spec));
+
+    RecordingNotebook view;
+    TAlbum album(&view, path.c_str());
+    view.setAlbum(&album);
+    ASSERT_EQ(album.initialize(kWindow, 0, 0), kAlbumOk);
+    TTab* old = album.getFoundTab();
+    ASSERT_NE(old, nullptr);
+    const void* oldPicture = old->getCan()->at(0);
+    ASSERT_EQ(view.getSelectedItem(), oldPicture);
+
+    ASSERT_EQ(album.findAll(kWindow, "dog"), 1);
+    EXPECT_NE(album.getFoundTab(), old);
+    EXPECT_NE(static_cast<const void*>(view.getSelectedItem()), oldPicture);
+    EXPECT_NE(static_cast<const void*>(view.getCurrentItem()), oldPicture);
+    EXPECT_EQ(view.getShownTab(), album.getFoundTab());
 }
 
 TEST(NotebookPrint, PageCapacityIsAtLeastOne) {

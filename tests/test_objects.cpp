@@ -2,19 +2,22 @@
 // picture keys, the search match, names, damage and text printing.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
-#include "platform/system/istream.h"
 #include "platform/objects/item.h"
-#include "platform/print/metrdlg.h"
-#include "platform/print/printer.h"
+#include "platform/objects/picture_names.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
+#include "platform/print/metrdlg.h"
+#include "platform/print/printer.h"
+#include "platform/system/istream.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -289,7 +292,7 @@ protected:
 Album* Matches::album = nullptr;
 TItem* Matches::picture = nullptr;
 
-TEST_P(Matches, CaptionKeywordsOrFileNameIgnoringCase) {
+TEST_P(Matches, EveryWordInCaptionKeywordsFileNameOrFolderIgnoringCaseAndAccents) {
     EXPECT_EQ(picture->matches(GetParam().text), GetParam().expected) << GetParam().text;
 }
 
@@ -304,10 +307,26 @@ const MatchCase kMatches[] = {
     {".jpg", 1},
     {"winter", 0},
     {"", 0},
-    {"ölsen", 0},  // the folder is not searched
+    {"ölsen", 1},  // the folder
+    {"home/olsen", 1},
     {"Summer in Zürich!", 0},
-    {"zurich", 0},
+    {"zurich", 1},
+    {"ZURICH", 1},
+    {"Zu\xCC\x88rich", 1},  // the decomposed form
+    {"cafe", 1},
     {"\xE2\x84\xAA", 1},  // KELVIN SIGN, the k of lake
+    // Every word, each anywhere: caption, keywords, file name, folder.
+    {"zurich boats photo olsen", 1},
+    {"boats summer", 1},
+    {"boats winter", 0},
+    {"  lake   ", 1},
+    // Quotes keep a phrase.
+    {"\"in zurich\"", 1},
+    {"\"zurich in\"", 0},
+    {"\"summer boats\"", 0},
+    {"\"lake; boats", 1},  // an open quote runs to the end
+    {"\"\"", 0},           // no words at all
+    {"   ", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Matches, ::testing::ValuesIn(kMatches));
@@ -524,6 +543,51 @@ TEST(Printing, TabPrintsThePicturesOfEachPage) {
     EXPECT_EQ(t->printImages(&printer, 20, 5, 0, nullptr, counter, nullptr, 0, five), 1);
     EXPECT_EQ(printer.lines.size(), 5u);
     EXPECT_EQ(printer.lines[0], "/cats/c20.jpg");
+}
+
+TEST(PictureNames, AsMuchOfTheFolderAsTellsSameNamesApart) {
+    using Names = std::map<int, std::string>;
+    const struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        Names expected;
+    } cases[] = {
+        {"names of their own", {"/a/x.jpg", "/a/y.jpg", "/b/z.jpg"}, {}},
+        {"one folder apart",
+         {"/p/2019/IMG_0077.JPG", "/p/2020/IMG_0077.JPG", "/p/other.jpg"},
+         {{0, "2019/IMG_0077.JPG"}, {1, "2020/IMG_0077.JPG"}}},
+        // Each takes what it needs against the one nearest it.
+        {"different depths",
+         {"/trip/2019/IMG_0077.JPG", "/home/b/2019/IMG_0077.JPG", "/trip/2020/IMG_0077.JPG"},
+         {{0, "trip/2019/IMG_0077.JPG"}, {1, "b/2019/IMG_0077.JPG"}, {2, "2020/IMG_0077.JPG"}}},
+        {"one path the tail of another",
+         {"/a/IMG.JPG", "/x/a/IMG.JPG"},
+         {{0, "/a/IMG.JPG"}, {1, "x/a/IMG.JPG"}}},
+        {"the same path twice",
+         {"/a/IMG.JPG", "/a/IMG.JPG"},
+         {{0, "/a/IMG.JPG"}, {1, "/a/IMG.JPG"}}},
+        {"backslashes and doubled separators",
+         {"C:\\PICS\\ONE\\DSC1.JPG", "C:\\PICS\\TWO\\\\DSC1.JPG"},
+         {{0, "ONE\\DSC1.JPG"}, {1, "TWO\\\\DSC1.JPG"}}},
+        {"letter case counts", {"/a/IMG.JPG", "/b/img.jpg"}, {}},
+        {"empty paths", {"", ""}, {{0, ""}, {1, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto found = distinctNames(c.paths);
+        EXPECT_EQ(Names(found.begin(), found.end()), c.expected);
+    }
+    // Many pictures of one name: each still gets a name of its own.
+    std::vector<std::string> many;
+    for (int i = 0; i < 2000; ++i)
+        many.push_back("/cam/" + std::to_string(i % 40) + "/" + std::to_string(i / 40) +
+                       "/DSC.JPG");
+    const auto names = distinctNames(many);
+    ASSERT_EQ(names.size(), many.size());
+    std::set<std::string> unique;
+    for (const auto& [place, name] : names) unique.insert(name);
+    EXPECT_EQ(unique.size(), many.size());
+    EXPECT_EQ(names.at(41), "1/1/DSC.JPG");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // handling; the thumbnail loader.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +31,10 @@
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -181,7 +187,10 @@ TEST_F(PdfAlbum, PrintsContentsAndCategoryPagesOfARealAlbum) {
     for (int page = 2; page <= 4; ++page) {
         const std::string text = pageText(pdf, page);
         EXPECT_NE(text.find("Holidays Images"), std::string::npos) << page;
-        EXPECT_NE(text.find("page " + std::to_string(page - 1) + " of 3"), std::string::npos)
+        // Its place in the whole print beside its place in the category.
+        EXPECT_NE(text.find("page " + std::to_string(page) + " of 5 \xC2\xB7 " +
+                            std::to_string(page - 1) + " of 3 in this category"),
+                  std::string::npos)
             << text;
     }
     EXPECT_NE(pageText(pdf, 2).find("Sunrise over the bay"), std::string::npos);
@@ -291,6 +300,277 @@ TEST_F(PdfAlbum, AJobThatCannotBeWrittenSaysSo) {
     EXPECT_EQ(printer.drawPicture(dir.file("x.jpg").c_str(), {0, 0, 100, 100}), 0);
     printer.endPage();
     EXPECT_FALSE(printer.close());
+}
+
+// Prints `spec` into `pdf` with its contents page; answers the printer's
+// count of characters no font had.
+int printAlbum(const std::string& albumPath, const AlbumSpec& spec, const std::string& pdf,
+               unsigned labels = 0, bool cffFont = false) {
+    EXPECT_TRUE(writeAlbumFile(albumPath, spec));
+    TAlbumView notebook;
+    TAlbum album(&notebook, albumPath.c_str());
+    notebook.setAlbum(&album);
+    EXPECT_EQ(album.initialize(0, 0, 0), kAlbumOk);
+    TPdfPrinter printer(pdf, TPdfPrinter::Paper::A4, fewThreads());
+    TMetrDlg meter;
+    CAN* tabs = album.getCurrentTabCan();
+    EXPECT_EQ(album.print(&printer, tabs, tabs, 0, 0, 1, 1, &meter, nullptr, labels), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // Cairo loses one buffer of its own while it writes the subset of an
+    // OpenType (CFF) font, such as the CJK ones, into the file.
+    if (cffFont) __lsan_disable();
+#endif
+    EXPECT_TRUE(printer.close());
+#if defined(__SANITIZE_ADDRESS__)
+    if (cffFont) __lsan_enable();
+#else
+    (void)cffFont;
+#endif
+    return printer.unknownGlyphs();
+}
+
+// The lines of `text` holding `what`.
+std::vector<std::string> linesWith(const std::string& text, const std::string& what) {
+    std::vector<std::string> found;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.find(what) != std::string::npos) found.push_back(line);
+        start = end + 1;
+    }
+    return found;
+}
+
+TEST_F(PdfAlbum, ContentsFlowOnAndEveryStartPageIsWhereTheCategoryIs) {
+    const std::string picture = dir.file("one.jpg");
+    ASSERT_TRUE(writeTestPicture(picture, 160, 120, 3));
+    // Around the first and the second break of the contents list.
+    for (int entries : {30, 31, 64, 65}) {
+        SCOPED_TRACE(entries);
+        AlbumSpec spec;
+        for (int i = 1; i < entries; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "C%03d", i);
+            spec.tabs.push_back({name, {}});
+        }
+        spec.tabs.push_back({"Last", {{picture, "", ""}}});
+        const std::string pdf = dir.file("long.pdf");
+        printAlbum(dir.file("LONG.ALB"), spec, pdf);
+
+        const int pages = pageCount(pdf);
+        ASSERT_GE(pages, 2);
+        // The one category page is the last one, and the contents say so.
+        const std::string last = pageText(pdf, pages);
+        EXPECT_NE(last.find("Last Images"), std::string::npos) << last;
+        const std::string total = std::to_string(pages);
+        EXPECT_NE(last.find("page " + total + " of " + total), std::string::npos) << last;
+        const std::vector<std::string> line = linesWith(pageText(pdf), "Last ..");
+        ASSERT_EQ(line.size(), 1u);
+        EXPECT_NE(line[0].find("1 picture"), std::string::npos) << line[0];
+        EXPECT_EQ(line[0].substr(line[0].size() - total.size() - 1), " " + total) << line[0];
+        for (int page = 1; page < pages; ++page) {
+            EXPECT_NE(pageText(pdf, page).find("page " + std::to_string(page) + " of " + total),
+                      std::string::npos)
+                << page;
+        }
+        EXPECT_EQ(pages - 1, entries <= 30 ? 1 : entries <= 64 ? 2 : 3);
+    }
+}
+
+// Words of a PDF with where they stand, from pdftotext -bbox.
+struct Word {
+    double xMin, xMax, yMin;
+    std::string text;
+};
+
+std::vector<Word> words(const std::string& pdf, int page) {
+    std::string out;
+    runCommand("pdftotext -bbox -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                   quoted(pdf) + " -",
+               out);
+    std::vector<Word> found;
+    std::size_t at = 0;
+    while ((at = out.find("<word ", at)) != std::string::npos) {
+        Word w{};
+        char text[512] = {};
+        double yMax = 0;
+        if (std::sscanf(out.c_str() + at,
+                        "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%511[^<]",
+                        &w.xMin, &w.yMin, &w.xMax, &yMax, text) == 5) {
+            w.text = text;
+            found.push_back(w);
+        }
+        ++at;
+    }
+    return found;
+}
+
+TEST_F(PdfAlbum, ContentsLinesLineUpByTheirRenderedWidth) {
+    const std::string picture = dir.file("one.jpg");
+    ASSERT_TRUE(writeTestPicture(picture, 160, 120, 3));
+    AlbumSpec spec;
+    spec.tabs = {{"Beach", {{picture, "", ""}}},
+                 {"\xC3\x89t\xC3\xA9 2020", {{picture, "", ""}}},
+                 {"WWWWWWWW", {}},
+                 {"iiiiiiii", {{picture, "", ""}}}};
+    const std::string pdf = dir.file("aligned.pdf");
+    printAlbum(dir.file("ALIGNED.ALB"), spec, pdf);
+    // Each contents line: its leader, the word "picture(s)" and the page
+    // number end where those of the other lines end.
+    std::vector<double> leaderEnds, countEnds;
+    std::vector<std::string> startPages;
+    const std::vector<Word> all = words(pdf, 1);
+    for (const Word& leader : all) {
+        if (leader.text.rfind("...", 0) != 0) continue;
+        leaderEnds.push_back(leader.xMax);
+        double countEnd = 0;
+        for (const Word& w : all) {
+            if (w.yMin == leader.yMin && w.text.rfind("picture", 0) == 0) countEnd = w.xMax;
+        }
+        countEnds.push_back(countEnd);
+        for (const Word& w : all) {
+            if (w.yMin == leader.yMin && countEnd > 0 && w.xMin > countEnd &&
+                w.text.find_first_not_of("0123456789") == std::string::npos)
+                startPages.push_back(w.text);
+        }
+    }
+    ASSERT_EQ(leaderEnds.size(), 4u);
+    ASSERT_EQ(countEnds.size(), 4u);
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_NEAR(leaderEnds[i], leaderEnds[0], 0.5) << i;
+        EXPECT_NEAR(countEnds[i], countEnds[0], 0.5) << i;
+    }
+    // The empty category has no page to start on.
+    EXPECT_EQ(startPages, (std::vector<std::string>{"2", "3", "4"}));
+}
+
+TEST_F(PdfAlbum, LabelsTellSameNamedPicturesApartAndShowKeywords) {
+    const std::string first = dir.subdir("trip/2019") + "/IMG_0077.JPG";
+    const std::string second = dir.subdir("trip/2020") + "/IMG_0077.JPG";
+    ASSERT_TRUE(writeTestPicture(first, 320, 240, 1));
+    ASSERT_TRUE(writeTestPicture(second, 320, 240, 2));
+    const std::string longCaption =
+        "The lighthouse at the end of the pier on the first evening of the summer, with the "
+        "fishing boats coming back and the gulls following them in, long after sunset";
+    AlbumSpec spec;
+    spec.tabs = {{"Trip", {{first, longCaption, "sea, light"}, {second, "Harbour", ""}}}};
+    const std::string pdf = dir.file("labels.pdf");
+    printAlbum(dir.file("LABELS.ALB"), spec, pdf, kLabelCaption | kLabelKeywords | kLabelPath);
+    const std::string page = pageText(pdf, 2);
+    EXPECT_NE(page.find("2019/IMG_0077.JPG"), std::string::npos) << page;
+    EXPECT_NE(page.find("2020/IMG_0077.JPG"), std::string::npos) << page;
+    EXPECT_EQ(page.find("trip/2019"), std::string::npos) << page;  // no more than it takes
+    EXPECT_NE(page.find("sea, light"), std::string::npos) << page;
+    // Two lines of the caption, the second cut with an ellipsis (the text
+    // behind the ellipsis stays in the file, as text that is not shown).
+    std::string raw;
+    ASSERT_TRUE(runCommand("pdftotext -raw -f 2 -l 2 " + quoted(pdf) + " -", raw));
+    const std::size_t from = raw.find("The lighthouse"), to = raw.find("sea, light");
+    ASSERT_NE(from, std::string::npos) << raw;
+    ASSERT_NE(to, std::string::npos) << raw;
+    ASSERT_LT(from, to) << raw;
+    EXPECT_EQ(std::count(raw.begin() + long(from), raw.begin() + long(to), '\n'), 2) << raw;
+}
+
+// The font families fontconfig says cover `language`, without spaces, as
+// pdffonts names them.
+std::vector<std::string> familiesFor(const std::string& language) {
+    std::string out;
+    runCommand("fc-list ':lang=" + language + "' family", out);
+    std::vector<std::string> families;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);
+        start = end + 1;
+        for (std::size_t at = 0; at <= line.size();) {  // "A,B" names one font twice
+            const std::size_t comma = std::min(line.find(',', at), line.size());
+            std::string family = line.substr(at, comma - at);
+            family.erase(std::remove(family.begin(), family.end(), ' '), family.end());
+            if (!family.empty()) families.push_back(family);
+            at = comma + 1;
+        }
+    }
+    return families;
+}
+
+// The families of the fonts embedded in `pdf` ("ABCDEF+NotoSansCJKjp-Regular"
+// gives "NotoSansCJKjp").
+std::vector<std::string> embeddedFamilies(const std::string& pdf) {
+    std::string out;
+    runCommand("pdffonts " + quoted(pdf), out);
+    std::vector<std::string> families;
+    std::size_t start = 0;
+    int row = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(start, end - start);
+        start = end + 1;
+        if (row++ < 2 || line.empty()) continue;
+        std::string name = line.substr(0, line.find(' '));
+        if (const auto plus = name.find('+'); plus != std::string::npos)
+            name = name.substr(plus + 1);
+        families.push_back(name.substr(0, name.find('-')));
+    }
+    return families;
+}
+
+bool anyCovers(const std::vector<std::string>& embedded, const std::vector<std::string>& families) {
+    for (const std::string& font : embedded) {
+        for (const std::string& family : families) {
+            if (strcasecmp(font.c_str(), family.c_str()) == 0) return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(PdfAlbum, CaptionsInEveryScriptPrintWithRealGlyphs) {
+    if (!haveProgram("pdffonts") || !haveProgram("fc-list") || !haveProgram("pdftoppm"))
+        GTEST_SKIP() << "pdffonts, pdftoppm or fc-list not installed";
+    const std::string picture = dir.file("one.jpg");
+    ASSERT_TRUE(writeTestPicture(picture, 160, 120, 3));
+    const struct Case {
+        const char* language;
+        std::string caption;
+    } cases[] = {
+        {"ja",
+         "\xE5\xAF\x8C\xE5\xA3\xAB\xE5\xB1\xB1\xE3\x81\xAE\xE5\xA4\x95\xE7\x84\xBC\xE3\x81\x91"},
+        {"ar", "\xD8\xBA\xD8\xB1\xD9\x88\xD8\xA8 \xD8\xA7\xD9\x84\xD8\xB4\xD9\x85\xD8\xB3"},
+        {"he", "\xD7\xA9\xD7\xA7\xD7\x99\xD7\xA2\xD7\x94"},
+        {"ru", "\xD0\x97\xD0\xB0\xD0\xBA\xD0\xB0\xD1\x82"},
+        {"el",
+         "\xCE\x97\xCE\xBB\xCE\xB9\xCE\xBF\xCE\xB2\xCE\xB1\xCF\x83\xCE\xAF\xCE\xBB\xCE\xB5\xCE\xB9"
+         "\xCE\xB1"},
+        // An emoji: drawn from the colour font as a picture, not as text.
+        {"und-zsye", "\xF0\x9F\x8C\x85"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        AlbumSpec spec;
+        spec.tabs = {{"Sunset", {{picture, c.caption, ""}}}};
+        const std::string pdf = dir.file(std::string(c.language) + ".pdf");
+        EXPECT_EQ(printAlbum(dir.file("SCRIPT.ALB"), spec, pdf, 0, std::string(c.language) == "ja"),
+                  0);
+        const std::vector<std::string> embedded = embeddedFamilies(pdf);
+        if (std::string(c.language) != "und-zsye") {
+            EXPECT_TRUE(anyCovers(embedded, familiesFor(c.language)))
+                << "no font for " << c.language << " among the " << embedded.size() << " embedded";
+        }
+        // The page renders.
+        std::string out;
+        EXPECT_TRUE(runCommand(
+            "pdftoppm -png -r 30 -f 2 -l 2 " + quoted(pdf) + " " + quoted(dir.file("page")), out));
+    }
+    // The check can fail: a character no font has is counted.
+    AlbumSpec nowhere;
+    nowhere.tabs = {{"Sunset", {{picture, "\xF3\xBF\xBF\xBD", ""}}}};  // U+FFFFD, private use
+    EXPECT_GT(printAlbum(dir.file("NOWHERE.ALB"), nowhere, dir.file("nowhere.pdf")), 0);
+    // The Japanese caption comes back out of the PDF as it went in.
+    EXPECT_NE(pageText(dir.file("ja.pdf"), 2).find(cases[0].caption), std::string::npos);
 }
 
 class Thumbnails : public ::testing::Test {

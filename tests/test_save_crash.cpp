@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,13 +17,16 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/album_view.h"
+#include "batch/batch.h"
 #include "group/group.h"
 #include "platform/objects/can.h"
+#include "platform/objects/item.h"
+#include "platform/objects/tab.h"
 #include "platform/system/faults.h"
 #include "platform/system/fileops.h"
 #include "platform/system/istream.h"
-#include "platform/objects/item.h"
-#include "platform/objects/tab.h"
+#include "platform/system/savefolder.h"
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
 #include "support/temp_dir.h"
@@ -33,8 +37,7 @@ int renamesLocked = 0;
 int renamesUnlocked = 0;
 bool watchRenames = false;
 
-// Every rename of this program passes here; the library's replace does too.
-extern "C" int rename(const char* from, const char* to) noexcept {
+void noteRename(const char* from) {
     if (watchRenames) {
         const int fd = ::open(from, O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
@@ -47,7 +50,18 @@ extern "C" int rename(const char* from, const char* to) noexcept {
             ::close(fd);
         }
     }
+}
+
+// Every rename of this program passes here; the library's replace, its
+// exchange and its no-replace rename do too.
+extern "C" int rename(const char* from, const char* to) noexcept {
+    noteRename(from);
     return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to,
+                         unsigned flags) noexcept {
+    noteRename(from);
+    return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
 }
 
 namespace {
@@ -136,7 +150,10 @@ private:
 class SaveCrashTest : public ::testing::Test {
 protected:
     void SetUp() override { disarmFaults(); }
-    void TearDown() override { setOpenGapHook(nullptr); }
+    void TearDown() override {
+        setOpenGapHook(nullptr);
+        setSaveWait(-1);
+    }
 
     // Writes an album whose marked picture carries the old caption and
     // returns the two snapshots a saved file may match.
@@ -201,9 +218,86 @@ TEST_F(SaveCrashTest, SaverKilledAtAnyMomentLeavesTheOldOrTheNewAlbum) {
     RecordProperty("kills_during_a_write", interrupted);
 }
 
+// Making a file that did not exist, killed at any moment: an album made
+// like `album new` makes one, and a batch merge into a missing target. The
+// name holds nothing or the whole new album, never an empty or partial
+// file; nothing but the temporary file is ever left, and the next save in
+// the folder clears that.
+TEST_F(SaveCrashTest, NewFileKilledAtAnyMomentIsAbsentOrWhole) {
+    const std::string source = dir.file("source.alb");
+    AlbumSnapshot sourceBefore, sourceAfter;
+    makeAlbum(source, 3000, sourceBefore, sourceAfter);
+    std::vector<char> sourceBuffer(source.begin(), source.end());
+    sourceBuffer.push_back('\0');
+
+    enum class Kind { NewAlbum, MergeIntoMissing };
+    auto make = [&](Kind kind, const std::string& target) {
+        if (kind == Kind::NewAlbum) {
+            TAlbumView notebook;
+            TAlbum album(&notebook, nullptr);
+            notebook.setAlbum(&album);
+            if (album.initialize(0, 0, 0) != kAlbumNoPath) return -1;
+            return album.save(0, target.c_str(), 1);
+        }
+        std::vector<char> targetBuffer(target.begin(), target.end());
+        targetBuffer.push_back('\0');
+        char* sources[] = {sourceBuffer.data()};
+        int code = -1;
+        MERGEALBUMS(targetBuffer.data(), sources, 1, nullptr, 0, 0, &code);
+        return code;
+    };
+
+    std::mt19937 random(20241222);
+    for (Kind kind : {Kind::NewAlbum, Kind::MergeIntoMissing}) {
+        SCOPED_TRACE(kind == Kind::NewAlbum ? "new album" : "merge into a missing target");
+        // The whole result, and how long making it takes here.
+        const std::string model = dir.file("model.alb");
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(make(kind, model), kAlbumOk);
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        int modelResult = -1;
+        const AlbumSnapshot whole = snapshotOfFile(model, &modelResult);
+        ASSERT_EQ(modelResult, kAlbumOk);
+        deleteFile(model.c_str());
+
+        std::uniform_int_distribution<long> delay(0, 2 * took.count() + 500);
+        const std::string target = dir.file("made.alb");
+        int made = 0;
+        for (int k = 0; k < 40; ++k) {
+            SCOPED_TRACE("kill " + std::to_string(k));
+            Child maker([&](const Child& self) {
+                self.tell('r');
+                ::_exit(make(kind, target) == kAlbumOk ? 0 : 1);
+            });
+            ASSERT_TRUE(maker.started());
+            ASSERT_EQ(maker.hear(), 'r');
+            std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+            maker.kill();
+            maker.wait();
+
+            for (const std::string& name : directoryEntries(dir.path()))
+                EXPECT_TRUE(name == "source.alb" || name == "made.alb" || name == kTemp) << name;
+            if (fileExists(target.c_str())) {
+                ++made;
+                int result = -1;
+                EXPECT_EQ(snapshotOfFile(target, &result), whole);
+                EXPECT_EQ(result, kAlbumOk);
+                deleteFile(target.c_str());
+            }
+        }
+        RecordProperty(kind == Kind::NewAlbum ? "new_albums_made" : "merges_made", made);
+    }
+    EXPECT_EQ(snapshotOfFile(source, nullptr), sourceBefore);
+    OpenedAlbum opened(source);
+    ASSERT_EQ(opened.result, kAlbumOk);
+    EXPECT_EQ(opened.album->save(0, source.c_str(), 0), kAlbumOk);
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"source.alb"});
+}
+
 // Two processes saving their own album in one directory, over and over:
-// each save either succeeds or reports 4, and each album file always holds
-// its own album.
+// each save waits for the other's and succeeds, and each album file always
+// holds its own album.
 TEST_F(SaveCrashTest, TwoProcessesSavingInOneDirectoryKeepBothAlbums) {
     const std::vector<std::string> paths = {dir.file("first.alb"), dir.file("second.alb")};
     std::vector<AlbumSnapshot> before(2), after(2);
@@ -250,7 +344,8 @@ TEST_F(SaveCrashTest, TwoProcessesSavingInOneDirectoryKeepBothAlbums) {
             }
         }
         EXPECT_EQ(savers[i]->wait(), 0);
-        RecordProperty("lost_races_" + std::to_string(i), lost);
+        // Each waits for the other's save instead of failing.
+        EXPECT_EQ(lost, 0);
         int result = -1;
         const AlbumSnapshot found = snapshotOfFile(paths[i], &result);
         EXPECT_EQ(result, kAlbumOk);
@@ -277,7 +372,8 @@ TEST_F(SaveCrashTest, TemporaryFileIsStillLockedWhenItIsRenamed) {
     EXPECT_EQ(renamesUnlocked, 0);
 }
 
-// The race made certain: another process holds the temporary file.
+// The race made certain: another process holds the temporary file longer
+// than a save waits.
 TEST_F(SaveCrashTest, SaveThatFindsTheTemporaryFileHeldFailsAndChangesNothing) {
     const std::string path = dir.file("held.alb");
     AlbumSnapshot before, after;
@@ -306,7 +402,9 @@ TEST_F(SaveCrashTest, SaveThatFindsTheTemporaryFileHeldFailsAndChangesNothing) {
     OpenedAlbum opened(path);
     ASSERT_EQ(opened.result, kAlbumOk);
     toggle(*opened.album);
+    setSaveWait(100);
     EXPECT_EQ(opened.album->save(0, path.c_str(), 0), kAlbumWriteFailed);
+    EXPECT_EQ(opened.album->getSaveCause(), FileCause::TemporaryBusy);
     EXPECT_EQ(opened.album->save(0, dir.file("other.alb").c_str(), 1), kAlbumWriteFailed);
     EXPECT_EQ(opened.album->saveMerge(path.c_str(), 0, 0), kAlbumWriteFailed);
     EXPECT_EQ(TempDir::readFile(path), original);
@@ -322,13 +420,15 @@ TEST_F(SaveCrashTest, SaveThatFindsTheTemporaryFileHeldFailsAndChangesNothing) {
     EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"held.alb"});
 }
 
-// The other race made certain: a second save opens the temporary file just
-// before the first renames it into place, and gets the lock only after.
-// It must not empty what has become the first album.
+// Two saves in one folder of one process, the first starting while the
+// second writes its temporary file: the first cannot wait for a save of its
+// own process, so it gives up after the wait, with that cause, and changes
+// nothing; the second is not disturbed.
 struct GapRace {
     TAlbum* first = nullptr;
     std::string firstPath;
     int firstResult = -1;
+    FileCause firstCause = FileCause::None;
     bool running = false;
 };
 GapRace* gapRace = nullptr;
@@ -341,16 +441,17 @@ void saveFirstInTheGap(const char* path) {
         return;
     gapRace->running = true;
     gapRace->firstResult = gapRace->first->save(0, gapRace->firstPath.c_str(), 0);
+    gapRace->firstCause = gapRace->first->getSaveCause();
     gapRace = nullptr;
 }
 
-TEST_F(SaveCrashTest, SecondSaveThatOpenedTheTemporaryFileBeforeItsRenameFails) {
+TEST_F(SaveCrashTest, SaveStartedWhileAnotherWritesInTheFolderChangesNothing) {
     const std::string firstPath = dir.file("first.alb");
     const std::string secondPath = dir.file("second.alb");
     AlbumSnapshot firstBefore, firstAfter, secondBefore, secondAfter;
     makeAlbum(firstPath, 300, firstBefore, firstAfter);
     makeAlbum(secondPath, 400, secondBefore, secondAfter);
-    const std::string secondBytes = TempDir::readFile(secondPath);
+    const std::string firstBytes = TempDir::readFile(firstPath);
 
     OpenedAlbum first(firstPath);
     OpenedAlbum second(secondPath);
@@ -363,21 +464,52 @@ TEST_F(SaveCrashTest, SecondSaveThatOpenedTheTemporaryFileBeforeItsRenameFails) 
     race.first = first.album.get();
     race.firstPath = firstPath;
     gapRace = &race;
+    setSaveWait(50);
     setOpenGapHook(saveFirstInTheGap);
     const int secondResult = second.album->save(0, secondPath.c_str(), 0);
     setOpenGapHook(nullptr);
     gapRace = nullptr;
 
     ASSERT_TRUE(race.running);
-    EXPECT_EQ(race.firstResult, kAlbumOk);
-    EXPECT_EQ(secondResult, kAlbumWriteFailed);
-    EXPECT_EQ(TempDir::readFile(secondPath), secondBytes);
+    EXPECT_EQ(race.firstResult, kAlbumWriteFailed);
+    EXPECT_EQ(race.firstCause, FileCause::TemporaryBusy);
+    EXPECT_EQ(secondResult, kAlbumOk);
+    EXPECT_EQ(TempDir::readFile(firstPath), firstBytes);
     EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"first.alb", "second.alb"}));
-    EXPECT_EQ(snapshotOfFile(firstPath, nullptr), firstAfter);
-
-    EXPECT_EQ(second.album->save(0, secondPath.c_str(), 0), kAlbumOk);
     EXPECT_EQ(snapshotOfFile(secondPath, nullptr), secondAfter);
+
+    EXPECT_EQ(first.album->save(0, firstPath.c_str(), 0), kAlbumOk);
     EXPECT_EQ(snapshotOfFile(firstPath, nullptr), firstAfter);
+    EXPECT_EQ(snapshotOfFile(secondPath, nullptr), secondAfter);
+}
+
+// A save that finds the temporary file held by another process's live save
+// waits until that save lets it go, and then saves.
+TEST_F(SaveCrashTest, SaveWaitsForAnotherProcessHoldingTheTemporaryFile) {
+    const std::string path = dir.file("waits.alb");
+    AlbumSnapshot before, after;
+    makeAlbum(path, 200, before, after);
+    const std::string temp = dir.file(kTemp);
+    Child holder([&](const Child& self) {
+        IStream held;
+        held.open(temp.c_str(), kOpenCreateNew);
+        if (held.fail()) ::_exit(1);
+        self.tell('h');
+        // Well inside the wait, so the save below finds it held.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Gone while still locked, as a save's temporary file goes.
+        ::unlink(temp.c_str());
+        held.close();
+    });
+    ASSERT_TRUE(holder.started());
+    ASSERT_EQ(holder.hear(), 'h');
+    OpenedAlbum opened(path);
+    ASSERT_EQ(opened.result, kAlbumOk);
+    toggle(*opened.album);
+    EXPECT_EQ(opened.album->save(0, path.c_str(), 0), kAlbumOk);
+    EXPECT_EQ(holder.wait(), 0);
+    EXPECT_EQ(snapshotOfFile(path, nullptr), after);
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"waits.alb"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Settings files read from a real settings directory.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -139,4 +140,57 @@ TEST_F(SettingsTest, DefaultDirectoryFollowsXdgThenHome) {
     }
     setSettingsDirectory("/somewhere/chosen");
     EXPECT_EQ(settingsDirectory(), "/somewhere/chosen");
+}
+
+TEST_F(SettingsTest, EveryLineIsReadWithoutItsSurroundingBlanks) {
+    // An indented line is a key of its own, never the rest of the value
+    // above it; blanks around keys and values do not count.
+    write("ZEMBRIK.INI",
+          "[TIRVANELLE]\n"
+          "OTHERKEY=first\n"
+          "    ALTERNATEPICTUREPATH=E\n"
+          "\tSECOND = two words  \r\n"
+          "  [INDENTED]\n"
+          "   KEY=in the indented section\n"
+          "   ; an indented comment\n"
+          "   LAST=x\n");
+    EXPECT_EQ(read("TIRVANELLE", "ALTERNATEPICTUREPATH", "none"), "E");
+    EXPECT_EQ(read("TIRVANELLE", "OTHERKEY", ""), "first");
+    EXPECT_EQ(read("TIRVANELLE", "SECOND", ""), "two words");
+    EXPECT_EQ(read("INDENTED", "KEY", ""), "in the indented section");
+    EXPECT_EQ(read("INDENTED", "LAST", ""), "x");
+}
+
+TEST_F(SettingsTest, OnlyARegularFileIsRead) {
+    // Nothing of these may hold the reader up: each reads as no file.
+    const std::string fifo = (dir_ / "ZEMBRIK.INI").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(read("TIRVANELLE", "ALTERNATEPICTUREPATH", "none"), "none") << "a FIFO";
+    fs::remove(fifo);
+    fs::create_symlink("/dev/zero", fifo);
+    EXPECT_EQ(read("TIRVANELLE", "ALTERNATEPICTUREPATH", "none"), "none") << "/dev/zero";
+    fs::remove(fifo);
+    fs::create_directory(fifo);
+    EXPECT_EQ(read("TIRVANELLE", "ALTERNATEPICTUREPATH", "none"), "none") << "a folder";
+    EXPECT_EQ(read("TIRVANELLE", "ALTERNATEPICTUREPATH", "none", "/dev/zero"), "none");
+}
+
+TEST_F(SettingsTest, ReadsOnlyTheFirstPartOfAHugeFile) {
+    const std::string filler = "; " + std::string(70, '-') + "\n";
+    const std::string last = "AT=end\n";
+    std::string text = "[TIRVANELLE]\nEARLY=1\n";
+    while (text.size() + filler.size() + last.size() <= kSettingsReadLimit) text += filler;
+    // A line that ends right at the limit is read; one the limit cuts,
+    // and everything after it, is not.
+    text.resize(kSettingsReadLimit - last.size(), '\n');
+    text += last;
+    write("ZEMBRIK.INI", text + "CUT=value\nLATE=1\n");
+    EXPECT_EQ(read("TIRVANELLE", "EARLY", ""), "1");
+    EXPECT_EQ(read("TIRVANELLE", "AT", ""), "end");
+    EXPECT_EQ(read("TIRVANELLE", "CUT", "none"), "none");
+    EXPECT_EQ(read("TIRVANELLE", "LATE", "none"), "none");
+
+    write("ZEMBRIK.INI", text.substr(0, text.size() - 1) + "ED=cut\n");
+    EXPECT_EQ(read("TIRVANELLE", "AT", "none"), "none") << "cut at the limit";
+    EXPECT_EQ(read("TIRVANELLE", "EARLY", ""), "1");
 }

@@ -35,6 +35,21 @@ void NOTEBOOK::selectTab(TTab* tab, int) {
 
 void NOTEBOOK::setTabs(CAN* tabs) {
     tabs_ = tabs;
+    // The tabs are taken afresh after one was taken out, which is destroyed
+    // next: nothing of a tab that is no longer among them stays in view.
+    auto kept = [tabs](const TTab* tab) {
+        return tab != nullptr && tabs != nullptr && tabs->indexOf(tab) >= 0;
+    };
+    auto tabOf = [](const WNDTHING* thing) -> const TTab* {
+        if (thing == nullptr) return nullptr;
+        if (thing->getKind() == kKindTab) return static_cast<const TTab*>(thing);
+        return thing->getOwner();
+    };
+    if (shownTab_ != nullptr && !kept(shownTab_)) shownTab_ = nullptr;
+    if (selectedTab_ != nullptr && !kept(selectedTab_)) selectedTab_ = nullptr;
+    if (currentItem_ != nullptr && !kept(currentItem_->getOwner())) currentItem_ = nullptr;
+    if (selectedItem_ != nullptr && !kept(selectedItem_->getOwner())) selectedItem_ = nullptr;
+    if (target_ != nullptr && !kept(tabOf(target_))) target_ = nullptr;
 }
 
 void NOTEBOOK::addThing(WNDTHING*) {}

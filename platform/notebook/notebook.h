@@ -33,6 +33,9 @@ public:
     virtual void addTab(TTab* tab, int quiet);
     virtual void showTab(TTab* tab);
     virtual void selectTab(TTab* tab, int flag);
+    // The tabs afresh, after one was taken out: the shown and selected tab,
+    // the current and selected picture and the target are forgotten when
+    // they are, or lie on, a tab no longer among them.
     virtual void setTabs(CAN* tabs);
     // A new contents entry or picture. This view knows no containers of the
     // album, so it places nothing and the album keeps the thing itself; a
@@ -55,6 +58,11 @@ public:
     // The capacity pageCapacity answers until the page layout computes it
     // from paper and resolution (default 12; below 1 counts as 1).
     void setPageCapacity(int capacity);
+    // A layout the host chose instead of the one reckoned from the paper:
+    // `columns` × `rows` pictures a page, or `pictures` a page in as many
+    // columns as suit them. Values below 1 give the reckoned layout back.
+    void setPageGrid(int columns, int rows);
+    void setPicturesPerPage(int pictures);
     // Draws the frame of one category page: heading, foot line and the
     // page's place in the category.
     virtual void printPage(TPrinter* printer, int remaining, int page, int total,
@@ -77,4 +85,7 @@ protected:
     TItem* selectedItem_ = nullptr;
     int tabCount_ = 0;  // tabs announced with addTab since reset
     int pageCapacity_ = kDefaultPageCapacity;
+    int pageColumns_ = 0;    // 0: the tab chooses
+    int chosenColumns_ = 0;  // the host's layout; 0 columns and pictures: none
+    int chosenPictures_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/objects/casefold.h"
+#include "platform/objects/item.h"
 #include "platform/system/istream.h"
 #include "platform/system/winapi.h"
 
@@ -188,24 +189,42 @@ char separatorOf(std::string_view folder, std::string_view newPath) {
     return '/';
 }
 
-// The folder that `folder` becomes, or false when it is left alone.
-bool replaced(const std::string& folder, const char* oldPath, std::string_view newPath,
+// When `prefix` matches the start of `folder` with letter case counting
+// ('/' and backslash count as one separator), the bytes it covers;
+// std::string_view::npos otherwise.
+std::size_t matchExactPrefix(std::string_view folder, std::string_view prefix) {
+    if (prefix.size() > folder.size()) return std::string_view::npos;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const bool same = casefold::isSeparator(prefix[i]) ? casefold::isSeparator(folder[i])
+                                                           : prefix[i] == folder[i];
+        if (!same) return std::string_view::npos;
+    }
+    return prefix.size();
+}
+
+// Whether `folder` lies at or below `old`; `rest` is what follows it.
+bool under(std::string_view folder, std::string_view old, bool exact, std::string_view& rest) {
+    const std::size_t m =
+        exact ? matchExactPrefix(folder, old) : casefold::matchPathPrefix(folder, old);
+    if (m == std::string_view::npos) return false;
+    // Only whole names: C:\OLD covers C:\OLD\SUB, not C:\OLDER.
+    const bool boundary = m == folder.size() || casefold::isSeparator(folder[m]) ||
+                          casefold::isSeparator(folder[m - 1]);
+    if (!boundary) return false;
+    rest = folder.substr(m);
+    return true;
+}
+
+// The folder that `folder` becomes; false when it is left alone.
+bool replaced(const std::string& folder, const char* oldPath, bool exact, std::string_view newPath,
               std::string& out) {
     std::string_view rest;
-    if (oldPath == nullptr) {
-        rest = {};
-    } else {
+    if (oldPath != nullptr) {
         std::string_view old(oldPath);
         if (old.empty()) {
             if (!folder.empty()) return false;
-        } else {
-            std::size_t m = casefold::matchPathPrefix(folder, old);
-            if (m == std::string_view::npos) return false;
-            // Only whole names: C:\OLD covers C:\OLD\SUB, not C:\OLDER.
-            bool boundary = m == folder.size() || casefold::isSeparator(folder[m]) ||
-                            casefold::isSeparator(folder[m - 1]);
-            if (!boundary) return false;
-            rest = std::string_view(folder).substr(m);
+        } else if (!under(folder, old, exact, rest)) {
+            return false;
         }
     }
     out.assign(newPath);
@@ -221,29 +240,62 @@ bool replaced(const std::string& folder, const char* oldPath, std::string_view n
         if (!endsSep && !restSep) out.push_back(separatorOf(folder, newPath));
         out.append(rest);
     }
-    return out.size() <= kMaxFolder;
+    return true;
 }
 
 }  // namespace
 
-int TBagMngr::resetPaths(const char* oldPath, const char* newPath) {
+int TBagMngr::resetPaths(const char* oldPath, const char* newPath,
+                         const std::function<bool()>& accept) {
     Impl& b = *impl_;
     if (newPath == nullptr) return 0;
-    int changed = 0;
-    std::string next;
-    for (std::string& folder : b.folders) {
-        if (!replaced(folder, oldPath, newPath, next) || next == folder) continue;
-        folder.swap(next);
-        ++changed;
+    // Where letter case counts, /data/pics and /data/Pics are two folders:
+    // relocating one must leave the other alone.
+    bool exact = true;
+    if (oldPath != nullptr && oldPath[0] != '\0') {
+        std::string_view rest;
+        exact = std::any_of(b.folders.begin(), b.folders.end(),
+                            [&](const std::string& f) { return under(f, oldPath, true, rest); });
     }
-    if (changed) {
+    std::vector<std::string> next(b.folders.size());
+    int changed = 0;
+    for (std::size_t i = 0; i < b.folders.size(); ++i) {
+        if (!replaced(b.folders[i], oldPath, exact, newPath, next[i])) {
+            next[i] = b.folders[i];
+            continue;
+        }
+        // A change made only in part would leave the album half moved.
+        if (next[i].size() > kMaxFolder) return kPathTooLong;
+        if (next[i] != b.folders[i]) ++changed;
+    }
+    if (changed == 0) return 0;
+    auto install = [&b](std::vector<std::string>& folders) {
+        b.folders.swap(folders);
         b.reindex();
         ++b.generation;
         // Keys are made afresh in the new generation.
         std::vector<std::uint32_t>().swap(b.folderOfName);
         b.pairs = PairKeys();
+    };
+    install(next);
+    if (accept && !accept()) {
+        install(next);  // the folders as they were
+        return kChangeRefused;
     }
     return changed;
+}
+
+int TBagMngr::resetPicturePath(TItem& item, const char* newPath) {
+    Impl& b = *impl_;
+    if (item.bags_ != this || item.dict_ == nullptr || newPath == nullptr) return 0;
+    const std::string_view path(newPath);
+    if (path.empty() || path.size() > kMaxFolder || casefold::isSeparator(path.back())) return 0;
+    item.setPath(newPath);
+    // The picture's key changes: indexes of keys must be rebuilt.
+    ++b.generation;
+    std::vector<std::uint32_t>().swap(b.folderOfName);
+    b.pairs = PairKeys();
+    return 1;
 }
 
 void TBagMngr::setMerging(int merging) {

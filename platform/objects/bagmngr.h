@@ -2,12 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 class IStream;
 class TAlbum;
+class TItem;
 class TStrDict;
+namespace casefold {
+struct Words;
+}
 
 class TBagMngr {
 public:
@@ -22,9 +27,23 @@ public:
     // Writes the section; nonzero on success.
     int write(IStream& stream);
     // oldPath null: every folder becomes newPath. Otherwise each folder
-    // equal to oldPath or below it (letter case ignored) gets that prefix
-    // replaced by newPath as given. Returns the number of folders changed.
-    int resetPaths(const char* oldPath, const char* newPath);
+    // equal to oldPath or below it gets that prefix replaced by newPath as
+    // given. The folders are matched with letter case counting; only when
+    // none matches so are they matched with letter case ignored (albums
+    // made where letter case does not count). Returns the number of
+    // folders changed, or one of the refusals below with nothing changed:
+    // kPathTooLong when a folder would grow beyond a path, kChangeRefused
+    // when `accept`, asked with the new folders in place, answers false.
+    static constexpr int kPathTooLong = -1;
+    static constexpr int kChangeRefused = -2;
+    int resetPaths(const char* oldPath, const char* newPath,
+                   const std::function<bool()>& accept = {});
+    // Points one picture of this bag manager at `newPath` (a full path
+    // ending in a file name); its caption, keywords and place stay.
+    // Refused (0) for another bag manager's picture (or one without a
+    // dictionary), an empty file name or a path beyond the path capacity;
+    // 1 when done.
+    int resetPicturePath(TItem& item, const char* newPath);
     void setMerging(int merging);
     int isMerging() const;
 
@@ -42,7 +61,14 @@ public:
     // compare it to know when to rebuild.
     std::uint32_t keyGeneration() const;
 
+    // Which words of `words` the folder's text holds (casefold::wordsIn),
+    // remembered per folder for as long as the same words are asked for
+    // and the paths stay (bagmngr_search.cpp).
+    std::uint64_t folderWords(std::uint32_t folder, const casefold::Words& words);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    struct FolderAnswers;
+    std::shared_ptr<FolderAnswers> folderAnswers_;  // made on the first search
 };

@@ -8,11 +8,11 @@
 #include <limits>
 
 #include "platform/objects/bagmngr.h"
-#include "platform/system/istream.h"
 #include "platform/objects/item.h"
-#include "platform/print/metrdlg.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
+#include "platform/print/metrdlg.h"
+#include "platform/system/istream.h"
 
 namespace {
 constexpr std::uint16_t kTag = 0x4E43;  // "CN"
@@ -296,6 +296,36 @@ WNDTHING* CAN::detach(WNDTHING* element) {
     return element;
 }
 
+std::vector<WNDTHING*> CAN::detachAll(const std::vector<WNDTHING*>& elements) {
+    std::vector<char> going(items_.size(), 0);
+    for (WNDTHING* element : elements) {
+        const std::size_t i = find(element);
+        if (i < items_.size()) going[i] = 1;
+    }
+    std::vector<WNDTHING*> out;
+    std::size_t kept = 0, first = items_.size();
+    const std::size_t cursor = cursor_;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (going[i] == 0) {
+            items_[kept++] = items_[i];
+            continue;
+        }
+        if (out.empty()) first = i;
+        out.push_back(items_[i]);
+        if (i < cursor) --cursor_;
+    }
+    if (out.empty()) return out;
+    items_.resize(kept);
+    // Places before the first one taken out still hold.
+    stampFrom_ = std::min(stampFrom_, first);
+    for (WNDTHING* element : out) {
+        keyRemoved(element);
+        if (ownerTab_ != nullptr && ownerTab_->getCurrentItem() == element)
+            ownerTab_->setCurrentItem(nullptr);
+    }
+    return out;
+}
+
 void CAN::exchange(HWND, WNDTHING* a, WNDTHING* b, int) {
     const std::size_t n = items_.size();
     const std::size_t ia = find(a);
@@ -361,6 +391,10 @@ void CAN::keyRemoved(WNDTHING* element) {
     } else if (slot->item == element) {
         keys_->valid = false;  // another picture has the key; find it on the next rebuild
     }
+}
+
+void CAN::forgetKeys() {
+    keys_.reset();
 }
 
 WNDTHING* CAN::findKey(std::uint32_t key) const {

@@ -52,6 +52,9 @@ public:
     void insert(WNDTHING* element, WNDTHING* before);
     // Takes `element` out without destroying it; returns it, or null.
     WNDTHING* detach(WNDTHING* element);
+    // Takes every element of `elements` out in one pass, keeping the order
+    // of the rest; returns those it held, in their order here.
+    std::vector<WNDTHING*> detachAll(const std::vector<WNDTHING*>& elements);
     // Exchanges the places of a and b (flag 0: sorting; 1: a reordering
     // carried over from the contents).
     void exchange(HWND hwnd, WNDTHING* a, WNDTHING* b, int flag);
@@ -87,6 +90,9 @@ public:
     // is built on first use and then kept in step with every change (and
     // rebuilt after the bag manager's keys changed).
     WNDTHING* findKey(std::uint32_t key) const;
+    // Drops the key index, to be built afresh on the next findKey: the
+    // pictures took keys of another bag manager.
+    void forgetKeys();
 
 private:
     struct KeyIndex;

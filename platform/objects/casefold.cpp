@@ -1,12 +1,15 @@
 // Letter-case-blind comparison over UTF-8.
 #include "platform/objects/casefold.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace casefold {
 
@@ -177,6 +180,141 @@ bool contains(std::string_view hay, const Needle& needle) {
         start += step;
     }
     return false;
+}
+
+namespace {
+
+char32_t computeLoose(char32_t c) {
+    if (u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK) return 0;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    char32_t base = c;
+    icu::UnicodeString parts;
+    if (U_SUCCESS(status) && nfd->getDecomposition(static_cast<UChar32>(c), parts)) {
+        // A letter with marks stands for its letter; a decomposition into
+        // several letters (Hangul, for one) keeps the character whole.
+        UChar32 letter = -1;
+        bool single = true;
+        for (int32_t i = 0; i < parts.length(); i = parts.moveIndex32(i, 1)) {
+            const UChar32 part = parts.char32At(i);
+            if (u_charType(part) == U_NON_SPACING_MARK) continue;
+            if (letter >= 0) single = false;
+            letter = part;
+        }
+        if (single && letter >= 0) base = static_cast<char32_t>(letter);
+    }
+    return fold(base);
+}
+
+// Answers for the Basic Multilingual Plane, worked out once.
+const char32_t* looseTable() {
+    static const std::unique_ptr<char32_t[]> table = [] {
+        auto t = std::make_unique<char32_t[]>(0x10000);
+        for (char32_t c = 0; c < 0x10000; ++c)
+            t[c] = c < 0x80 ? lowerAscii(static_cast<unsigned char>(c)) : computeLoose(c);
+        return t;
+    }();
+    return table.get();
+}
+
+}  // namespace
+
+char32_t loose(char32_t c) {
+    if (c < 0x80) return lowerAscii(static_cast<unsigned char>(c));
+    if (c > 0x10FFFF) return c;
+    if (c < 0x10000) return looseTable()[c];
+    return computeLoose(c);
+}
+
+namespace {
+
+void addWord(std::string_view text, std::vector<Needle>& out) {
+    Needle word;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c;
+        i += decode(s + i, text.size() - i, c);
+        const char32_t f = loose(c);
+        if (f == 0) continue;
+        word.chars.push_back(f);
+        if (f >= 0x80) word.isAscii = false;
+    }
+    if (word.chars.empty()) return;
+    if (word.isAscii)
+        for (char32_t f : word.chars) word.ascii.push_back(static_cast<char>(f));
+    for (const Needle& known : out) {
+        if (known.chars == word.chars) return;
+    }
+    if (out.size() < std::size_t(Words::kMaxWords)) out.push_back(std::move(word));
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The loose search of one word: as contains(), over loose() forms, passing
+// over combining marks in the text.
+bool looseContains(const unsigned char* h, std::size_t n, const Needle& needle) {
+    if (needle.isAscii) {
+        bool sawOther = false;
+        if (containsAscii(h, n, needle, &sawOther)) return true;
+        if (!sawOther) return false;
+    }
+    const std::size_t m = needle.chars.size();
+    for (std::size_t start = 0; start < n;) {
+        char32_t c;
+        const std::size_t step = decode(h + start, n - start, c);
+        if (loose(c) == needle.chars[0]) {
+            std::size_t pos = start + step;
+            std::size_t j = 1;
+            while (j < m && pos < n) {
+                char32_t d;
+                pos += decode(h + pos, n - pos, d);
+                const char32_t f = loose(d);
+                if (f == 0) continue;
+                if (f != needle.chars[j]) break;
+                ++j;
+            }
+            if (j == m) return true;
+            if (pos >= n) return false;  // the rest is too short
+        }
+        start += step;
+    }
+    return false;
+}
+
+}  // namespace
+
+void makeWords(std::string_view text, Words& out) {
+    static std::atomic<std::uint64_t> serials{0};
+    out.serial = ++serials;
+    out.words.clear();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (isBlank(text[i])) {
+            ++i;
+        } else if (text[i] == '"') {
+            const std::size_t close = text.find('"', i + 1);
+            const std::size_t end = close == std::string_view::npos ? text.size() : close;
+            addWord(text.substr(i + 1, end - i - 1), out.words);
+            i = end + 1;
+        } else {
+            std::size_t end = i;
+            while (end < text.size() && !isBlank(text[end]) && text[end] != '"') ++end;
+            addWord(text.substr(i, end - i), out.words);
+            i = end;
+        }
+    }
+}
+
+std::uint64_t wordsIn(std::string_view hay, const Words& words) {
+    if (hay.empty()) return 0;
+    const auto* h = reinterpret_cast<const unsigned char*>(hay.data());
+    std::uint64_t found = 0;
+    for (std::size_t k = 0; k < words.words.size(); ++k) {
+        if (looseContains(h, hay.size(), words.words[k])) found |= 1ull << k;
+    }
+    return found;
 }
 
 std::size_t matchPathPrefix(std::string_view text, std::string_view prefix) {

@@ -9,8 +9,8 @@
 
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/casefold.h"
-#include "platform/system/istream.h"
 #include "platform/objects/strdict.h"
+#include "platform/system/istream.h"
 
 namespace {
 
@@ -118,6 +118,30 @@ TItem::TItem(const Record& record, HWND hwnd, TStrDict* dict, TBagMngr* bags, TT
 // its pictures are destroyed.
 TItem::~TItem() = default;
 
+void TItem::moveInto(TStrDict* dict, TBagMngr* bags) {
+    if (bags != bags_) {
+        if (bags == nullptr) {
+            folder_ = 0;
+        } else {
+            folder_ = bags_ != nullptr ? bags->internFolderFrom(*bags_, folder_)
+                                       : bags->internFolder(std::string_view());
+        }
+        bags_ = bags;
+    }
+    if (dict != dict_) {
+        if (dict != nullptr && dict_ != nullptr) {
+            fileName_ = dict->addFrom(*dict_, fileName_);
+            caption_ = dict->addFrom(*dict_, caption_);
+            keywords_ = dict->addFrom(*dict_, keywords_);
+        } else {
+            fileName_ = caption_ = keywords_ = 0;  // no texts to take along
+        }
+        dict_ = dict;
+    }
+    // A key of the old bag manager may equal a key of the new one.
+    keyGeneration_ = 0;
+}
+
 void TItem::setPath(const char* path) {
     std::string_view p = path != nullptr ? path : "";
     p = p.substr(0, casefold::cutOnBoundary(p, kPathCapacity - 1));
@@ -170,6 +194,18 @@ void TItem::setKeywords(const char* keywords) {
     keywords_ = dict_ != nullptr && keywords != nullptr ? dict_->add(keywords) : 0;
 }
 
+bool TItem::fillTextsFrom(const TItem& source) {
+    if (dict_ == nullptr || source.dict_ == nullptr) return false;
+    auto fill = [&](std::uint32_t& own, std::uint32_t theirs) {
+        if (!dict_->get(own).empty() || source.dict_->get(theirs).empty()) return false;
+        own = source.dict_ == dict_ ? theirs : dict_->addFrom(*source.dict_, theirs);
+        return true;
+    };
+    const bool caption = fill(caption_, source.caption_);
+    const bool keywords = fill(keywords_, source.keywords_);
+    return caption || keywords;
+}
+
 std::uint32_t TItem::getKey() const {
     if (bags_ == nullptr) return fileName_;
     const std::uint32_t generation = bags_->keyGeneration();
@@ -183,14 +219,19 @@ std::uint32_t TItem::getKey() const {
 }
 
 int TItem::matches(const char* text) {
-    const casefold::Needle* needle = foldedSearch(text);
-    if (needle == nullptr || dict_ == nullptr) return 0;
-    // Captions and keywords are often shared: the dictionary remembers its
-    // answer per text. File names are each a picture's own.
-    if (dict_->contains(caption_, *needle)) return 1;
-    if (dict_->contains(keywords_, *needle)) return 1;
-    if (casefold::contains(dict_->get(fileName_), *needle)) return 1;
-    return 0;
+    const casefold::Words* words = foldedSearch(text);
+    if (words == nullptr || dict_ == nullptr) return 0;
+    const std::uint64_t all = words->all();
+    // Captions and keywords are often shared, and folders always are: the
+    // answers are remembered per text. File names are each a picture's own.
+    std::uint64_t found = dict_->wordsIn(caption_, *words);
+    if (found == all) return 1;
+    found |= dict_->wordsIn(keywords_, *words);
+    if (found == all) return 1;
+    found |= casefold::wordsIn(dict_->get(fileName_), *words);
+    if (found == all) return 1;
+    if (bags_ != nullptr) found |= bags_->folderWords(folder_, *words);
+    return found == all ? 1 : 0;
 }
 
 void TItem::prefetchCopy(TStrDict* dict) const {

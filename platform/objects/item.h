@@ -44,6 +44,10 @@ public:
     void freeResources() override;
 
     void setOwner(TTab* owner) { owner_ = owner; }
+    // Takes the picture's texts into `dict` and its folder into `bags`, out
+    // of those it was made with, so that it can join the album they belong
+    // to: ids and keys are only ever compared within one of them.
+    void moveInto(TStrDict* dict, TBagMngr* bags);
     // The picture's full path text.
     char* getFileName(char* buffer, int length) const;
     // Equal for two pictures of one album exactly when their full paths
@@ -53,6 +57,10 @@ public:
     char* getKeywords(char* buffer, int length) const;
     void setCaption(const char* caption);
     void setKeywords(const char* keywords);
+    // Takes the caption and the keywords of `source` (of this or another
+    // album) where this picture's own are empty; a text of its own is never
+    // replaced. Whether anything was taken.
+    bool fillTextsFrom(const TItem& source);
 
     // Fetches ahead what making a copy of this picture in `dict` will look
     // up there (see TStrDict::prefetch).
@@ -62,6 +70,7 @@ public:
     int write(IStream& stream) const;
 
 private:
+    friend class TBagMngr;  // resetPicturePath
     TTab* owner_ = nullptr;
     std::uint32_t folder_ = 0;    // bag manager folder id
     std::uint32_t fileName_ = 0;  // dictionary id of the bare file name

@@ -89,6 +89,11 @@ struct TStrStore {
     // 0 not asked yet, 1 no, 2 yes.
     std::vector<std::uint8_t> memo;
     std::uint64_t memoSerial = 0;
+    // wordsIn() answers for the words of serial wordSerial, by id: the
+    // mask with kKnown set, 0 when not asked yet.
+    static constexpr std::uint64_t kKnown = 1ull << 63;
+    std::vector<std::uint64_t> wordMemo;
+    std::uint64_t wordSerial = 0;
 
     TStrDict::Impl* holder = nullptr;
     bool released = false;
@@ -121,6 +126,8 @@ struct TStrStore {
         pinned = false;
         std::vector<std::uint8_t>().swap(memo);
         memoSerial = 0;
+        std::vector<std::uint64_t>().swap(wordMemo);
+        wordSerial = 0;
         std::vector<std::uint32_t>().swap(fromIds);
         fromSerial = 0;
         serial = nextSerial();
@@ -420,6 +427,8 @@ void TStrDict::freeResources() {
     s->fromSerial = 0;
     std::vector<std::uint8_t>().swap(s->memo);
     s->memoSerial = 0;
+    std::vector<std::uint64_t>().swap(s->wordMemo);
+    s->wordSerial = 0;
     if (s->fileLoaded && s->fileCount > 0 && !s->pinned && d.stream != nullptr) {
         std::vector<char>().swap(s->fileBlob);
         s->fileLoaded = false;
@@ -567,6 +576,21 @@ bool TStrDict::contains(std::uint32_t id, const casefold::Needle& needle) {
     }
     if (s->memo[id] == 0) s->memo[id] = casefold::contains(get(id), needle) ? 2 : 1;
     return s->memo[id] == 2;
+}
+
+std::uint64_t TStrDict::wordsIn(std::uint32_t id, const casefold::Words& words) {
+    TStrStore* s = impl_->store;
+    if (s == nullptr || id == 0 || id > s->total()) return 0;
+    if (words.serial == 0) return casefold::wordsIn(get(id), words);
+    if (s->wordSerial != words.serial) {
+        s->wordMemo.assign(std::size_t(s->total()) + 1, 0);
+        s->wordSerial = words.serial;
+    } else if (id >= s->wordMemo.size()) {
+        s->wordMemo.resize(std::size_t(s->total()) + 1, 0);
+    }
+    std::uint64_t& memo = s->wordMemo[id];
+    if (memo == 0) memo = casefold::wordsIn(get(id), words) | TStrStore::kKnown;
+    return memo & ~TStrStore::kKnown;
 }
 
 std::uint32_t TStrDict::count() const {

@@ -9,7 +9,8 @@
 class IStream;
 namespace casefold {
 struct Needle;
-}
+struct Words;
+}  // namespace casefold
 
 // The dictionary's storage, handed over with getStore/setStore and freed by
 // releaseStore (platform/storerelease.h).
@@ -70,6 +71,9 @@ public:
     // as the same needle is asked for, so that a text many pictures share
     // is searched once per search.
     bool contains(std::uint32_t id, const casefold::Needle& needle);
+    // Which words of `words` the text of `id` holds (casefold::wordsIn),
+    // remembered per text in the same way.
+    std::uint64_t wordsIn(std::uint32_t id, const casefold::Words& words);
     // The first id whose text equals that of `id` (only a damaged file
     // repeats a text); `id` itself when it is unknown or the texts cannot
     // be had.

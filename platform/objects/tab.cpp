@@ -9,9 +9,9 @@
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
 #include "platform/objects/casefold.h"
-#include "platform/system/istream.h"
 #include "platform/objects/item.h"
 #include "platform/objects/strdict.h"
+#include "platform/system/istream.h"
 
 namespace {
 
@@ -124,6 +124,16 @@ void TTab::setSelected(int selected) {
 
 TItem* TTab::findKey(std::uint32_t key) const {
     return static_cast<TItem*>(pictures_->findKey(key));
+}
+
+void TTab::moveInto(TStrDict* dict, TBagMngr* bags) {
+    for (int i = 0, n = pictures_->count(); i < n; ++i) {
+        WNDTHING* thing = pictures_->at(i);
+        if (thing->getKind() == kKindPicture) static_cast<TItem*>(thing)->moveInto(dict, bags);
+    }
+    dict_ = dict;
+    bags_ = bags;
+    pictures_->forgetKeys();
 }
 
 void TTab::freeResources() {

@@ -53,6 +53,9 @@ public:
     void setCurrentItem(TItem* item) { currentItem_ = item; }
     // The picture of this tab whose key is `key`, or null; O(1) on average.
     TItem* findKey(std::uint32_t key) const;
+    // The tab and its pictures join the album of `dict` and `bags`
+    // (TItem::moveInto).
+    void moveInto(TStrDict* dict, TBagMngr* bags);
 
     // Writes the tab record and its pictures; returns IStream::bad().
     int write(IStream& stream) const;

@@ -9,7 +9,7 @@ void TTOCItem::formatLine(char* out, int size, const char* title, int count) {
 
 int TTOCItem::printTOCLine(TPrinter* printer, int, int, TMetrDlg* meter) {
     if (printer == nullptr) return 0;
-    printer->printContentsLine(title_, count_);
+    printer->printContentsLine(title_, count_, printer->pagePlan().startOf(tab_));
     if (meter != nullptr) meter->step(1);
     return 1;
 }

@@ -38,18 +38,18 @@ TTab* WNDTHING::getOwner() const {
     return nullptr;
 }
 
-const casefold::Needle* WNDTHING::foldedSearch(const char* text) {
+const casefold::Words* WNDTHING::foldedSearch(const char* text) {
     struct Cache {
         std::string raw;
-        casefold::Needle needle;
+        casefold::Words words;
         bool valid = false;
     };
     thread_local Cache cache;
     if (text == nullptr || *text == '\0') return nullptr;
     if (!cache.valid || std::strcmp(cache.raw.c_str(), text) != 0) {
         cache.raw.assign(text);
-        casefold::makeNeedle(cache.raw, cache.needle);
+        casefold::makeWords(cache.raw, cache.words);
         cache.valid = true;
     }
-    return &cache.needle;
+    return cache.words.empty() ? nullptr : &cache.words;
 }

@@ -10,7 +10,7 @@ class TStrDict;
 class TBagMngr;
 class TTab;
 namespace casefold {
-struct Needle;
+struct Words;
 }
 
 class WNDTHING : public TGroupBase {
@@ -24,9 +24,11 @@ public:
     virtual char* getName(char* buffer, int length) const;
     // The contents entry's title (others: their name), into buffer.
     virtual char* getTitle(char* buffer, int length) const;
-    // Nonzero when `text`, ignoring letter case, occurs in the caption,
-    // the keywords or the file name. An empty text matches nothing. The
-    // folded text is cached, so a search folds it once, not per picture.
+    // Nonzero when every word of `text` (a part in double quotes is one
+    // word) occurs in the caption, the keywords, the file name or the
+    // folder path, letters compared without regard to case or accents. A
+    // text without words matches nothing. The folded text is cached, so a
+    // search folds it once, not per picture.
     virtual int matches(const char* text);
     // A picture's tab; a contents entry's tab; null otherwise.
     virtual TTab* getOwner() const;
@@ -40,9 +42,9 @@ protected:
     TStrDict* dict_;
     TBagMngr* bags_;
 
-    // The folded form of the search text, folded again only when the text
-    // differs from the last one; null for a null or empty text.
-    static const casefold::Needle* foldedSearch(const char* text);
+    // The words of the search text, folded again only when the text
+    // differs from the last one; null for a text without words.
+    static const casefold::Words* foldedSearch(const char* text);
     // Copies `text` into buffer as getName does.
     static char* copyOut(char* buffer, int length, const char* text, std::size_t size);
 

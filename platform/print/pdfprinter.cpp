@@ -169,6 +169,7 @@ void TPdfPrinter::startPage() {
     ++pages_;
     cursorY_ = margin_ + yOffset_;
     footLineTop_ = -1;
+    placed_ = false;
 }
 
 void TPdfPrinter::endPage() {
@@ -187,8 +188,10 @@ void TPdfPrinter::breakPage() {
     if (footerAnnounced_ && footLineTop_ < 0) printFooter(footerText_.c_str());
     finishPage();
     ++pages_;
+    if (documentPage_ > 0) ++documentPage_;
     cursorY_ = margin_ + yOffset_;
     footLineTop_ = -1;
+    placed_ = false;
 }
 
 void TPdfPrinter::finishPage() {
@@ -260,15 +263,16 @@ int TPdfPrinter::layOut(const char* text, int pointSize, int width, int height, 
     g_free(valid);
     pango_layout_set_width(layout_, width > 0 ? width * PANGO_SCALE : -1);
     pango_layout_set_ellipsize(layout_, width > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
-    if (height > 0) {
+    if (height != 0) {
         pango_layout_set_single_paragraph_mode(layout_, FALSE);
         pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
-        pango_layout_set_height(layout_, height * PANGO_SCALE);
+        pango_layout_set_height(layout_, height > 0 ? height * PANGO_SCALE : height);
     } else {
         pango_layout_set_single_paragraph_mode(layout_, TRUE);
         pango_layout_set_height(layout_, -1);
     }
     pango_layout_set_alignment(layout_, alignmentFor(align));
+    unknownGlyphs_ += pango_layout_get_unknown_glyphs_count(layout_);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout_, nullptr, &logical);
     return logical.height;
@@ -319,15 +323,46 @@ void TPdfPrinter::printFooter(const char* text) {
     const int y = pageHeight_ - margin_ - lineHeight(size);
     this->text(text != nullptr ? text : "", size, margin_, y, pageWidth_ - 2 * margin_, 0, mode_);
     footLineTop_ = footLineTop_ < 0 ? y : std::min(footLineTop_, y);
+    const int inAll = pagePlan().pagesInAll;
+    if (!placed_ && documentPage_ > 0 && inAll > 0)
+        printPlace("page " + std::to_string(documentPage_) + " of " + std::to_string(inAll));
 }
 
 void TPdfPrinter::printPagePlace(const char* text) {
     if (!open_) return;
     ensurePage();
-    const int y = pageHeight_ - margin_ - lineHeight(kPlacePointSize);
-    this->text(text != nullptr ? text : "", kPlacePointSize, margin_, y, pageWidth_ - 2 * margin_,
-               0, 2);
-    footLineTop_ = footLineTop_ < 0 ? y : std::min(footLineTop_, y);
+    printPlace(text != nullptr ? text : "");
+}
+
+void TPdfPrinter::printPlace(const std::string& place) {
+    // In the margin under the foot line, clear of a foot line in any size
+    // and mode.
+    const int y = pageHeight_ - margin_ + px(kGapMm);
+    text(place, kPlacePointSize, margin_, y, pageWidth_ - 2 * margin_, 0, 2);
+    placed_ = true;
+}
+
+int TPdfPrinter::pagesForLines(int lines) {
+    if (!open_) return 1;
+    ensurePage();
+    // The page breaks printLine makes, without printing.
+    const int height = lineHeight(pointSize_);
+    const int top = margin_ + yOffset_;
+    const int bottom = footTop() - px(kGapMm);
+    int pages = 1;
+    int y = cursorY_;
+    const int perPage = std::max(1, (bottom - top) / height);
+    if (lines > 0 && y > top && y + height > bottom) {
+        ++pages;
+        y = top;
+    }
+    // What fits on the page under way, then full pages.
+    const int here = y + height <= bottom ? std::max(1, (bottom - y) / height) : 1;
+    if (lines > here) {
+        const long long rest = lines - here;
+        pages += int(std::min<long long>((rest + perPage - 1) / perPage, 1 << 30));
+    }
+    return pages;
 }
 
 TPrintBox TPdfPrinter::pictureArea() {
@@ -426,7 +461,57 @@ void TPdfPrinter::caption(const std::string& text, const TPrintBox& box, int poi
     showAt(box.x, y);
 }
 
-void TPdfPrinter::printContentsLine(const char* title, int count) {
+int TPdfPrinter::captionLines(const char* text, int width, int pointSize) {
+    if (!open_ || text == nullptr || width <= 0) return 1;
+    layOut(text, pointSize, width, -100, 1);
+    return std::max(1, pango_layout_get_line_count(layout_));
+}
+
+int TPdfPrinter::labelLineHeight(int pointSize) {
+    if (!open_) return 0;
+    // Tall enough for a line in any script the fonts have, so that labels
+    // in Japanese or Arabic keep to the grid as Latin ones do.
+    const int measured = layOut("Ag\xE6\xBC\xA2\xD8\xB9", pointSize, 0, 0, 0);
+    unknownGlyphs_ -= pango_layout_get_unknown_glyphs_count(layout_);
+    return std::max(measured, lineHeight(pointSize));
+}
+
+void TPdfPrinter::drawLabel(TLabel kind, const char* text, const TPrintBox& box, int pointSize) {
+    if (!open_ || box.empty() || text == nullptr || text[0] == '\0') return;
+    ensurePage();
+    const std::string copy = text;
+    const int size = std::clamp(pointSize, 1, 200);
+    defer([this, kind, copy, box, size] { label(kind, copy, box, size); });
+}
+
+void TPdfPrinter::label(TLabel kind, const std::string& text, const TPrintBox& box, int pointSize) {
+    if (kind == TLabel::Caption) {
+        // As many lines as the box was given, the last one ending in an
+        // ellipsis when the caption goes on.
+        const int lines = std::max(1, box.height / std::max(1, labelLineHeight(pointSize)));
+        layOut(text.c_str(), pointSize, box.width, -lines, 1);
+        showAt(box.x, box.y);
+        return;
+    }
+    // Keywords in italics, the file name in grey; a long name loses its
+    // middle, so that both its folder and its name still show.
+    layOut(text.c_str(), pointSize, box.width, 0, 1);
+    if (kind == TLabel::Keywords) {
+        PangoFontDescription* font =
+            pango_font_description_copy(pango_layout_get_font_description(layout_));
+        pango_font_description_set_style(font, PANGO_STYLE_ITALIC);
+        pango_layout_set_font_description(layout_, font);
+        pango_font_description_free(font);
+    } else {
+        pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_MIDDLE);
+    }
+    const double grey = kind == TLabel::Path ? 0.35 : 0.15;
+    cairo_set_source_rgb(cr_, grey, grey, grey);
+    cairo_move_to(cr_, box.x, box.y);
+    pango_cairo_show_layout(cr_, layout_);
+}
+
+void TPdfPrinter::printContentsLine(const char* title, int count, int startPage) {
     if (!open_) return;
     ensurePage();
     const int height = lineHeight(pointSize_);
@@ -437,28 +522,45 @@ void TPdfPrinter::printContentsLine(const char* title, int count) {
     const int y = cursorY_;
     const int size = pointSize_;
     const std::string name = title != nullptr ? title : "";
-    defer([this, name, count, left, width, y, size] {
+    const int inAll = pagePlan().pagesInAll;
+    const int most = pagePlan().mostPictures;
+    defer([this, name, count, startPage, inAll, most, left, width, y, size] {
         PangoRectangle extent;
-        const std::string number = std::to_string(count);
-        layOut(number.c_str(), size, 0, 0, 0);
-        pango_layout_get_pixel_extents(layout_, nullptr, &extent);
-        const int numberWidth = extent.width;
-        layOut(".", size, 0, 0, 0);
-        pango_layout_get_pixel_extents(layout_, nullptr, &extent);
-        const int dot = std::max(1, extent.width);
+        auto widthOf = [&](const std::string& text) {
+            layOut(text.c_str(), size, 0, 0, 0);
+            pango_layout_get_pixel_extents(layout_, nullptr, &extent);
+            return extent.width;
+        };
+        const int dot = std::max(1, widthOf("."));
+        // The start pages in a column at the right, as wide as the widest
+        // number of the print; the counts right-aligned before it.
+        const int pageColumn =
+            inAll > 0 ? widthOf(std::string(std::to_string(inAll).size(), '0')) + 4 * dot : 0;
+        const std::string number = std::to_string(count) + (count == 1 ? " picture" : " pictures");
+        const int countRight = width - pageColumn;
+        // Leaders end where the widest count of any line would begin, so
+        // that they line up whatever the counts.
+        const int numberWidth = std::max(
+            widthOf(number),
+            widthOf(std::string(std::to_string(std::max(count, most)).size(), '0') + " pictures"));
 
         // The title leaves room for the count and a leader of three dots.
-        layOut(name.c_str(), size, std::max(dot, width - numberWidth - 5 * dot), 0, 0);
+        layOut(name.c_str(), size, std::max(dot, countRight - numberWidth - 5 * dot), 0, 0);
         pango_layout_get_pixel_extents(layout_, nullptr, &extent);
         const int titleWidth = extent.width;
         showAt(left, y);
 
-        layOut(number.c_str(), size, width, 0, 2);
+        layOut(number.c_str(), size, countRight, 0, 2);
         showAt(left, y);
+        if (startPage > 0) {
+            layOut(std::to_string(startPage).c_str(), size, width, 0, 2);
+            showAt(left, y);
+        }
 
-        // Dots on a grid of their own width, so leaders of all lines line up.
+        // Dots on a grid of their own width, so leaders of all lines line
+        // up whatever the letters of their titles.
         const int first = (titleWidth + dot + dot - 1) / dot;
-        const int last = (width - numberWidth - dot) / dot;
+        const int last = (countRight - numberWidth - dot) / dot;
         if (last > first) {
             const std::string leader(std::size_t(last - first), '.');
             layOut(leader.c_str(), size, 0, 0, 0);

@@ -37,6 +37,9 @@
 //   area, in the announced foot-line font (the current font when none was
 //   announced) and the current mode.
 // - pictureArea is the room between the current line and the foot line.
+// - A page whose number in the whole print is known (documentPage) and that
+//   shows no place of its own gets "page N of M" beside its foot line; a
+//   page broken off by a long list counts on from the number announced.
 #pragma once
 
 #include <deque>
@@ -104,8 +107,16 @@ public:
     int drawPicture(const char* path, const TPrintBox& box) override;
     void drawFrame(const TPrintBox& box) override;
     void drawCaption(const char* text, const TPrintBox& box, int pointSize) override;
-    void printContentsLine(const char* title, int count) override;
+    int captionLines(const char* text, int width, int pointSize) override;
+    int labelLineHeight(int pointSize) override;
+    void drawLabel(TLabel kind, const char* text, const TPrintBox& box, int pointSize) override;
+    void printContentsLine(const char* title, int count, int startPage) override;
     void printPagePlace(const char* text) override;
+    int pagesForLines(int lines) override;
+
+    // Characters laid out so far that no installed font has a glyph for
+    // (they print as boxes).
+    int unknownGlyphs() const { return unknownGlyphs_; }
 
 private:
     class Device : public DeviceContext {
@@ -133,9 +144,12 @@ private:
               int align);
     void frame(const TPrintBox& box);
     void caption(const std::string& text, const TPrintBox& box, int pointSize);
+    void label(TLabel kind, const std::string& text, const TPrintBox& box, int pointSize);
+    void printPlace(const std::string& text);
     int lineHeight(int pointSize) const;
     // Lays `text` out in `pointSize` in a box `width` wide (0: no limit),
-    // one line unless `height` allows more; answers the layout's height.
+    // one line unless `height` allows more (in pixels, or below 0 as that
+    // many lines); answers the layout's height.
     int layOut(const char* text, int pointSize, int width, int height, int align);
     void showAt(int x, int y);
     int footTop() const;  // where the foot line begins
@@ -163,7 +177,9 @@ private:
     std::string footerText_;
     int footerPointSize_ = 8;
     int footLineTop_ = -1;  // where this page's printed foot line began; -1: none yet
-    Page page_;             // the open page
+    bool placed_ = false;   // this page shows its place
+    int unknownGlyphs_ = 0;
+    Page page_;  // the open page
     std::deque<Page> waiting_;
     int waitingPictures_ = 0;
 };

@@ -5,6 +5,9 @@
 // answers (LOGPIXELSX, LOGPIXELSY), the origin at the paper's top left.
 #pragma once
 
+#include <string>
+#include <unordered_map>
+
 #include "platform/system/winapi.h"
 
 // Scratch state the tabs keep across the pages of one print call.
@@ -12,6 +15,37 @@ struct TPrintWork {
     int pagesPrinted = 0;
     void* layout = nullptr;
     int capacity = 0;  // pictures per page; 0: the tab's own default
+    // The names a category's pictures print under where the file name alone
+    // is shared with another picture of it, by picture number; worked out
+    // once for the category `namesOf`.
+    const void* namesOf = nullptr;
+    std::unordered_map<int, std::string> names;
+};
+
+// What prints under each picture (the image flags of a print call); none
+// set means the usual caption and file name.
+enum : unsigned {
+    kLabelCaption = 1,
+    kLabelKeywords = 2,
+    kLabelPath = 4,
+    kLabelDefault = kLabelCaption | kLabelPath,
+};
+
+// The lines under a picture, for printers that set them apart.
+enum class TLabel { Caption, Keywords, Path };
+
+// Where the pages of one print call fall, worked out before the first page
+// is drawn: the number of pages in all and the page each category starts on
+// (from 1). Categories are known by their address only.
+struct TPagePlan {
+    int pagesInAll = 0;
+    std::unordered_map<const void*, int> starts;
+    int mostPictures = 0;  // the largest count of the contents page, for its column
+    // The page `category` starts on; 0 when it has no page.
+    int startOf(const void* category) const {
+        const auto found = starts.find(category);
+        return found != starts.end() ? found->second : 0;
+    }
 };
 
 // What a printer's device context answers besides the resolution: the
@@ -66,23 +100,56 @@ public:
     // `text` centred in `box` at `pointSize`, on as many lines as the box
     // holds; what does not fit is cut with an ellipsis.
     virtual void drawCaption(const char* /*text*/, const TPrintBox& /*box*/, int /*pointSize*/) {}
-    // A line of a contents page: the title at the left, the count at the
-    // right and dot leaders between, in the current font. The default
-    // prints it as one text line.
-    virtual void printContentsLine(const char* title, int count);
+    // The height of a line of labels at `pointSize`, in device pixels; 0:
+    // the tab reckons 1.2 times the size.
+    virtual int labelLineHeight(int /*pointSize*/) { return 0; }
+    // How many lines `text` takes at `pointSize` in a box `width` wide,
+    // wrapped at words; a printer that does not wrap answers 1.
+    virtual int captionLines(const char* /*text*/, int /*width*/, int /*pointSize*/) { return 1; }
+    // One of the lines under a picture; the default draws it as a caption.
+    virtual void drawLabel(TLabel kind, const char* text, const TPrintBox& box, int pointSize);
+    // A line of a contents page: the title at the left, the count and the
+    // page the category starts on (0: none) at the right and dot leaders
+    // between, in the current font. The default prints it as one text line.
+    virtual void printContentsLine(const char* title, int count, int startPage);
     // "title ........ count" in `out`, the dots filling kContentsLineWidth
-    // characters, at least three of them.
-    static void formatContentsLine(char* out, int size, const char* title, int count);
+    // characters (UTF-8 counted by characters), at least three of them;
+    // then "  page N" when `startPage` is positive.
+    static void formatContentsLine(char* out, int size, const char* title, int count,
+                                   int startPage = 0);
     static constexpr int kContentsLineWidth = 60;
-    // The page's place in its category ("page 2 of 3"), in small print at
-    // the page foot. The default prints nothing.
+    // The page's place in its category and in the whole print ("page 14 of
+    // 126 · 2 of 3 in Holidays"), in small print at the page foot. The
+    // default prints nothing.
     virtual void printPagePlace(const char* /*text*/) {}
+    // How many pages, the open one included, `lines` more text lines in the
+    // current font take. A printer that never breaks a page answers 1.
+    virtual int pagesForLines(int /*lines*/) { return 1; }
 
-    // How many pictures the page's grid holds, announced by the page layout
-    // before the pictures are printed; 0 until announced.
-    void setPagePictures(int count) { pagePictures_ = count > 0 ? count : 0; }
+    // How many pictures the page's grid holds and in how many columns (0:
+    // the tab chooses), announced by the page layout before the pictures
+    // are printed; 0 until announced.
+    void setPagePictures(int count, int columns = 0) {
+        pagePictures_ = count > 0 ? count : 0;
+        pageColumns_ = columns > 0 && columns <= pagePictures_ ? columns : 0;
+    }
     int pagePictures() const { return pagePictures_; }
+    int pageColumns() const { return pageColumns_; }
+
+    // The plan of the print under way, set by the album before its pages.
+    void setPagePlan(const TPagePlan& plan) { plan_ = plan; }
+    const TPagePlan& pagePlan() const { return plan_; }
+    // The number of the page being printed in the whole print (from 1), as
+    // the album announces it at the start of each page; 0 when unknown.
+    // A printer that breaks a page itself counts on from there.
+    void setDocumentPage(int page) { documentPage_ = page > 0 ? page : 0; }
+    int documentPage() const { return documentPage_; }
+
+protected:
+    int documentPage_ = 0;
 
 private:
     int pagePictures_ = 0;
+    int pageColumns_ = 0;
+    TPagePlan plan_;
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -41,7 +42,8 @@ std::string cutUtf8(const std::string& text, std::size_t bytes) {
 
 }  // namespace
 
-TerminalMeterDisplay::TerminalMeterDisplay(int fd) : fd_(fd), drawing_(::isatty(fd) == 1) {
+TerminalMeterDisplay::TerminalMeterDisplay(int fd, TextFilter filter)
+    : fd_(fd), filter_(std::move(filter)), drawing_(::isatty(fd) == 1) {
     if (displaysAlive++ == 0) {
         interrupted = 0;
         sigaction(SIGINT, nullptr, &previousAction);
@@ -92,12 +94,13 @@ void TerminalMeterDisplay::writeAll(const std::string& bytes) const {
     }
 }
 
-std::string TerminalMeterDisplay::formatLine(const TMetrDlg& meter, int columns, bool cancelling) {
+std::string TerminalMeterDisplay::formatLine(const TMetrDlg& meter, int columns, bool cancelling,
+                                             const TextFilter& filter) {
     std::string line;
-    auto add = [&line](const std::string& part) {
+    auto add = [&line, &filter](const std::string& part) {
         if (part.empty()) return;
         if (!line.empty()) line += " - ";
-        line += part;
+        line += filter ? filter(part) : part;
     };
     add(meter.getTitle());
     add(meter.getLabel());
@@ -124,7 +127,7 @@ std::string TerminalMeterDisplay::formatLine(const TMetrDlg& meter, int columns,
 void TerminalMeterDisplay::update(const TMetrDlg& meter) {
     if (!drawing_ || !meter.isShown()) return;
     std::string bytes = "\r";
-    bytes += formatLine(meter, columns(), interrupted != 0);
+    bytes += formatLine(meter, columns(), interrupted != 0, filter_);
     bytes += "\033[K";  // clears what a longer line left
     writeAll(bytes);
     lineOpen_ = true;

@@ -10,16 +10,21 @@
 //   setMeterDisplay(nullptr);
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/print/metrdlg.h"
 
 class TerminalMeterDisplay : public MeterDisplay {
 public:
+    // What a title, label or text becomes on the line: the host makes the
+    // names it shows safe for its terminal. None: drawn as they are.
+    using TextFilter = std::function<std::string(const std::string&)>;
+
     // Draws on `fd` (standard error by default) when it is a terminal.
     // Installs the SIGINT handler; the first display alive installs it and
     // the last one to go puts the previous handler back.
-    explicit TerminalMeterDisplay(int fd = 2);
+    explicit TerminalMeterDisplay(int fd = 2, TextFilter filter = {});
     ~TerminalMeterDisplay() override;
     TerminalMeterDisplay(const TerminalMeterDisplay&) = delete;
     TerminalMeterDisplay& operator=(const TerminalMeterDisplay&) = delete;
@@ -38,13 +43,15 @@ public:
 
     // The line drawn for `meter` in `columns` columns (without control
     // characters); kept apart so it can be checked without a terminal.
-    static std::string formatLine(const TMetrDlg& meter, int columns, bool cancelling);
+    static std::string formatLine(const TMetrDlg& meter, int columns, bool cancelling,
+                                  const TextFilter& filter = {});
 
 private:
     int columns() const;
     void writeAll(const std::string& bytes) const;
 
     int fd_;
+    TextFilter filter_;
     bool drawing_;
     bool lineOpen_ = false;
 };

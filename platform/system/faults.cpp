@@ -1,6 +1,7 @@
 #include "platform/system/faults.h"
 
 #include <atomic>
+#include <cerrno>
 
 namespace {
 
@@ -10,6 +11,7 @@ constexpr int kKinds = static_cast<int>(FaultKind::Count);
 std::atomic<bool> gCounting{false};
 std::atomic<int> gCount[kKinds];
 std::atomic<int> gArmedAt[kKinds];
+std::atomic<int> gError[kKinds];
 std::atomic<OpenGapHook> gOpenGapHook{nullptr};
 
 int indexOf(FaultKind kind) {
@@ -19,9 +21,10 @@ int indexOf(FaultKind kind) {
 
 }  // namespace
 
-void armFault(FaultKind kind, int nth) {
+void armFault(FaultKind kind, int nth, int error) {
     const int i = indexOf(kind);
     if (i < 0) return;
+    gError[i].store(error, std::memory_order_relaxed);
     gArmedAt[i].store(nth > 0 ? nth : 0, std::memory_order_relaxed);
     gCount[i].store(0, std::memory_order_relaxed);
     gCounting.store(true, std::memory_order_relaxed);
@@ -30,6 +33,7 @@ void armFault(FaultKind kind, int nth) {
 void disarmFaults() {
     for (int i = 0; i < kKinds; ++i) {
         gArmedAt[i].store(0, std::memory_order_relaxed);
+        gError[i].store(0, std::memory_order_relaxed);
         gCount[i].store(0, std::memory_order_relaxed);
     }
     gCounting.store(true, std::memory_order_relaxed);
@@ -41,6 +45,12 @@ bool faultTriggered(FaultKind kind) {
     if (i < 0) return false;
     const int n = gCount[i].fetch_add(1, std::memory_order_relaxed) + 1;
     return n == gArmedAt[i].load(std::memory_order_relaxed);
+}
+
+int faultError(FaultKind kind) {
+    const int i = indexOf(kind);
+    const int error = i < 0 ? 0 : gError[i].load(std::memory_order_relaxed);
+    return error != 0 ? error : EIO;
 }
 
 int faultCount(FaultKind kind) {

@@ -10,21 +10,24 @@
 //   Sync    one IStream::sync reaching fsync
 //   Close   one IStream::close of an open stream
 //   Rename  one replaceFile
-// A failing operation behaves as if the system call had failed with EIO.
+// A failing operation behaves as if the system call had failed with EIO,
+// or with the error given to armFault (ENOSPC for a full disk, say).
 // A failed close still releases the file.
 #pragma once
 
 enum class FaultKind { Open, Read, Write, Sync, Close, Rename, Count };
 
 // Arms a fault: the `nth` (from 1) operation of `kind` from now on fails,
-// once; 0 disarms that kind. Resets the kind's count.
-void armFault(FaultKind kind, int nth);
+// once, with errno `error`; 0 disarms that kind. Resets the kind's count.
+void armFault(FaultKind kind, int nth, int error = 0);
 // Disarms every kind and resets every count.
 void disarmFaults();
 // Called by the layer before each operation; true when it must fail.
 // Operations are counted only once a test has called armFault or
 // disarmFaults, so the check costs one relaxed load otherwise.
 bool faultTriggered(FaultKind kind);
+// The errno a triggered fault of `kind` reports: the armed one, or EIO.
+int faultError(FaultKind kind);
 // How many operations of `kind` ran since the last arm/disarm.
 int faultCount(FaultKind kind);
 

@@ -31,10 +31,33 @@ void syncDirectory(const std::string& dir) {
 
 }  // namespace
 
+std::string systemFolderOf(const char* path) {
+    return path != nullptr ? systemDirectoryOf(path) : std::string(".");
+}
+
+FileIdentity identityOf(const struct stat& st) {
+    FileIdentity id;
+    id.known = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modified = st.st_mtim;
+    return id;
+}
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
+bool unchangedFile(const FileIdentity& a, const FileIdentity& b) {
+    return sameFile(a, b) && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
+           a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
 int replaceFile(const char* from, const char* to) {
     if (from == nullptr || to == nullptr || *from == '\0' || *to == '\0') return -1;
     if (faultTriggered(FaultKind::Rename)) {
-        errno = EIO;
+        errno = faultError(FaultKind::Rename);
         return -1;
     }
     if (std::rename(from, to) != 0) return -1;
@@ -42,6 +65,47 @@ int replaceFile(const char* from, const char* to) {
     // and reporting it as a failed rename would make callers trust the
     // old file that is gone. So only the rename decides the result.
     syncDirectory(systemDirectoryOf(to));
+    return 0;
+}
+
+bool renameUnsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+int publishNewFile(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr || *from == '\0' || *to == '\0') {
+        errno = EINVAL;
+        return -1;
+    }
+    if (faultTriggered(FaultKind::Rename)) {
+        errno = faultError(FaultKind::Rename);
+        return -1;
+    }
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
+        if (!renameUnsupported(errno)) return -1;
+        // A hard link fails as well when the name is taken; then the
+        // temporary name goes, which nobody else uses while we save.
+        if (::link(from, to) != 0) {
+            if (errno == EPERM || renameUnsupported(errno)) errno = EINVAL;
+            return -1;
+        }
+        ::unlink(from);
+    }
+    syncDirectory(systemDirectoryOf(to));
+    return 0;
+}
+
+int exchangeFiles(const char* a, const char* b, bool counted) {
+    if (a == nullptr || b == nullptr || *a == '\0' || *b == '\0') {
+        errno = EINVAL;
+        return -1;
+    }
+    if (counted && faultTriggered(FaultKind::Rename)) {
+        errno = faultError(FaultKind::Rename);
+        return -1;
+    }
+    if (::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) != 0) return -1;
+    syncDirectory(systemDirectoryOf(b));
     return 0;
 }
 

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <new>
 
 #include "platform/system/faults.h"
@@ -20,6 +23,32 @@ constexpr std::size_t kSeekChunk = std::size_t{16} << 10;
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> defaultLockWait{0};
+
+// Takes the lock, waiting until `deadline` while another open holds it.
+// The pauses grow from 1 ms to 50 ms: quick for a short hold, cheap for a
+// long one.
+int lockUntil(int fd, int lock, Clock::time_point deadline) {
+    long pause = 1;
+    for (;;) {
+        if (::flock(fd, lock | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return -1;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        const long ms = std::min<long>(pause, static_cast<long>(left.count()));
+        const timespec nap{ms / 1000, (ms % 1000) * 1000000L};
+        ::nanosleep(&nap, nullptr);
+        pause = std::min<long>(pause * 2, 50);
+    }
 }
 
 }  // namespace
@@ -37,8 +66,16 @@ struct IStream::Impl {
     std::size_t readLen = 0;   // bytes of the file held in buf while reading
     std::size_t readChunk = kBufferSize;
     std::uint64_t fileSize = 0;  // kept up to date: others cannot write while we hold the lock
+    int error = 0;               // errno of the first failed system call
+    FileIdentity identity;       // the file the last open took
+    int lockWait = defaultLockWait.load();
+    Clock::time_point deadline{};  // of the open under way
 
-    bool canRead() const { return fd >= 0 && mode != kOpenCreate; }
+    void noteError(int e) {
+        if (error == 0) error = e;
+    }
+
+    bool canRead() const { return fd >= 0 && mode != kOpenCreate && mode != kOpenCreateNew; }
     bool canWrite() const { return fd >= 0 && mode != kOpenReadOnly; }
 
     static void markFailed(IStream& s) {
@@ -75,7 +112,11 @@ struct IStream::Impl {
         const std::size_t n = static_cast<std::size_t>(s.pcur_ - m.buf.get());
         if (n == 0) return !m.failed;
         if (m.failed) return false;
-        bool ok = !faultTriggered(FaultKind::Write);
+        bool ok = true;
+        if (faultTriggered(FaultKind::Write)) {
+            errno = faultError(FaultKind::Write);
+            ok = false;
+        }
         for (std::size_t done = 0; ok && done < n;) {
             const ssize_t w =
                 ::pwrite(m.fd, m.buf.get() + done, n - done, static_cast<off_t>(m.bufPos + done));
@@ -84,9 +125,11 @@ struct IStream::Impl {
             } else if (w < 0 && errno == EINTR) {
                 continue;
             } else {
+                if (w == 0) errno = ENOSPC;
                 ok = false;
             }
         }
+        if (!ok) m.noteError(errno);
         m.bufPos += n;
         s.pcur_ = m.buf.get();
         if (!ok) {
@@ -127,7 +170,7 @@ struct IStream::Impl {
         const std::size_t chunk = m.readChunk;
         m.readChunk = std::min(kBufferSize, chunk * 2);
         if (faultTriggered(FaultKind::Read)) {
-            errno = EIO;
+            errno = faultError(FaultKind::Read);
             return -1;
         }
         ssize_t n;
@@ -149,10 +192,36 @@ IStream::~IStream() {
 }
 
 void IStream::open(const char* path, unsigned mode) {
+    Impl& m = *impl_;
+    m.deadline = Clock::now() + std::chrono::milliseconds(std::max(m.lockWait, 0));
+    for (;;) {
+        openOnce(path, mode);
+        // A file locked after a wait may be one a save has just replaced:
+        // the file now under the name is the one asked for.
+        if (!m.failed || errno != ESTALE || mode == kOpenCreate || mode == kOpenCreateNew ||
+            m.lockWait <= 0 || Clock::now() >= m.deadline)
+            return;
+    }
+}
+
+void IStream::setLockWait(int milliseconds) {
+    impl_->lockWait = std::max(milliseconds, 0);
+}
+
+int IStream::lockWait() const {
+    return impl_->lockWait;
+}
+
+void IStream::setDefaultLockWait(int milliseconds) {
+    defaultLockWait.store(std::max(milliseconds, 0));
+}
+
+void IStream::openOnce(const char* path, unsigned mode) {
     close();
     Impl& m = *impl_;
     m.failed = false;
     m.damaged = false;
+    m.error = 0;
     m.mode = mode;
     m.fileSize = 0;
     m.readChunk = kBufferSize;
@@ -165,6 +234,10 @@ void IStream::open(const char* path, unsigned mode) {
             // Truncated below, once the lock is held. A symbolic link under
             // the name is refused, so it cannot get another file emptied.
             access = O_WRONLY | O_CREAT | O_NOFOLLOW;
+            lock = LOCK_EX;
+            break;
+        case kOpenCreateNew:
+            access = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
             lock = LOCK_EX;
             break;
         case kOpenReadWrite:
@@ -180,7 +253,8 @@ void IStream::open(const char* path, unsigned mode) {
             return;
     }
     if (path == nullptr || *path == '\0' || faultTriggered(FaultKind::Open)) {
-        errno = EIO;
+        errno = path == nullptr || *path == '\0' ? ENOENT : faultError(FaultKind::Open);
+        m.noteError(errno);
         m.failed = true;
         return;
     }
@@ -188,9 +262,11 @@ void IStream::open(const char* path, unsigned mode) {
     // O_NONBLOCK keeps a FIFO under the name from blocking the open.
     int fd;
     do {
-        fd = ::open(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        fd = ::open(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                    mode == kOpenCreateNew ? 0600 : 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        m.noteError(errno);
         m.failed = true;
         return;
     }
@@ -198,6 +274,7 @@ void IStream::open(const char* path, unsigned mode) {
         const int saved = errno;
         ::close(fd);
         errno = saved;
+        m.noteError(saved);
         m.failed = true;
     };
     struct stat held;
@@ -218,15 +295,11 @@ void IStream::open(const char* path, unsigned mode) {
 
     runOpenGapHook(path);
 
-    int rc;
-    do {
-        rc = ::flock(fd, lock | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    if (lockUntil(fd, lock, m.deadline) != 0) {
         give_up();
         return;
     }
-    if (mode == kOpenCreate) {
+    if (mode == kOpenCreate || mode == kOpenCreateNew) {
         // Between open and lock the file may have been renamed away (a save
         // moving it over its album): then the locked file is not ours to
         // empty.
@@ -237,7 +310,7 @@ void IStream::open(const char* path, unsigned mode) {
             give_up();
             return;
         }
-        if (::ftruncate(fd, 0) != 0) {
+        if (mode == kOpenCreate && ::ftruncate(fd, 0) != 0) {
             give_up();
             return;
         }
@@ -267,6 +340,7 @@ void IStream::open(const char* path, unsigned mode) {
     }
     m.fd = fd;
     m.fileSize = static_cast<std::uint64_t>(held.st_size);
+    m.identity = identityOf(held);
 }
 
 void IStream::close() {
@@ -275,7 +349,10 @@ void IStream::close() {
     if (m.dir == Impl::Dir::Writing && !m.failed) Impl::flush(*this);
     const bool faulted = faultTriggered(FaultKind::Close);
     // The descriptor is gone after close(2) whatever it reports.
-    if (::close(m.fd) != 0 || faulted) Impl::markFailed(*this);
+    if (::close(m.fd) != 0 || faulted) {
+        m.noteError(faulted ? faultError(FaultKind::Close) : errno);
+        Impl::markFailed(*this);
+    }
     m.fd = -1;
     m.fileSize = 0;
     Impl::goIdle(*this, 0);
@@ -284,6 +361,10 @@ void IStream::close() {
 
 bool IStream::isOpen() const {
     return impl_->fd >= 0;
+}
+
+bool IStream::isReadOnly() const {
+    return impl_->fd >= 0 && impl_->mode == kOpenReadOnly;
 }
 
 int IStream::fail() const {
@@ -298,12 +379,21 @@ void IStream::clear() {
     Impl& m = *impl_;
     m.failed = false;
     m.damaged = false;
+    m.error = 0;
     if (m.dir == Impl::Dir::Reading) gend_ = m.buf.get() + m.readLen;
     if (m.dir == Impl::Dir::Writing) pend_ = m.buf.get() + kBufferSize;
 }
 
 void IStream::setFailed() {
     Impl::markFailed(*this);
+}
+
+int IStream::error() const {
+    return impl_->error;
+}
+
+const FileIdentity& IStream::identity() const {
+    return impl_->identity;
 }
 
 IStream& IStream::readSlow(void* buffer, std::size_t length) {
@@ -412,7 +502,8 @@ int IStream::sync() {
     if (m.failed) return -1;
     if (m.dir == Impl::Dir::Writing && !Impl::flush(*this)) return -1;
     if (faultTriggered(FaultKind::Sync)) {
-        errno = EIO;
+        errno = faultError(FaultKind::Sync);
+        m.noteError(errno);
         Impl::markFailed(*this);
         return -1;
     }
@@ -421,6 +512,7 @@ int IStream::sync() {
         rc = ::fsync(m.fd);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        m.noteError(errno);
         Impl::markFailed(*this);
         return -1;
     }

@@ -13,6 +13,12 @@
 constexpr unsigned kOpenCreate = 0x1021;   // create or truncate, write only
 constexpr unsigned kOpenReadWrite = 0x22;  // read and write
 constexpr unsigned kOpenReadOnly = 0x20;   // read only
+// Like kOpenCreate, but makes a new file only: an existing file, link or
+// anything else under the name is never opened (O_EXCL, O_NOFOLLOW). The
+// file starts with mode 0600, readable by its owner alone.
+constexpr unsigned kOpenCreateNew = 0x3021;
+
+struct FileIdentity;
 
 class IStream {
 public:
@@ -27,17 +33,35 @@ public:
 
     // Opens `path`; on failure fail() becomes nonzero. kOpenCreate takes
     // its lock before it truncates, so a held file is never emptied.
+    // While another open holds the file, waits up to lockWait() for it to
+    // let go, and opens the file a save put under the name meanwhile.
     void open(const char* path, unsigned mode);
+
+    // How long open() waits for a file that another open holds, in
+    // milliseconds; 0 (the default) fails at once.
+    void setLockWait(int milliseconds);
+    int lockWait() const;
+    // The wait that streams made from now on start with (0 at first).
+    static void setDefaultLockWait(int milliseconds);
     // Flushes and closes; a failed flush or close sets the failed state,
     // which stays after closing.
     void close();
     bool isOpen() const;
+    // Open, and for reading only (kOpenReadOnly).
+    bool isReadOnly() const;
 
     int fail() const;  // nonzero after a failed open or transfer
     int bad() const;   // nonzero after a failed transfer or damaged data
     void clear();      // forgets the failed state
     // Marks the stream failed: readers call this on damaged data.
     void setFailed();
+    // The errno of the first system call that failed since the last open
+    // or clear (EIO, ENOSPC, EEXIST ...); 0 when the failure was not one
+    // (damaged data) or there was none.
+    int error() const;
+    // The file the last successful open took, as it was then: device,
+    // inode, size and modification time. Not known while never opened.
+    const FileIdentity& identity() const;
 
     // A short read fills what it can, sets the failed state and leaves
     // the rest of the buffer zeroed.
@@ -63,6 +87,7 @@ public:
     int remove(const char* path);
 
 private:
+    void openOnce(const char* path, unsigned mode);
     IStream& readSlow(void* buffer, std::size_t length);
     IStream& writeSlow(const void* buffer, std::size_t length);
 

@@ -74,7 +74,11 @@ int wsprintf(char* buffer, std::size_t size, const char* format, ...)
 
 // ---- settings files ----
 // Looks `file` up in the settings directory; a missing file or key yields
-// `def`. Returns the number of characters copied.
+// `def`. Returns the number of characters copied. Every line is read with
+// its leading and trailing blanks removed (no line continues another).
+// Only a regular file is read, and only its first kSettingsReadLimit
+// bytes; a line that the limit cuts is left out.
+constexpr std::size_t kSettingsReadLimit = 64 * 1024;
 int GetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
                             int size, const char* file);
 // The directory settings files are read from. Default: $XDG_CONFIG_HOME,

@@ -203,9 +203,10 @@ std::string fuzzHeader(const std::uint8_t* data, std::size_t size) {
     bool known = false;
     for (const char* text : kAccepted) known = known || std::memcmp(data, text, 21) == 0;
     const auto level = static_cast<std::int16_t>(data[56] | data[57] << 8);
-    const int expected = level < kFormatLevel ? kAlbumOldFormat
-                         : known              ? kAlbumOk
-                                              : kAlbumBadSignature;
+    // Without an album's signature it is no album, whatever the level.
+    const int expected = !known                 ? kAlbumBadSignature
+                         : level < kFormatLevel ? kAlbumOldFormat
+                                                : kAlbumOk;
     if (result != expected)
         return "readHeader answered " + std::to_string(result) + ", not " +
                std::to_string(expected);

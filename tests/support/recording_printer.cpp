@@ -60,6 +60,7 @@ void RecordingPrinter::startPage() {
     // A page left open is ended by the next one, as a real job would.
     if (pageOpen()) pages_.back().ended = true;
     pages_.push_back(Page{});
+    pages_.back().documentPage = documentPage();
     record("startPage()");
 }
 
@@ -114,4 +115,30 @@ void RecordingPrinter::printFooter(const char* t) {
         stray_.push_back(text(t));
     }
     record("printFooter(" + text(t) + ")");
+}
+
+int RecordingPrinter::drawPicture(const char* path, const TPrintBox& box) {
+    return !area_.empty() && path != nullptr && !box.empty() ? 1 : 0;
+}
+
+void RecordingPrinter::drawLabel(TLabel kind, const char* t, const TPrintBox& box, int) {
+    if (Page* page = currentPage()) page->labels.push_back({kind, text(t), box});
+}
+
+int RecordingPrinter::captionLines(const char* t, int width, int) {
+    if (characterWidth_ <= 0 || width <= 0 || t == nullptr) return 1;
+    long long characters = 0;
+    for (const char* p = t; *p != '\0'; ++p)
+        characters += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+    const long long lines = (characters * characterWidth_ + width - 1) / width;
+    return lines < 1 ? 1 : lines > 1000 ? 1000 : int(lines);
+}
+
+void RecordingPrinter::printPagePlace(const char* t) {
+    if (Page* page = currentPage()) page->place = text(t);
+}
+
+int RecordingPrinter::pagesForLines(int lines) {
+    if (linesPerPage_ <= 0 || lines <= 0) return 1;
+    return (lines + linesPerPage_ - 1) / linesPerPage_;
 }

@@ -8,7 +8,10 @@
 // endPage on a page already ended, which changes nothing else.
 //
 // getDC answers a device context whose LOGPIXELSX and LOGPIXELSY are fixed
-// (300 unless set). Failure hooks: getDC can answer null, putControl can
+// (300 unless set). Given a picture area (setPictureArea) it draws every
+// picture and keeps the labels drawn under them with each page; the page
+// place, the labels and the page's number in the whole print are kept
+// with the page, not written down as calls. Failure hooks: getDC can answer null, putControl can
 // answer null, and onCall runs after each call is written down (a test can
 // cancel a meter there, for instance).
 #pragma once
@@ -36,9 +39,17 @@ private:
 
 class RecordingPrinter : public TPrinter {
 public:
+    struct Label {
+        TLabel kind;
+        std::string text;
+        TPrintBox box;
+    };
     struct Page {
         std::vector<std::string> lines;  // printLine texts and the printed foot line
         bool ended = false;
+        std::string place;     // printPagePlace
+        int documentPage = 0;  // as announced when the page began
+        std::vector<Label> labels;
     };
 
     explicit RecordingPrinter(int ppiX = 300, int ppiY = 300) : dc_(ppiX, ppiY) {}
@@ -54,6 +65,19 @@ public:
     void printLine(const char* text) override;
     void setFooter(const char* text, int fontCode, int pointSize) override;
     void printFooter(const char* text) override;
+    TPrintBox pictureArea() override { return area_; }
+    int drawPicture(const char* path, const TPrintBox& box) override;
+    void drawLabel(TLabel kind, const char* text, const TPrintBox& box, int pointSize) override;
+    int captionLines(const char* text, int width, int pointSize) override;
+    void printPagePlace(const char* text) override;
+    int pagesForLines(int lines) override;
+
+    // Room for pictures on every page (empty: lines of text only).
+    void setPictureArea(const TPrintBox& area) { area_ = area; }
+    // Captions wrap as if each character were `pixels` wide (0: never).
+    void setCharacterWidth(int pixels) { characterWidth_ = pixels; }
+    // A list of lines breaks onto a new page every `lines` lines (0: never).
+    void setLinesPerPage(int lines) { linesPerPage_ = lines; }
 
     const std::vector<std::string>& calls() const { return calls_; }
     std::string log(const std::string& separator = " ") const;
@@ -92,4 +116,7 @@ private:
     std::string footer_;
     bool nullDC_ = false;
     bool nullControl_ = false;
+    TPrintBox area_;
+    int characterWidth_ = 0;
+    int linesPerPage_ = 0;
 };

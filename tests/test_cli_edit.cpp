@@ -1,0 +1,340 @@
+// Everyday edits through the built album program: the user's "Found"
+// category and captions survive, categories are renamed and moved,
+// pictures moved, copied, removed and sorted, names and texts kept in
+// composed form.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/album_files.h"
+#include "support/cli_test.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace cli_test;
+
+namespace {
+
+class CliEdit : public CliTest {
+protected:
+    std::vector<std::string> categories(const std::string& album) {
+        std::vector<std::string> names;
+        const json doc = ls(album);
+        for (const json& c : doc["categories"]) names.push_back(c["name"]);
+        return names;
+    }
+    // name, caption and keywords of each picture of a category.
+    std::vector<std::vector<std::string>> picturesOf(const std::string& album,
+                                                     const std::string& category) {
+        std::vector<std::vector<std::string>> out;
+        const json doc = json::parse(ok({"ls", "--json", album, category}));
+        for (const json& p : doc["pictures"])
+            out.push_back({p["name"], p["caption"], p["keywords"]});
+        return out;
+    }
+    std::vector<std::string> namesIn(const std::string& album, const std::string& category) {
+        std::vector<std::string> out;
+        for (const auto& p : picturesOf(album, category)) out.push_back(p[0]);
+        return out;
+    }
+};
+
+TEST_F(CliEdit, TheNameFoundIsKeptForSearchResults) {
+    const std::string family = sampleAlbum();
+    const std::string before = TempDir::readFile(family);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"add-category", family, "Found"},
+                                               {"add-category", family, " found "},
+                                               {"rename", family, "Beach", "FOUND"}}) {
+        SCOPED_TRACE(args[0] + " " + args[2]);
+        Outcome run = album(args);
+        EXPECT_EQ(run.status, 1);
+        ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+        EXPECT_NE(run.err.find("is kept for search results"), std::string::npos) << run.err;
+        EXPECT_EQ(TempDir::readFile(family), before);
+    }
+}
+
+// An album made elsewhere may hold a category "Found" of its own: a kept
+// search does not wipe it unless told to.
+TEST_F(CliEdit, FindKeepLeavesTheUsersFoundCategoryAlone) {
+    const std::string pics = pictures();
+    AlbumSpec spec;
+    spec.tabs = {{"Beach", {{pics + "/beach/beach-1.jpg", "Sea", ""}}},
+                 {"Found",
+                  {{pics + "/garden/garden-1.jpg", "Roses of my own", "sea"},
+                   {pics + "/garden/garden-2.jpg", "", ""}}}};
+    const std::string album_ = file("elsewhere.alb");
+    ASSERT_TRUE(writeAlbumFile(album_, spec));
+    const std::string before = TempDir::readFile(album_);
+
+    Outcome refused = album({"find", "--keep", album_, "sea"});
+    EXPECT_EQ(refused.status, 1);
+    expectOneSentence(refused, album_ +
+                                   " has a category \"Found\" of 2 pictures that is not just an "
+                                   "earlier search's result, and find --keep would replace it; "
+                                   "rename it (album rename " +
+                                   album_ + " Found NEW) or give --replace-found");
+    EXPECT_EQ(TempDir::readFile(album_), before);
+    // Listing the matches without keeping them changes nothing either.
+    ok({"find", album_, "sea"});
+    EXPECT_EQ(TempDir::readFile(album_), before);
+
+    // Renamed, it is an ordinary category and the search gets a tab of its own.
+    ok({"rename", album_, "Found", "Garden"});
+    ok({"find", "--keep", album_, "sea"});
+    EXPECT_EQ(categories(album_), (std::vector<std::string>{"Beach", "Garden", "Found"}));
+    EXPECT_EQ(picturesOf(album_, "Garden").size(), 2u);
+    // A tab the search made is replaced by the next search without asking.
+    ok({"find", "--keep", album_, "roses"});
+    EXPECT_EQ(categories(album_), (std::vector<std::string>{"Beach", "Garden", "Found"}));
+    EXPECT_EQ(namesIn(album_, "Found"), (std::vector<std::string>{"garden-1.jpg"}));
+    // A caption written on the kept result makes it the user's.
+    ok({"caption", album_, "Found", "garden-1.jpg", "Changed here"});
+    Outcome again = album({"find", "--keep", album_, "sea"});
+    EXPECT_EQ(again.status, 1) << again.out;
+    ok({"find", "--keep", "--replace-found", album_, "sea"});
+    EXPECT_EQ(namesIn(album_, "Found"), (std::vector<std::string>{"beach-1.jpg", "garden-1.jpg"}));
+}
+
+TEST_F(CliEdit, MergeKeepsCaptions) {
+    const std::string pics = pictures();
+    const std::string a = pics + "/beach/beach-1.jpg", b = pics + "/beach/beach-2.jpg";
+    AlbumSpec target, source;
+    target.tabs = {{"Beach", {{a, "", ""}, {b, "Mine", ""}}}};
+    source.tabs = {{"beach", {{a, "Waves", "sea"}, {b, "Theirs", "sand"}}}};
+    const std::string into = file("into.alb"), from = file("from.alb");
+    ASSERT_TRUE(writeAlbumFile(into, target));
+    ASSERT_TRUE(writeAlbumFile(from, source));
+    ok({"merge", into, from});
+    EXPECT_EQ(picturesOf(into, "Beach"),
+              (std::vector<std::vector<std::string>>{{"beach-1.jpg", "Waves", "sea"},
+                                                     {"beach-2.jpg", "Mine", "sand"}}));
+}
+
+// Logs get a line per album, with its place among all of them.
+TEST_F(CliEdit, MergeTellsWhichAlbumOfHowMany) {
+    const std::string one = sampleAlbum("one.alb"), two = sampleAlbum("two.alb"),
+                      three = sampleAlbum("three.alb");
+    const std::string target = file("all.alb");
+    Outcome run = album({"merge", target, one, two, three});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.errLines(), (std::vector<std::string>{
+                                  "album: " + target + " does not exist; the merge makes it",
+                                  "Merging albums - album 1 of 3 - Merging album one.alb",
+                                  "Merging albums - album 2 of 3 - Merging album two.alb",
+                                  "Merging albums - album 3 of 3 - Merging album three.alb"}));
+}
+
+TEST_F(CliEdit, RenameCarriesContentsAndRefusesTakenNames) {
+    const std::string family = sampleAlbum();
+    EXPECT_EQ(ok({"rename", family, "beach", "Seaside"}),
+              "renamed the category Beach of " + family + " to Seaside\n");
+    EXPECT_EQ(ls(family)["categories"][0], (json{{"name", "Seaside"}, {"pictures", 4}}));
+    const std::string before = TempDir::readFile(family);
+    Outcome taken = album({"rename", family, "Seaside", "MOUNTAINS"});
+    EXPECT_EQ(taken.status, 1);
+    expectOneSentence(taken, family +
+                                 " already has a category named \"Mountains\" (category names "
+                                 "ignore letter case)");
+    EXPECT_EQ(TempDir::readFile(family), before);
+    // Its own name in other letter case is no clash.
+    ok({"rename", family, "Seaside", "SEASIDE"});
+    EXPECT_EQ(categories(family), (std::vector<std::string>{"SEASIDE", "Mountains"}));
+}
+
+TEST_F(CliEdit, MoveBeforeOrToTheEnd) {
+    const std::string family = sampleAlbum();
+    ok({"add-category", family, "Garden"});
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {{"Beach", "--to-end"}, {"Mountains", "Garden", "Beach"}},
+        {{"Beach", "--before", "Mountains"}, {"Beach", "Mountains", "Garden"}},
+        {{"Mountains", "--to-end"}, {"Beach", "Garden", "Mountains"}},
+        {{"Mountains", "--to-end"}, {"Beach", "Garden", "Mountains"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"move", family};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ok(args);
+        EXPECT_EQ(categories(family), c.order);
+    }
+    EXPECT_EQ(picturesOf(family, "Beach").size(), 4u);
+    Outcome neither = album({"move", family, "Beach"});
+    EXPECT_EQ(neither.status, 2);
+    expectOneSentence(neither, "say where the category goes: --before CATEGORY or --to-end");
+}
+
+TEST_F(CliEdit, PicturesAreMovedAndCopiedWithoutDuplicates) {
+    const std::string family = sampleAlbum();
+    ok({"caption", family, "Beach", "beach-2.jpg", "Waves"});
+    EXPECT_EQ(ok({"cp", family, "Beach", "beach-1.jpg", "beach-2.jpg", "--to", "Mountains"}),
+              "copied 2 pictures from Beach to Mountains\n");
+    // A copy of a picture already there is refused with the engine's warning.
+    Outcome mv = album({"mv", family, "Beach", "beach-2.jpg", "beach-3.jpg", "--to", "Mountains"});
+    EXPECT_EQ(mv.status, 0);
+    EXPECT_EQ(mv.out, "moved 1 picture from Beach to Mountains (1 already there, left in Beach)\n");
+    expectOneSentence(mv, "#800 - Picture " + pictures() +
+                              "/beach/beach-2.jpg already exists in the category. It will not be "
+                              "inserted.");
+    EXPECT_EQ(namesIn(family, "Beach"),
+              (std::vector<std::string>{"beach-1.jpg", "beach-2.jpg", "beach-4.jpg"}));
+    EXPECT_EQ(picturesOf(family, "Mountains"),
+              (std::vector<std::vector<std::string>>{
+                  {"beach-1.jpg", "", ""}, {"beach-2.jpg", "Waves", ""}, {"beach-3.jpg", "", ""}}));
+    // Nothing taken: a problem, and the file stays.
+    const std::string before = TempDir::readFile(family);
+    Outcome none = album({"cp", family, "Beach", "beach-1.jpg", "--to", "Mountains"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(TempDir::readFile(family), before);
+    // One unknown picture stops the command before any change.
+    Outcome unknown =
+        album({"mv", family, "Beach", "beach-1.jpg", "nope.jpg", "--to", "Mountains"});
+    EXPECT_EQ(unknown.status, 1);
+    expectOneSentence(unknown,
+                      "the category Beach of " + family + " holds no picture \"nope.jpg\"");
+    EXPECT_EQ(TempDir::readFile(family), before);
+}
+
+TEST_F(CliEdit, RemoveSeveralPicturesOrThoseWhoseFilesAreGone) {
+    const std::string family = sampleAlbum();
+    EXPECT_EQ(ok({"rm", family, "Beach", "beach-1.jpg", "beach-3.jpg", "beach-1.jpg"}),
+              "removed 2 pictures from Beach; it holds 2 pictures\n");
+    EXPECT_EQ(namesIn(family, "Beach"), (std::vector<std::string>{"beach-2.jpg", "beach-4.jpg"}));
+    EXPECT_EQ(ok({"rm", "--missing", family, "Beach"}),
+              "every picture of Beach is there; nothing was removed\n");
+    fs::remove(pictures() + "/beach/beach-4.jpg");
+    EXPECT_EQ(ok({"rm", "--missing", family, "Beach"}),
+              "removed " + pictures() + "/beach/beach-4.jpg from Beach; it holds 1 picture\n");
+    EXPECT_EQ(namesIn(family, "Beach"), (std::vector<std::string>{"beach-2.jpg"}));
+    Outcome nothing = album({"rm", family, "Beach"});
+    EXPECT_EQ(nothing.status, 2);
+}
+
+TEST_F(CliEdit, SortPicturesIsStable) {
+    const std::string family = sampleAlbum();
+    // Added in the order 4, 2, 3, 1 with captions that tie.
+    const std::string pics = pictures();
+    ok({"add-category", family, "Mixed"});
+    for (const char* n : {"4", "2", "3", "1"})
+        ok({"add", family, "Mixed", pics + "/beach/beach-" + std::string(n) + ".jpg"});
+    ok({"caption", family, "Mixed", "beach-4.jpg", "b"});
+    ok({"caption", family, "Mixed", "beach-2.jpg", "A"});
+    ok({"caption", family, "Mixed", "beach-3.jpg", "a"});
+    ok({"caption", family, "Mixed", "beach-1.jpg", "B"});
+    ok({"sort-pictures", family, "Mixed", "--by", "caption"});
+    EXPECT_EQ(namesIn(family, "Mixed"), (std::vector<std::string>{"beach-2.jpg", "beach-3.jpg",
+                                                                  "beach-4.jpg", "beach-1.jpg"}));
+    EXPECT_EQ(ok({"sort-pictures", family, "Mixed"}), "sorted the 4 pictures of Mixed by name\n");
+    EXPECT_EQ(namesIn(family, "Mixed"), (std::vector<std::string>{"beach-1.jpg", "beach-2.jpg",
+                                                                  "beach-3.jpg", "beach-4.jpg"}));
+    EXPECT_EQ(ok({"sort-pictures", family, "Mixed", "--by", "path"}),
+              "the pictures of Mixed are in order already\n");
+}
+
+TEST_F(CliEdit, NamesAndTextsAreKeptComposed) {
+    const std::string family = sampleAlbum();
+    const std::string decomposed = "Cafe\xCC\x81", composedName = "Caf\xC3\xA9";
+    ok({"add-category", family, "  " + decomposed + "\t"});
+    EXPECT_EQ(categories(family), (std::vector<std::string>{"Beach", "Mountains", composedName}));
+    // Either form names it afterwards.
+    Outcome twice = album({"add-category", family, composedName});
+    EXPECT_EQ(twice.status, 1);
+    ok({"add", family, decomposed, pictures() + "/beach/beach-1.jpg"});
+    EXPECT_EQ(namesIn(family, composedName), (std::vector<std::string>{"beach-1.jpg"}));
+    ok({"caption", family, "Beach", "beach-1.jpg", "Na\xC3\xAFve " + decomposed, "-k", decomposed});
+    EXPECT_EQ(
+        picturesOf(family, "Beach")[0],
+        (std::vector<std::string>{"beach-1.jpg", "Na\xC3\xAFve " + composedName, composedName}));
+    const std::string before = TempDir::readFile(family);
+    for (const std::string& name : {std::string("   "), std::string("\xC2\xA0")}) {
+        Outcome blank = album({"add-category", family, name});
+        EXPECT_EQ(blank.status, 2);
+        expectOneSentence(blank, "a category name cannot be empty or blank");
+    }
+    // 40 accented letters are 80 bytes: the limit is told in both.
+    std::string long_;
+    for (int i = 0; i < 40; ++i) long_ += composedName.substr(3);
+    Outcome tooLong = album({"add-category", family, long_});
+    EXPECT_EQ(tooLong.status, 1);
+    expectOneSentence(tooLong, "the category name \"" + long_ +
+                                   "\" is too long: 40 characters in 80 bytes, and a name holds "
+                                   "at most 79 bytes (as many plain letters, fewer accented ones)");
+    EXPECT_EQ(TempDir::readFile(family), before);
+}
+
+// An option takes its own value and no more, wherever it stands.
+TEST_F(CliEdit, OptionsNeverTakeThePositionalsAfterThem) {
+    const std::string family = sampleAlbum();
+    const std::string pdf = file("beach.pdf");
+    Outcome printed = album({"print", "--category", "Beach", family, "-o", pdf});
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_TRUE(fs::exists(pdf));
+    // Logs learn the pages in all: the contents and Beach's page.
+    // (A sanitizer build may add its report after it.)
+    ASSERT_FALSE(printed.errLines().empty());
+    EXPECT_EQ(printed.errLines().front(), "Printing - family.alb (2 pages)");
+    EXPECT_EQ(printed.out, "printed " + family + " to " + pdf + " (2 pages)\n");
+    Outcome twice =
+        album({"print", "--category", "Beach", "--category", "Mountains", family, "-o", pdf});
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    // Options before and after the pictures alike.
+    ok({"mv", family, "Beach", "--to", "Mountains", "beach-1.jpg", "beach-2.jpg"});
+    ok({"cp", "--to", "Mountains", family, "Beach", "beach-3.jpg"});
+    EXPECT_EQ(namesIn(family, "Mountains"),
+              (std::vector<std::string>{"beach-1.jpg", "beach-2.jpg", "beach-3.jpg"}));
+    ok({"rm", "--missing", family, "Mountains", "beach-3.jpg"});
+    EXPECT_EQ(namesIn(family, "Mountains"),
+              (std::vector<std::string>{"beach-1.jpg", "beach-2.jpg"}));
+
+    Outcome lost = album({"print", "--category", family, "-o", pdf});
+    EXPECT_EQ(lost.status, 2);
+    expectOneSentence(lost, "FILE is required: --category took " + family +
+                                " as a category name (see album help print)");
+}
+
+// Pictures already there are told in one line, each of them with
+// --verbose, and not at all with --quiet.
+TEST_F(CliEdit, AddTellsOfPicturesLeftOutOnce) {
+    const std::string family = sampleAlbum();
+    const std::string beach = pictures() + "/beach";
+    struct Case {
+        std::vector<std::string> flags;
+        std::string out;
+        std::vector<std::string> err;
+    };
+    const Case cases[] = {
+        {{},
+         "added 0 pictures to Beach; Beach holds 4 pictures\n",
+         {"album: 4 pictures already in Beach, left out"}},
+        {{"--verbose"},
+         "added 0 pictures to Beach; Beach holds 4 pictures\n",
+         {"album: already in Beach: " + beach + "/beach-1.jpg",
+          "album: already in Beach: " + beach + "/beach-2.jpg",
+          "album: already in Beach: " + beach + "/beach-3.jpg",
+          "album: already in Beach: " + beach + "/beach-4.jpg",
+          "album: 4 pictures already in Beach, left out"}},
+        {{"--quiet"}, "", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"add", family, "Beach", beach};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        Outcome run = album(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.errLines(), c.err);
+    }
+    // Errors still come through --quiet.
+    Outcome missing = album({"add", "--quiet", family, "Beach", beach + "/nope.jpg"});
+    EXPECT_EQ(missing.status, 1);
+    expectOneSentence(missing, beach + "/nope.jpg does not exist");
+}
+
+}  // namespace

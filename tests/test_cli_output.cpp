@@ -1,0 +1,295 @@
+// What the album command writes: names shown safely on a terminal, JSON
+// that stays valid whatever an album holds, and albums shared between
+// commands that only read, waited for by commands that write.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/output.h"
+#include "support/cli_test.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+using namespace cli_test;
+
+namespace {
+
+TEST(PlainText, ControlsAreEscapedAndBrokenUtf8Replaced) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text, shown;
+    };
+    const std::vector<Case> cases = {
+        {"Beach 2024", "Beach 2024"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8C\x8A", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8C\x8A"},
+        {"a\nb", "a\\nb"},
+        {"tab\there", "tab\\there"},
+        {"cr\r", "cr\\r"},
+        {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"csi\xC2\x9B"
+         "2J",
+         "csi\\u009b2J"},
+        {"nbsp\xC2\xA0ok", "nbsp\xC2\xA0ok"},
+        // Broken UTF-8: one replacement per broken character.
+        {"bad\xFFz", "bad" + fffd + "z"},
+        {"cut\xE2\x82", "cut" + fffd},
+        {"cut\xE2\x82z", "cut" + fffd + "z"},
+        {"\xC0\xAF", fffd + fffd},                        // overlong
+        {"\xED\xA0\x80", fffd + fffd + fffd},             // a surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
+        {"\x80", fffd},
+        // A backslash stays single unless it would start an escape.
+        {"C:\\PICS\\BEACH.JPG", "C:\\PICS\\BEACH.JPG"},
+        {"end\\", "end\\"},
+        {"C:\\new\\x.jpg", "C:\\\\new\\\\x.jpg"},
+        {"lit\\x1b", "lit\\\\x1b"},
+        {"two\\\\", "two\\\\\\"},
+        {"\\\x1b", "\\\\\\x1b"},
+        {"\\t\\r\\u", "\\\\t\\\\r\\\\u"},
+        {"\\\xC2\x9B", "\\\\\\u009b"},
+        {"\\\xFF", "\\" + fffd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string shown = cli::plainText(c.text);
+        EXPECT_EQ(shown, c.shown);
+        for (unsigned char ch : shown) EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << int(ch);
+    }
+    // Different texts never look alike.
+    std::vector<std::string> shown;
+    for (const Case& c : cases) shown.push_back(cli::plainText(c.text));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        for (std::size_t j = i + 1; j < cases.size(); ++j) {
+            if (cases[i].text != cases[j].text && shown[i] == shown[j] &&
+                shown[i].find(fffd) == std::string::npos)
+                ADD_FAILURE() << "two texts show as " << shown[i];
+        }
+    }
+}
+
+// Picture files whose names carry what a terminal would obey.
+class HostileNamesTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        album_ = sampleAlbum();
+        folder_ = dir_.subdir("hostile");
+        for (const std::string& name : names()) {
+            dir_.writeFile("hostile/" + name, "not really a picture");
+            ok({"add", album_, "Mountains", folder_ + "/" + name});
+        }
+    }
+    static std::vector<std::string> names() {
+        return {"title\x1b]0;owned\x07.jpg", "two\nMountains: forged-line.jpg", "del\x7f.jpg",
+                "csi\xC2\x9B"
+                "2J.jpg",
+                "broken\xFF.jpg"};
+    }
+    std::string album_, folder_;
+};
+
+TEST_F(HostileNamesTest, PlainOutputShowsEscapesOnly) {
+    for (const std::string& name : names()) fs::remove(folder_ + "/" + name);
+    const std::vector<std::vector<std::string>> commands = {
+        {"ls", album_, "Mountains"}, {"find", album_, "mountains"},
+        {"find", album_, ".jpg"},    {"next", album_, "title"},
+        {"check", album_},           {"info", album_},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.at(0) + " " + args.back());
+        Outcome run = album(args);
+        EXPECT_LE(run.status, 1) << run.err;
+        for (const std::string* text : {&run.out, &run.err}) {
+            for (unsigned char c : *text) {
+                if (c == '\n') continue;
+                ASSERT_TRUE(c >= 0x20 && c != 0x7F) << "a raw control character: " << *text;
+            }
+            EXPECT_EQ(text->find("\xFF"), std::string::npos);
+            EXPECT_EQ(text->find("\xC2\x9B"), std::string::npos);
+        }
+    }
+    // One line per picture: no name forges another.
+    const std::string listing = ok({"ls", album_, "Mountains"});
+    EXPECT_NE(listing.find("/title\\x1b]0;owned\\x07.jpg\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("/two\\nMountains: forged-line.jpg\n"), std::string::npos);
+    EXPECT_NE(listing.find("/broken\xEF\xBF\xBD.jpg\n"), std::string::npos);
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 6);
+    Outcome check = album({"check", album_});
+    EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 5);
+    EXPECT_NE(check.err.find("5 of 9 picture files"), std::string::npos) << check.err;
+
+    // Messages quoting what the user typed are escaped too.
+    Outcome typed = album({"ls", album_, "Lake\x1b[2J"});
+    expectOneSentence(typed, album_ + " has no category named \"Lake\\x1b[2J\"");
+}
+
+TEST_F(HostileNamesTest, JsonKeepsEveryTextAndEscapesControls) {
+    for (const std::string& name : names()) fs::remove(folder_ + "/" + name);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ls", "--json", album_, "Mountains"},
+          std::vector<std::string>{"find", "--json", album_, ".jpg"},
+          std::vector<std::string>{"check", "--json", album_}}) {
+        SCOPED_TRACE(args.at(0));
+        Outcome run = album(args);
+        for (unsigned char c : run.out) {
+            if (c == '\n') continue;
+            ASSERT_TRUE(c >= 0x20 && c != 0x7F) << run.out;
+        }
+        EXPECT_EQ(run.out.find("\xC2\x9B"), std::string::npos);
+        const json doc = json::parse(run.out);  // valid, broken UTF-8 and all
+        std::vector<std::string> paths;
+        const json& list = args[0] == "ls"     ? doc["pictures"]
+                           : args[0] == "find" ? doc["matches"]
+                                               : doc["missing"];
+        for (const json& entry : list) paths.push_back(entry["path"]);
+        for (const std::string& name : names()) {
+            const std::string path = folder_ + "/" + name;
+            const bool broken = name.find('\xFF') != std::string::npos;
+            const std::string expected = broken ? folder_ + "/broken\xEF\xBF\xBD.jpg" : path;
+            EXPECT_NE(std::find(paths.begin(), paths.end(), expected), paths.end()) << expected;
+        }
+    }
+    const json found = json::parse(ok({"find", "--json", album_, ".jpg"}));
+    EXPECT_EQ(found["count"], 9);
+    EXPECT_EQ(found["matches"].size(), 9u);
+    EXPECT_EQ(found["text"], ".jpg");
+    EXPECT_EQ(found["kept"], false);
+    const json checked = json::parse(album({"check", "--json", album_}).out);
+    EXPECT_EQ(checked["pictures"], 9);
+    EXPECT_EQ(checked["missing"].size(), 5u);
+}
+
+// An album command that holds its album for as long as the test wants: a
+// listing too long for a pipe nobody reads.
+class Holder {
+public:
+    Holder(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
+        for (const auto& [key, value] : env) environment.push_back(key + "=" + value);
+        const std::string program = binDir() + "/album";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 2);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_ = out[0];
+        // Its first result is written once the album is open and marked.
+        char first;
+        holding_ = ::read(out_, &first, 1) == 1;
+    }
+    ~Holder() { letGo(); }
+    bool holding() const { return holding_; }
+    // Ends it: the listing can no longer be written.
+    void letGo() {
+        if (out_ >= 0) ::close(out_);
+        out_ = -1;
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool holding_ = false;
+};
+
+class SharingTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        album_ = sampleAlbum();
+        // Enough lines to fill any pipe several times over.
+        const std::string many = dir_.subdir("many");
+        for (int i = 0; i < 3000; ++i)
+            dir_.writeFile("many/a-picture-with-a-rather-long-name-" + std::to_string(i) + ".jpg",
+                           "");
+        ok({"add", album_, "Mountains", many});
+    }
+    std::string album_;
+};
+
+TEST_F(SharingTest, ReadersShareTheAlbumAndAWriterNamesTheReader) {
+    Holder holder({"ls", album_, "Mountains"}, env_);
+    ASSERT_TRUE(holder.holding());
+    // Readers go side by side with it, without waiting.
+    EXPECT_NE(ok({"ls", "--wait", "0", album_}).find("2 categories, 3004 pictures"),
+              std::string::npos);
+    EXPECT_NE(ok({"find", "--wait", "0", album_, "beach-2"}).find("1 picture matches"),
+              std::string::npos);
+    EXPECT_EQ(album({"check", "--wait", "0", album_}).status, 0);
+    const std::string info = ok({"info", "--wait", "0", album_});
+    EXPECT_NE(info.find("Access:      read-only (in use by album ls)\n"), std::string::npos)
+        << info;
+    const json doc = json::parse(ok({"info", "--json", "--wait", "0", album_}));
+    EXPECT_EQ(doc["writable"], false);
+    EXPECT_EQ(doc["readOnlyReason"], "in use by another album command");
+    EXPECT_EQ(doc["usedBy"], "album ls");
+
+    // A writer waits as long as it is told, then says who holds the album.
+    const auto before = snapshot(dir_.path());
+    Outcome refused = album({"add-category", "--wait", "0.2", album_, "Lake"});
+    EXPECT_EQ(refused.status, 1);
+    const std::vector<std::string> lines = refused.errLines();
+    ASSERT_EQ(lines.size(), 2u) << refused.err;
+    EXPECT_EQ(lines[0], "album: " + album_ + " is in use by album ls; waiting up to 0.2 seconds");
+    EXPECT_EQ(lines[1], "album: " + album_ + " is in use by album ls and is read-only for now");
+    EXPECT_TRUE(snapshot(dir_.path()) == before) << "a file changed";
+
+    // One that is still waiting when the reader ends goes on.
+    Child writer(binDir() + "/album", {"add-category", "--wait", "600", album_, "Lake"}, env_);
+    ASSERT_TRUE(writer.readUntilErr("waiting up to 600 seconds"));
+    holder.letGo();
+    Outcome added = writer.finish();
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(ls(album_)["categories"].size(), 3u);
+}
+
+TEST_F(SharingTest, AnotherProgramsHoldIsToldApart) {
+    const int fd = ::open(album_.c_str(), O_RDONLY | O_CLOEXEC);  // not the commands'
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    Outcome run = album({"ls", "--wait", "0", album_});
+    EXPECT_EQ(run.status, 1);
+    expectOneSentence(run, album_ + " is in use by another program");
+
+    // A reader that is waiting when the program lets go reads the album.
+    Child reader(binDir() + "/album", {"ls", "--wait", "600", album_}, env_);
+    ASSERT_TRUE(reader.readUntilErr(album_ + " is in use by another program; waiting up to"));
+    ::close(fd);
+    Outcome read = reader.finish();
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(read.out.find("2 categories, 3004 pictures"), std::string::npos) << read.out;
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// What the album command says when a file is not an album, when `new`
+// finds something under the name, and when a save fails: each cause in
+// words, the album left as it was, nothing left beside it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "album/album.h"
+#include "support/album_files.h"
+#include "support/album_snapshot.h"
+#include "support/cli_test.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace cli_test;
+
+namespace {
+
+constexpr char kTemp[] = "CPVER10.TMP";
+
+// The sample album with its format level set to `level`.
+std::string withLevel(const std::string& album, int level) {
+    std::string bytes = TempDir::readFile(album);
+    bytes[56] = static_cast<char>(level & 0xFF);
+    bytes[57] = static_cast<char>((level >> 8) & 0xFF);
+    return bytes;
+}
+
+TEST_F(CliTest, FilesThatAreNoAlbumsAndOlderAlbumsAreNamedForWhatTheyAre) {
+    const std::string family = sampleAlbum();
+    const std::string jpeg = file("photo.alb");
+    fs::copy_file(pictures() + "/beach/beach-1.jpg", jpeg);
+    const std::string program = file("program.alb");
+    fs::copy_file("/bin/ls", program);
+    // A picture with a level below 14 where an album keeps it: still no
+    // album of any format.
+    std::string foreign = TempDir::readFile(jpeg);
+    foreign[56] = 3;
+    foreign[57] = 0;
+    const std::string small = dir_.writeFile("work/small-level.alb", foreign);
+    const std::string older = dir_.writeFile("work/older.alb", withLevel(family, 13));
+    const std::string negative = dir_.writeFile("work/negative.alb", withLevel(family, 0xFFFF));
+    struct Case {
+        std::string file;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {jpeg, jpeg + " is not an album file"},
+        {program, program + " is not an album file"},
+        {small, small + " is not an album file"},
+        {older, older + " is an album of an older format (level 13) that cannot be read"},
+        {negative, negative + " is an album of an older format (level -1) that cannot be read"},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"info", "add-category"}) {
+            SCOPED_TRACE(std::string(command) + " " + c.file);
+            const auto before = snapshot(dir_.path());
+            std::vector<std::string> args = {command, c.file};
+            if (std::string(command) == "add-category") args.push_back("Lake");
+            const Outcome run = album(args);
+            EXPECT_EQ(run.status, 1);
+            expectOneSentence(run, c.message);
+            EXPECT_TRUE(snapshot(dir_.path()) == before) << "a file changed";
+        }
+    }
+}
+
+TEST_F(CliTest, NewMakesTheAlbumInPlaceOfAnEmptyFileButOfNothingElse) {
+    const std::string empty = dir_.writeFile("work/empty.alb", "");
+    const std::string notes = dir_.writeFile("work/notes.alb", "not empty");
+    const std::string link = file("link.alb");
+    const std::string linked = dir_.writeFile("work/linked.txt", "");
+    fs::create_symlink(linked, link);
+
+    const Outcome made = album({"new", empty});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(ls(empty)["categories"].size(), 0u);
+    int result = -1;
+    snapshotOfFile(empty, &result);
+    EXPECT_EQ(result, kAlbumOk);
+
+    for (const std::string& taken : {notes, link}) {
+        SCOPED_TRACE(taken);
+        const auto before = snapshot(dir_.path());
+        const Outcome run = album({"new", taken});
+        EXPECT_EQ(run.status, 1);
+        expectOneSentence(run, taken + " already exists");
+        EXPECT_TRUE(snapshot(dir_.path()) == before) << "a file changed";
+    }
+    EXPECT_EQ(TempDir::readFile(linked), "");
+
+    // A temporary file left by a save that died is cleared on the way.
+    dir_.writeFile(std::string("work/") + kTemp, "half an album");
+    const std::string fresh = file("fresh.alb");
+    EXPECT_EQ(album({"new", fresh}).status, 0);
+    EXPECT_FALSE(fs::exists(file(kTemp)));
+}
+
+TEST_F(CliTest, FailedSavesSayWhy) {
+    const std::string family = sampleAlbum();
+    const std::string bytes = TempDir::readFile(family);
+    const std::string temp = file(kTemp);
+    struct Case {
+        const char* what;
+        bool rootOnly;
+        std::function<void()> plant;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"another user's temporary file", true,
+         [&] {
+             dir_.writeFile(std::string("work/") + kTemp, "planted");
+             ASSERT_EQ(::chown(temp.c_str(), 65534, 65534), 0);
+         },
+         "CPVER10.TMP in its folder belongs to another user"},
+        {"a link as the temporary file", false, [&] { fs::create_symlink(family, temp); },
+         "CPVER10.TMP in its folder is not a file a save left (a link, a folder or a device)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.rootOnly && ::geteuid() != 0) continue;
+        c.plant();
+        const Outcome run = album({"add-category", family, "Lake"});
+        EXPECT_EQ(run.status, 1);
+        expectOneSentence(run,
+                          family + " could not be written: " + c.cause + "; it is left as it was");
+        EXPECT_EQ(TempDir::readFile(family), bytes);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(temp)));
+        fs::remove(temp);
+    }
+
+    // A save of another program that keeps the temporary file past the wait.
+    {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        const Outcome run = album({"add-category", family, "Lake"});
+        EXPECT_EQ(run.status, 1);
+        expectOneSentence(run, family +
+                                   " could not be written: another save in this folder is still "
+                                   "writing CPVER10.TMP; it is left as it was");
+        ::unlink(temp.c_str());
+        ::close(fd);
+        EXPECT_EQ(TempDir::readFile(family), bytes);
+    }
+    EXPECT_EQ(album({"add-category", family, "Lake"}).status, 0);
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+// A small file system of the test's own (root only): full, then read-only.
+TEST_F(CliTest, FullAndReadOnlyFoldersAreNamed) {
+    const std::string mount = dir_.subdir("small");
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=512k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mount};
+
+    const std::string big = mount + "/big.alb";
+    ASSERT_TRUE(writeAlbumFile(big, largeAlbumSpec(4000)));
+    const std::string bytes = TempDir::readFile(big);
+    const Outcome full = album({"add-category", big, "Lake"});
+    EXPECT_EQ(full.status, 1);
+    expectOneSentence(full, big + " could not be written: the disk is full; it is left as it was");
+    EXPECT_EQ(TempDir::readFile(big), bytes);
+
+    const std::string source = sampleAlbum();
+    ASSERT_EQ(::mount(nullptr, mount.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const std::string made = mount + "/made.alb";
+    const Outcome created = album({"new", made});
+    EXPECT_EQ(created.status, 1);
+    expectOneSentence(created, made + " cannot be created: the folder is read-only");
+    const Outcome merged = album({"merge", mount + "/merged.alb", source});
+    EXPECT_EQ(merged.status, 1);
+    EXPECT_NE(merged.err.find("could not be written: the folder is read-only"), std::string::npos)
+        << merged.err;
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(mount))
+        entries.push_back(entry.path().filename());
+    EXPECT_EQ(entries, std::vector<std::string>{"big.alb"});
+}
+
+}  // namespace
