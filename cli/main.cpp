@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/serve/serve.h"
 #include "cli/session.h"
 #include "platform/system/winapi.h"
 
@@ -26,6 +27,7 @@ struct Arguments {
     std::vector<std::string> paths;
     bool json = false, recursive = false, keep = false, noContents = false;
     cli::PrintOptions print;
+    cli::ServeOptions serve;
 };
 
 constexpr const char* kFooter =
@@ -160,6 +162,12 @@ int main(int argc, char** argv) {
     cPrint->add_option("--category", a.print.categories,
                        "print only this category (may be given more than once)");
 
+    CLI::App* cServe = command(app, "serve", "show and edit an album in a web browser");
+    fileArgument(cServe, a);
+    cServe->add_option("--port", a.serve.port, "the port on 127.0.0.1 (default: a free one)")
+        ->check(CLI::Range(0, 65535));
+    cServe->add_flag("--open", a.serve.open, "open the address in the desktop's browser");
+
     CLI::App* cHelp = command(app, "help", "show the help of a command");
     cHelp->add_option("COMMAND", a.topic, "the command");
 
@@ -225,6 +233,8 @@ int main(int argc, char** argv) {
             status = cli::cmdCheck(a.file, a.json);
         } else if (app.got_subcommand(cPrint)) {
             status = cli::cmdPrint(a.file, a.print);
+        } else if (app.got_subcommand(cServe)) {
+            status = cli::cmdServe(a.file, a.serve);
         } else if (app.got_subcommand(cHelp)) {
             if (a.topic.empty()) {
                 // app.help() would answer for the command just parsed, "help".
