@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <regex>
@@ -59,6 +61,34 @@ Reply request(int port, const std::string& text, const char* address = "127.0.0.
     if (std::regex_search(reply.head, m, std::regex("^HTTP/1\\.[01] ([0-9]{3})")))
         reply.status = std::stoi(m[1].str());
     return reply;
+}
+
+// The event stream from its start, read until it holds `text` (the server
+// sends its events at once; the timeout only keeps a broken server from
+// hanging the test).
+std::string eventsUntil(int port, const std::string& token, const std::string& text) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval patience{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+    std::string all;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0) {
+        const std::string get =
+            "GET /api/events?after=0 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+            "\r\nX-Album-Token: " + token + "\r\n\r\n";
+        ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+        char buffer[65536];
+        while (all.find(text) == std::string::npos) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            all.append(buffer, std::size_t(n));
+        }
+    }
+    ::close(fd);
+    return all;
 }
 
 class Serve : public CliTest {
@@ -296,6 +326,96 @@ TEST_F(Serve, EveryEditReachesTheFileAndWritersAreToldTheAlbumIsHeld) {
     EXPECT_EQ(mountains["pictures"][0]["name"], "beach-2.jpg");
     EXPECT_EQ(mountains["pictures"][0]["caption"], "Waves at noon");
     EXPECT_EQ(ls(file)["categories"][0]["pictures"], 3);
+}
+
+TEST_F(Serve, CategoriesAndPicturesAreEditedThroughTheEngineAndEveryViewCallIsPushed) {
+    const std::string album = sampleAlbum();
+    const std::string other = file("trip.alb");
+    ok({"new", other});
+    ok({"add-category", other, "City"});
+    ok({"add", other, "City", pictures() + "/city"});
+    start(album);
+
+    EXPECT_EQ(post("/api/categories", R"({"name":"Lake"})").status, 200);
+    const Reply taken = post("/api/categories", R"({"name":"beach"})");
+    EXPECT_EQ(taken.status, 409);
+    EXPECT_NE(taken.body.find("ignore letter case"), std::string::npos);
+    const json state = json::parse(get("/api/state").body);
+    ASSERT_EQ(state["tabs"].size(), 3u);
+    const int beach = state["tabs"][0]["id"], mountains = state["tabs"][1]["id"],
+              lake = state["tabs"][2]["id"];
+    const std::string at = "/api/categories/";
+    EXPECT_EQ(post(at + std::to_string(lake) + "/rename", R"({"name":"Lakes"})").status, 200);
+    EXPECT_EQ(post(at + std::to_string(lake) + "/rename", R"({"name":"BEACH"})").status, 409);
+    EXPECT_EQ(post(at + std::to_string(lake) + "/rename", R"({"name":""})").status, 400);
+
+    const std::string folder = R"({"folder":")" + pictures() + R"(/lake"})";
+    const json added = json::parse(post(at + std::to_string(lake) + "/add-folder", folder).body);
+    EXPECT_EQ(added["added"], 4);
+    const json again = json::parse(post(at + std::to_string(lake) + "/add-folder", folder).body);
+    EXPECT_EQ(again["added"], 0);
+    EXPECT_EQ(again["refused"], 4);
+    ASSERT_EQ(again["messages"].size(), 4u);
+    EXPECT_EQ(again["messages"][0].get<std::string>().rfind("#800 - Picture ", 0), 0u);
+    EXPECT_EQ(
+        post(at + std::to_string(lake) + "/add-folder", R"({"folder":"/no/such/folder"})").status,
+        400);
+
+    EXPECT_EQ(json::parse(post(at + "sort", "{}").body)["changed"],
+              true);  // Beach, Lakes, Mountains
+    EXPECT_EQ(post(at + std::to_string(mountains) + "/move",
+                   R"({"before":)" + std::to_string(beach) + "}")
+                  .status,
+              200);
+    EXPECT_EQ(post(at + std::to_string(beach) + "/remove", "{}").status, 200);
+    EXPECT_EQ(post(at + std::to_string(beach) + "/remove", "{}").status, 404);
+    const json merged = json::parse(post("/api/merge", R"({"file":")" + other + R"("})").body);
+    EXPECT_EQ(merged["added"], 4);
+
+    // What the engine told its view, in order, as the pages saw it.
+    const std::string events = eventsUntil(port_, token_, R"("host":"merged")");
+    const char* calls[] = {R"("call":"addTab","quiet":0,"seq":)",  // Lake
+                           R"("call":"showTab")",
+                           R"("call":"addThing","kind":"picture")",
+                           R"("call":"removeThing","kind":"contents")",
+                           R"("call":"addTab","quiet":1,"seq":)",  // City, merged in
+                           R"("host":"merged")"};
+    std::size_t from = 0;
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        const std::size_t found = events.find(call, from);
+        ASSERT_NE(found, std::string::npos) << events;
+        from = found;
+    }
+
+    const Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    const json list = ls(album);
+    ASSERT_EQ(list["categories"].size(), 3u);
+    EXPECT_EQ(list["categories"][0]["name"], "Mountains");
+    EXPECT_EQ(list["categories"][1]["name"], "Lakes");
+    EXPECT_EQ(list["categories"][1]["pictures"], 4);
+    EXPECT_EQ(list["categories"][2]["name"], "City");
+    EXPECT_EQ(list["categories"][2]["pictures"], 4);
+}
+
+TEST_F(Serve, AReadOnlyAlbumIsShownAndNeverChanged) {
+    const std::string file = sampleAlbum();
+    // Albums on the alternate picture drive open read-only (as root too).
+    useAlternateDrive("/");
+    const std::string before = TempDir::readFile(file);
+    start(file);
+    const json state = json::parse(get("/api/state").body);
+    EXPECT_EQ(state["writable"], false);
+    EXPECT_EQ(state["readOnlyReason"],
+              file + " lies on the alternate picture drive and is read-only");
+    const Reply refused = post("/api/categories", R"({"name":"Lake"})");
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_NE(refused.body.find("read-only"), std::string::npos);
+    EXPECT_EQ(get("/api/tabs/1/pictures").status, 200);
+    const Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(TempDir::readFile(file), before);
 }
 
 }  // namespace
