@@ -45,6 +45,8 @@ int cmdServe(const std::string& file, const ServeOptions& options) {
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A browser that goes away mid-answer must not end the server.
+    ::signal(SIGPIPE, SIG_IGN);
     serve::installMessageSink();
 
     serve::EventHub hub;

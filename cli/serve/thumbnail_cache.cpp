@@ -41,6 +41,9 @@ using ImagePtr = std::unique_ptr<VipsImage, Unref>;
 
 ThumbnailCache::ThumbnailCache(std::string root, int threads) : root_(std::move(root)) {
     VIPS_INIT("album-serve");
+    // Each thumbnail is made once and then read from disk: vips' cache of
+    // operations would only keep decoded pictures alive.
+    vips_cache_set_max(0);
     if (threads <= 0) threads = int(std::thread::hardware_concurrency());
     if (threads <= 0) threads = 2;
     if (threads > 16) threads = 16;
