@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vips/vips.h>
 
 #include <regex>
 
@@ -305,6 +306,86 @@ TEST_F(Serve, OnlyPicturesOfTheAlbumAreServedAndByIdAlone) {
         EXPECT_EQ(r.status, 404) << r.body;
         EXPECT_EQ(r.body.find("root:"), std::string::npos);
     }
+}
+
+// Where the desktop looks for the thumbnail of `picture`.
+std::string sharedThumbnail(const std::string& cache, const std::string& picture) {
+    gchar* uri = g_filename_to_uri(picture.c_str(), nullptr, nullptr);
+    gchar* md5 = g_compute_checksum_for_string(G_CHECKSUM_MD5, uri, -1);
+    std::string file = cache + "/thumbnails/normal/" + md5 + ".png";
+    g_free(md5);
+    g_free(uri);
+    return file;
+}
+
+// A PNG as a file manager leaves it, with the two keys the desktop reads.
+void writeSharedThumbnail(const std::string& file, const std::string& uri, const std::string& mtime,
+                          int width) {
+    VipsImage* black = nullptr;
+    ASSERT_EQ(vips_black(&black, width, 7, "bands", 3, NULL), 0);
+    vips_image_set_string(black, "png-comment-0-Thumb::URI", uri.c_str());
+    vips_image_set_string(black, "png-comment-1-Thumb::MTime", mtime.c_str());
+    fs::create_directories(fs::path(file).parent_path());
+    ASSERT_EQ(vips_pngsave(black, file.c_str(), NULL), 0);
+    g_object_unref(black);
+}
+
+struct PngFacts {
+    int width = 0;
+    std::string uri, mtime;
+};
+PngFacts readPng(const std::string& file) {
+    PngFacts facts;
+    VipsImage* image = vips_image_new_from_file(file.c_str(), NULL);
+    if (image == nullptr) return facts;
+    facts.width = vips_image_get_width(image);
+    const char* text = nullptr;
+    if (vips_image_get_string(image, "png-comment-0-Thumb::URI", &text) == 0) facts.uri = text;
+    if (vips_image_get_string(image, "png-comment-1-Thumb::MTime", &text) == 0) facts.mtime = text;
+    g_object_unref(image);
+    return facts;
+}
+
+TEST_F(Serve, ThumbnailsAreSharedWithTheDesktopsCache) {
+    ASSERT_EQ(VIPS_INIT("test"), 0);
+    const std::string album = sampleAlbum();
+    const std::string cache = dir_.subdir("cache");
+    const std::string beach = pictures() + "/beach/";
+    struct stat st {};
+    ASSERT_EQ(::stat((beach + "beach-2.jpg").c_str(), &st), 0);
+    const std::string mtime = std::to_string(st.st_mtim.tv_sec);
+    // A fresh one made elsewhere, and a stale one (its picture changed since).
+    writeSharedThumbnail(sharedThumbnail(cache, beach + "beach-2.jpg"),
+                         "file://" + beach + "beach-2.jpg", mtime, 11);
+    writeSharedThumbnail(sharedThumbnail(cache, beach + "beach-3.jpg"),
+                         "file://" + beach + "beach-3.jpg", "12345", 11);
+    start(album);
+    const json pictures = json::parse(get("/api/tabs/1/pictures").body);
+    for (int i = 0; i < 4; ++i) {
+        const std::string id = pictures["pictures"][i]["id"];
+        ASSERT_EQ(get("/api/pictures/" + id + "/thumb").status, 200);
+    }
+    struct Case {
+        const char* picture;
+        bool reused;  // the one found fresh in the cache (11 pixels wide) is kept
+    };
+    const Case cases[] = {{"beach-1.jpg", false}, {"beach-2.jpg", true}, {"beach-3.jpg", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        const PngFacts facts = readPng(sharedThumbnail(cache, beach + c.picture));
+        EXPECT_EQ(facts.uri, "file://" + beach + c.picture);
+        ASSERT_EQ(::stat((beach + c.picture).c_str(), &st), 0);
+        EXPECT_EQ(facts.mtime, std::to_string(st.st_mtim.tv_sec));
+        if (c.reused) {
+            EXPECT_EQ(facts.width, 11);
+        } else {
+            EXPECT_GT(facts.width, 11);
+            EXPECT_LE(facts.width, 128);
+        }
+    }
+    // Private, as the desktop keeps them.
+    EXPECT_EQ(fs::status(cache + "/thumbnails/normal").permissions() & fs::perms::all,
+              fs::perms::owner_all);
 }
 
 TEST_F(Serve, EveryEditReachesTheFileAndWritersAreToldTheAlbumIsHeld) {
