@@ -170,6 +170,24 @@ try {
   await page.waitForFunction(() => document.getElementById('detail-name').textContent === 'beach-3.jpg');
   await page.screenshot({ path: path.join(shots, 'serve-grid.png') });
 
+  // Without a mouse: a category moved with Ctrl+Shift and the arrows, a
+  // picture moved with the panel's list.
+  await tab('Mountains').focus();
+  await page.keyboard.press('Control+Shift+ArrowLeft');
+  await page.waitForFunction(() => document.querySelectorAll('#tabs .tab-name')[2]?.textContent === 'Mountains');
+  assert.deepEqual(await tabNames(), ['Contents', 'Lake', 'Mountains', 'Beach', 'Found']);
+  await tab('Mountains').focus();
+  await page.keyboard.press('Control+Shift+ArrowRight');
+  await page.waitForFunction(() => document.querySelectorAll('#tabs .tab-name')[3]?.textContent === 'Mountains');
+  await tab('Beach').click();
+  await page.click('.cell[data-index="2"]');
+  await page.waitForFunction(() => document.getElementById('detail-name').textContent === 'beach-4.jpg');
+  await page.selectOption('#move-to', { label: 'Lake' });
+  await page.focus('#move-picture');
+  await page.keyboard.press('Enter');
+  await statusIs('moved beach-4.jpg to Lake');
+  await page.waitForFunction(() => document.querySelectorAll('.cell img').length === 2);
+
   // Printing downloads a PDF.
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#print')]);
   const pdf = path.join(work, 'printed.pdf');
@@ -202,12 +220,14 @@ assert.equal(ended.code, 0, `album serve ended with ${JSON.stringify(ended)}: ${
 // The album file, read back through the album command.
 const list = JSON.parse(run(['ls', '--json', file]));
 assert.deepEqual(list.categories.map((c) => [c.name, c.pictures]),
-  [['Lake', 0], ['Beach', 3], ['Mountains', 1], ['Found', 1]]);
+  [['Lake', 1], ['Beach', 2], ['Mountains', 1], ['Found', 1]]);
 const beach = JSON.parse(run(['ls', '--json', file, 'Beach']));
 const first = beach.pictures.find((p) => p.name === 'beach-1.jpg');
 assert.equal(first.caption, 'Sunrise over the bay');
 assert.equal(first.keywords, 'sea, morning');
-assert.deepEqual(beach.pictures.map((p) => p.name), ['beach-1.jpg', 'beach-3.jpg', 'beach-4.jpg']);
+assert.deepEqual(beach.pictures.map((p) => p.name), ['beach-1.jpg', 'beach-3.jpg']);
+const lake = JSON.parse(run(['ls', '--json', file, 'Lake']));
+assert.deepEqual(lake.pictures.map((p) => p.name), ['beach-4.jpg']);
 const mountains = JSON.parse(run(['ls', '--json', file, 'Mountains']));
 assert.deepEqual(mountains.pictures.map((p) => p.name), ['beach-2.jpg']);
 

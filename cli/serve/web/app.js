@@ -363,6 +363,7 @@ function showDetail() {
     if (document.activeElement && panel.contains(document.activeElement)) return;
   }
   detailShown = { id: picture.id, name: picture.name, caption: picture.caption, keywords: picture.keywords };
+  fillMoveTargets();
   $('detail-image').src = `/api/pictures/${picture.id}/image`;
   $('detail-image').alt = picture.name;
   $('detail-name').textContent = picture.name;
@@ -373,6 +374,20 @@ function showDetail() {
   api('GET', `/api/pictures/${id}`).then((p) => {
     if (detailShown && detailShown.id === id) $('detail-path').textContent = p.path;
   }).catch(() => {});
+}
+
+// The categories a picture can be moved to without dragging.
+function fillMoveTargets() {
+  const select = $('move-to');
+  select.textContent = '';
+  for (const t of view.state.tabs) {
+    if (t.id === view.tab) continue;
+    const option = document.createElement('option');
+    option.value = String(t.id);
+    option.textContent = t.name;
+    select.appendChild(option);
+  }
+  $('move-picture').disabled = !view.state.writable || select.options.length === 0;
 }
 
 // Saves of the panel's texts go one after the other, in the order typed.
@@ -600,6 +615,19 @@ function onTabKey(e) {
   const tabs = [...$('tabs').querySelectorAll('[role=tab]')];
   const at = tabs.indexOf(document.activeElement);
   if (at < 0) return;
+  // Ctrl+Shift with an arrow moves the category itself, as dragging does.
+  if (e.ctrlKey && e.shiftKey && (e.key === 'ArrowLeft' || e.key === 'ArrowRight')) {
+    e.preventDefault();
+    const id = Number(tabs[at].dataset.tab);
+    const order = view.state.tabs.map((t) => t.id);
+    const place = order.indexOf(id);
+    if (place < 0) return;
+    if (e.key === 'ArrowLeft' && place > 0) moveCategory(id, order[place - 1]).catch(() => {});
+    if (e.key === 'ArrowRight' && place < order.length - 1) {
+      moveCategory(id, place + 2 < order.length ? order[place + 2] : 0).catch(() => {});
+    }
+    return;
+  }
   let to = -1;
   if (e.key === 'ArrowRight') to = (at + 1) % tabs.length;
   else if (e.key === 'ArrowLeft') to = (at - 1 + tabs.length) % tabs.length;
@@ -665,6 +693,11 @@ function wire() {
   on('find-next', findNext);
   on('check', checkFiles);
   on('remove-picture', removePicture);
+  on('move-picture', async () => {
+    const picture = pictureAt(view.selected);
+    const to = Number($('move-to').value);
+    if (picture && to) await movePicture(picture.id, to);
+  });
   $('search-form').addEventListener('submit', (e) => {
     e.preventDefault();
     findAll().catch(() => {});
