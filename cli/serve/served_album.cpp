@@ -234,11 +234,15 @@ void ServedAlbum::edited(json what) {
 bool ServedAlbum::saveLocked() {
     const std::string path = album_->getPath();
     const int code = album_->save(0, path.c_str(), 0);
-    dirty_ = false;
     if (code != kAlbumOk) {
+        // The edits stay in memory and unsaved: tried again a little later
+        // and once more on the way out, never taken for saved.
+        const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        firstEdit_ = lastEdit_ = retry;
         hub_.publish({{"host", "saveFailed"}, {"message", cli::saveFailure(code, file_)}});
         return false;
     }
+    dirty_ = false;
     ++saves_;
     hub_.publish({{"host", "saved"}, {"saves", saves_}});
     return true;
@@ -251,7 +255,8 @@ void ServedAlbum::saveLoop() {
             saveWake_.wait(lock, [this] { return stopping_ || dirty_; });
             continue;
         }
-        const auto due = std::min(lastEdit_ + saveDelay_, firstEdit_ + saveLatest_);
+        const auto due = std::max(std::min(lastEdit_ + saveDelay_, firstEdit_ + saveLatest_),
+                                  std::min(lastEdit_, firstEdit_));
         if (std::chrono::steady_clock::now() < due) {
             saveWake_.wait_until(lock, due);
             continue;
