@@ -480,6 +480,36 @@ TEST_F(Serve, CategoriesAndPicturesAreEditedThroughTheEngineAndEveryViewCallIsPu
     EXPECT_EQ(list["categories"][2]["pictures"], 4);
 }
 
+TEST_F(Serve, AnEditThatCannotBeSavedIsNeverTakenForSaved) {
+    const std::string album = sampleAlbum();
+    const std::string before = TempDir::readFile(album);
+    // The save's temporary file cannot be made where a folder of its name
+    // stands.
+    const std::string blocker = work_ + "/CPVER10.TMP";
+    fs::create_directory(blocker);
+    start(album);
+    ASSERT_EQ(post("/api/categories", R"({"name":"Lake"})").status, 200);
+    const std::string events = eventsUntil(port_, token_, R"("host":"saveFailed")");
+    EXPECT_NE(events.find("could not be written; it is left as it was"), std::string::npos)
+        << events;
+    EXPECT_EQ(json::parse(get("/api/state").body)["unsaved"], true);
+    // Stopped while it still cannot save: it says so, and the file is as
+    // it was.
+    Outcome end = stop();
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(end.err.find("could not be saved"), std::string::npos) << end.err;
+    EXPECT_EQ(TempDir::readFile(album), before);
+
+    // Once it can, the edit made while it could not reaches the file.
+    start(album);
+    ASSERT_EQ(post("/api/categories", R"({"name":"Lake"})").status, 200);
+    eventsUntil(port_, token_, R"("host":"saveFailed")");
+    fs::remove(blocker);
+    end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(ls(album)["categories"][2]["name"], "Lake");
+}
+
 TEST_F(Serve, AReadOnlyAlbumIsShownAndNeverChanged) {
     const std::string file = sampleAlbum();
     // Albums on the alternate picture drive open read-only (as root too).
