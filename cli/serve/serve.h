@@ -12,8 +12,3 @@ struct ServeOptions {
 int cmdServe(const std::string& file, const ServeOptions& options);
 
 }  // namespace cli
-
-namespace serve {
-// Collects the engine's warnings for the request under way.
-void installMessageSink();
-}  // namespace serve

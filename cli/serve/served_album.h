@@ -26,6 +26,10 @@ namespace serve {
 
 class EventHub;
 
+// Sends the engine's warnings (the duplicate-picture one) to the request
+// under way, which answers them; installed once, before serving.
+void installMessageSink();
+
 // A request the album refuses: an HTTP status and one sentence.
 struct Refusal {
     int status;
