@@ -20,8 +20,10 @@ namespace {
 // The commands a mark can name; a name not in the list (a newer command)
 // marks the last byte, "another album command".
 constexpr const char* kCommands[] = {
-    "new",  "info", "ls",   "add-category", "rm-category", "add",      "rm",    "caption",
-    "sort", "move", "find", "next",         "merge",       "relocate", "check", "print"};
+    "new", "info", "ls", "add-category", "rm-category", "add", "rm", "caption", "sort", "move",
+    "find", "next", "merge", "relocate", "check", "print",
+    // Later commands go at the end, so that older marks keep their bytes.
+    "rename", "mv", "cp", "sort-pictures", "serve"};
 constexpr int kCommandCount = static_cast<int>(sizeof kCommands / sizeof kCommands[0]);
 constexpr int kMarks = 64;  // room for more commands; the last is "any other"
 constexpr off_t kMarkBase = std::numeric_limits<off_t>::max() - 2 * kMarks;

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/file_use.h"
 #include "cli/output.h"
+#include "cli/serve/serve.h"
 #include "cli/session.h"
 #include "platform/system/winapi.h"
 
@@ -31,6 +32,7 @@ struct Arguments {
     bool toEnd = false, missing = false, replaceFound = false, verbose = false, quiet = false;
     double wait = 5;  // seconds
     cli::PrintOptions print;
+    cli::ServeOptions serve;
 };
 
 constexpr const char* kFooter =
@@ -214,6 +216,12 @@ int main(int argc, char** argv) {
                        "what prints under each picture: caption, keywords, path, comma-separated "
                        "(default caption,path)");
 
+    CLI::App* cServe = command(app, "serve", "show and edit an album in a web browser");
+    fileArgument(cServe, a);
+    cServe->add_option("--port", a.serve.port, "the port on 127.0.0.1 (default: a free one)")
+        ->check(CLI::Range(0, 65535));
+    cServe->add_flag("--open", a.serve.open, "open the address in the desktop's browser");
+
     CLI::App* cHelp = command(app, "help", "show the help of a command");
     cHelp->add_option("COMMAND", a.topic, "the command");
 
@@ -315,6 +323,8 @@ int main(int argc, char** argv) {
             }
         } else if (app.got_subcommand(cPrint)) {
             status = cli::cmdPrint(a.file, a.print);
+        } else if (app.got_subcommand(cServe)) {
+            status = cli::cmdServe(a.file, a.serve);
         } else if (app.got_subcommand(cHelp)) {
             if (a.topic.empty()) {
                 // app.help() would answer for the command just parsed, "help".

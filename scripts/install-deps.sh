@@ -29,6 +29,9 @@ imagemagick
 jq
 libcli11-dev
 nlohmann-json3-dev
+libcpp-httplib-dev
+chromium
+nodejs
 "
 
 missing=""
@@ -38,17 +41,27 @@ for p in $PACKAGES; do
     fi
 done
 
-if [ -z "$missing" ]; then
-    exit 0
+# Debian's nodejs comes without npm; other builds of Node.js bring their own.
+if ! command -v npm >/dev/null 2>&1; then
+    missing="$missing npm"
 fi
 
-if [ "$(id -u)" -eq 0 ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq || true
-    # shellcheck disable=SC2086
-    apt-get install -y --no-install-recommends $missing
-else
-    echo "Missing packages:$missing" >&2
-    echo "Run: sudo apt-get install -y --no-install-recommends$missing" >&2
-    exit 1
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq || true
+        # shellcheck disable=SC2086
+        apt-get install -y --no-install-recommends $missing
+    else
+        echo "Missing packages:$missing" >&2
+        echo "Run: sudo apt-get install -y --no-install-recommends$missing" >&2
+        exit 1
+    fi
+fi
+
+# The browser tests' driver (playwright-core, pinned by the lock file; it
+# drives the system's chromium and downloads no browser).
+browser_tests="$(dirname "$0")/../tests/browser"
+if [ ! -f "$browser_tests/node_modules/playwright-core/package.json" ]; then
+    (cd "$browser_tests" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -105,6 +105,16 @@ public:
         return true;
     }
 
+    // Reads until standard output holds `text` (true) or both pipes end.
+    bool readUntilOut(const std::string& text) {
+        while (run_.out.find(text) == std::string::npos) {
+            if (!pump()) return false;
+        }
+        return true;
+    }
+    // What the program wrote so far.
+    const Outcome& sofar() const { return run_; }
+
     Outcome finish() {
         while (pump()) {
         }

@@ -1,0 +1,48 @@
+#include "cli/serve/event_hub.h"
+
+#include <chrono>
+
+namespace serve {
+
+void EventHub::publish(nlohmann::json event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    const std::uint64_t id = next_++;
+    event["seq"] = id;
+    events_.push_back({id, event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+    if (events_.size() > kKept) events_.pop_front();
+    wake_.notify_all();
+}
+
+std::vector<EventHub::Event> EventHub::since(std::uint64_t after, int waitMs, bool& missed) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    missed = false;
+    wake_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                   [&] { return closed_ || next_ - 1 > after; });
+    std::vector<Event> out;
+    if (closed_) return out;
+    if (!events_.empty() && events_.front().id > after + 1) missed = true;
+    for (const Event& e : events_) {
+        if (e.id > after) out.push_back(e);
+    }
+    return out;
+}
+
+std::uint64_t EventHub::last() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_ - 1;
+}
+
+void EventHub::close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    events_.clear();
+    wake_.notify_all();
+}
+
+bool EventHub::closed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_;
+}
+
+}  // namespace serve

@@ -1,0 +1,125 @@
+// The album `album serve` holds, as a host holds one: opened once, edited
+// only through the engine's members, saved through the engine's save a
+// moment after each edit (edits in quick succession share one save). Every
+// member is safe to call from several threads; the engine runs under one
+// lock.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/file_use.h"
+#include "cli/serve/browser_view.h"
+#include "cli/serve/id_book.h"
+
+class TAlbum;
+class TItem;
+class TTab;
+class TTOCItem;
+
+namespace serve {
+
+class EventHub;
+
+// Sends the engine's warnings (the duplicate-picture one) to the request
+// under way, which answers them; installed once, before serving.
+void installMessageSink();
+
+// A request the album refuses: an HTTP status and one sentence.
+struct Refusal {
+    int status;
+    std::string message;
+};
+
+class ServedAlbum {
+public:
+    // Opens `file` (throws cli::Failure when it cannot be read). Edits are
+    // saved `saveDelay` after the last of a burst, and at the latest
+    // `saveLatest` after the first.
+    ServedAlbum(const std::string& file, EventHub& hub,
+                std::chrono::milliseconds saveDelay = std::chrono::milliseconds(300),
+                std::chrono::milliseconds saveLatest = std::chrono::milliseconds(1500));
+    // Saves what is not saved yet.
+    ~ServedAlbum();
+    ServedAlbum(const ServedAlbum&) = delete;
+    ServedAlbum& operator=(const ServedAlbum&) = delete;
+
+    const std::string& file() const { return file_; }
+
+    // Reading.
+    nlohmann::json state();
+    nlohmann::json pictures(int tab, int from, int count);
+    nlohmann::json picture(const std::string& id);
+    // The file of a picture of the album; Refusal 404 for any other id.
+    std::string picturePath(const std::string& id);
+
+    // Where new pictures go and where find-next starts.
+    nlohmann::json select(int tab, const std::string& picture);
+
+    // Categories.
+    nlohmann::json addCategory(const std::string& name, int before);
+    nlohmann::json renameCategory(int tab, const std::string& name);
+    nlohmann::json removeCategory(int tab);
+    nlohmann::json sortCategories();
+    // Places `tab` before `before` (0: at the end).
+    nlohmann::json moveCategory(int tab, int before);
+
+    // Pictures.
+    nlohmann::json addFolder(int tab, const std::string& folder, bool recursive);
+    nlohmann::json removePicture(const std::string& picture);
+    nlohmann::json movePicture(const std::string& picture, int tab);
+    nlohmann::json setTexts(const std::string& picture, const std::string* caption,
+                            const std::string* keywords);
+
+    // Search, checks, printing, merging.
+    nlohmann::json findAll(const std::string& text);
+    nlohmann::json findNext(const std::string& text);
+    nlohmann::json checkMissing();
+    // The album printed into a PDF, returned whole.
+    std::string print(const std::string& paper);
+    nlohmann::json merge(const std::string& otherFile);
+
+    // Saves now when anything is unsaved; false when the save failed.
+    bool flush();
+    int saves() const;
+
+private:
+    TTab* requireTab(int id);
+    TItem* requirePicture(const std::string& id);
+    TTOCItem* entryOf(const TTab* tab) const;
+    std::vector<TTab*> tabs() const;
+    void requireWritable() const;
+    // After every edit: forget removed tabs, ask for a save, tell the pages.
+    void edited(nlohmann::json what);
+    nlohmann::json tabJson(TTab* tab);
+    nlohmann::json pictureJson(TItem* item, bool withPath);
+    void saveLoop();
+    bool saveLocked();
+
+    std::string file_;
+    EventHub& hub_;
+    std::string readOnly_;  // why the album is not writable; empty when it is
+    mutable std::mutex mutex_;
+    IdBook ids_;
+    BrowserView view_;
+    std::unique_ptr<TAlbum> album_;
+    // Tells other album commands that album serve holds the file.
+    std::unique_ptr<cli::FileUse> use_;
+
+    // Saving.
+    std::chrono::milliseconds saveDelay_, saveLatest_;
+    std::condition_variable saveWake_;
+    bool dirty_ = false;
+    bool stopping_ = false;
+    std::chrono::steady_clock::time_point firstEdit_, lastEdit_;
+    int saves_ = 0;
+    std::thread saver_;
+};
+
+}  // namespace serve

@@ -1,0 +1,68 @@
+// Thumbnails kept on disk the way the desktop shares them: under
+// $XDG_CACHE_HOME/thumbnails/normal (128 pixels) or large (256), named by
+// the MD5 of the picture's file URI, each PNG carrying Thumb::URI and
+// Thumb::MTime, so file managers and this server reuse each other's work.
+// Missing or stale ones are made with libvips on a pool of threads.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace serve {
+
+class ThumbnailCache {
+public:
+    enum class Size { Normal, Large };
+    struct Thumbnail {
+        bool ok = false;
+        std::string file;  // the PNG in the cache
+        std::string tag;   // changes whenever the picture does
+    };
+
+    // `root` is the thumbnails folder (see defaultRoot); `threads` 0: one
+    // per processor.
+    ThumbnailCache(std::string root, int threads);
+    ~ThumbnailCache();
+    ThumbnailCache(const ThumbnailCache&) = delete;
+    ThumbnailCache& operator=(const ThumbnailCache&) = delete;
+
+    // $XDG_CACHE_HOME/thumbnails, else ~/.cache/thumbnails.
+    static std::string defaultRoot();
+    // The picture's file URI and the cache file named after it.
+    static std::string fileUri(const std::string& path);
+    std::string cacheFile(const std::string& path, Size size) const;
+
+    // The thumbnail of the picture at `path` (an absolute path the album
+    // holds): taken from the cache when it is fresh, else made on the pool
+    // while the caller waits.
+    Thumbnail get(const std::string& path, Size size);
+
+    int threads() const { return int(workers_.size()); }
+    // Thumbnails made since start (the rest came from the cache).
+    int made() const;
+
+private:
+    Thumbnail make(const std::string& path, Size size, std::int64_t mtime);
+    bool fresh(const std::string& file, const std::string& uri, std::int64_t mtime) const;
+    void work();
+
+    std::string root_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::unordered_map<std::string, std::shared_future<Thumbnail>> pending_;
+    bool stopping_ = false;
+    int made_ = 0;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace serve

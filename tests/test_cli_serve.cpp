@@ -1,0 +1,535 @@
+// album serve as a browser and a stranger meet it: over plain sockets, with
+// whatever Host, Origin, token and path they choose. Only the page's own
+// requests with the token get through, only pictures of the album are
+// served, and the album on disk follows every edit.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include <regex>
+
+#include "support/cli_test.h"
+
+namespace {
+
+using namespace cli_test;
+
+struct Reply {
+    int status = 0;
+    std::string head, body;
+    std::string header(const std::string& name) const {
+        std::smatch m;
+        const std::regex line("\\r\\n" + name + ": ([^\\r]*)", std::regex::icase);
+        return std::regex_search(head, m, line) ? m[1].str() : std::string();
+    }
+};
+
+// One request on a connection of its own, to `address` (127.0.0.1 unless
+// told), sent exactly as given.
+Reply request(int port, const std::string& text, const char* address = "127.0.0.1") {
+    Reply reply;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return reply;
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, address, &where.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+        ::close(fd);
+        reply.status = -1;
+        return reply;
+    }
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += std::size_t(n);
+    }
+    std::string all;
+    char buffer[65536];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        all.append(buffer, std::size_t(n));
+    ::close(fd);
+    const std::size_t end = all.find("\r\n\r\n");
+    reply.head = all.substr(0, end);
+    reply.body = end == std::string::npos ? "" : all.substr(end + 4);
+    std::smatch m;
+    if (std::regex_search(reply.head, m, std::regex("^HTTP/1\\.[01] ([0-9]{3})")))
+        reply.status = std::stoi(m[1].str());
+    return reply;
+}
+
+// The event stream from its start, read until it holds `text` (the server
+// sends its events at once; the timeout only keeps a broken server from
+// hanging the test).
+std::string eventsUntil(int port, const std::string& token, const std::string& text) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval patience{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+    std::string all;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0) {
+        const std::string get =
+            "GET /api/events?after=0 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+            "\r\nX-Album-Token: " + token + "\r\n\r\n";
+        ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+        char buffer[65536];
+        while (all.find(text) == std::string::npos) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            all.append(buffer, std::size_t(n));
+        }
+    }
+    ::close(fd);
+    return all;
+}
+
+class Serve : public CliTest {
+protected:
+    void start(const std::string& album) {
+        env_["XDG_CACHE_HOME"] = dir_.subdir("cache");
+        server_ = std::make_unique<Child>(binDir() + "/album",
+                                          std::vector<std::string>{"serve", album}, env_);
+        ASSERT_TRUE(server_->started());
+        ASSERT_TRUE(server_->readUntilOut("\n")) << server_->sofar().err;
+        std::smatch m;
+        const std::string out = server_->sofar().out;
+        ASSERT_TRUE(std::regex_search(
+            out, m, std::regex("at http://127\\.0\\.0\\.1:([0-9]+)/\\?token=([0-9a-f]{32})\\n")))
+            << out;
+        port_ = std::stoi(m[1].str());
+        token_ = m[2].str();
+    }
+    // Stops the server as Ctrl-C does and gives how it ended.
+    Outcome stop() {
+        ::kill(server_->pid(), SIGINT);
+        Outcome run = server_->finish();
+        server_.reset();
+        return run;
+    }
+    void TearDown() override {
+        if (server_) stop();
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    Reply get(const std::string& path, const std::string& extra = "") {
+        return request(port_, "GET " + path + " HTTP/1.1\r\nHost: " + host() +
+                                  "\r\nConnection: close\r\nX-Album-Token: " + token_ + "\r\n" +
+                                  extra + "\r\n");
+    }
+    Reply post(const std::string& path, const std::string& body, const std::string& extra = "") {
+        return request(port_, "POST " + path + " HTTP/1.1\r\nHost: " + host() +
+                                  "\r\nConnection: close\r\nX-Album-Token: " + token_ +
+                                  "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body);
+    }
+
+    std::unique_ptr<Child> server_;
+    int port_ = 0;
+    std::string token_;
+};
+
+TEST_F(Serve, OnlyRequestsWithTheTokenForTheLoopbackNameGetThrough) {
+    start(sampleAlbum());
+    const std::string p = std::to_string(port_);
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const std::string wrongToken(32, 'a');
+    const Case cases[] = {
+        {"no token", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n", 403},
+        {"a wrong token",
+         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nX-Album-Token: " + wrongToken +
+             "\r\n",
+         403},
+        {"a token one digit short",
+         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+             "\r\nX-Album-Token: " + token_.substr(1) + "\r\n",
+         403},
+        {"the token",
+         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nX-Album-Token: " + token_ +
+             "\r\n",
+         200},
+        {"localhost",
+         "GET /api/state HTTP/1.1\r\nHost: localhost:" + p + "\r\nX-Album-Token: " + token_ +
+             "\r\n",
+         200},
+        {"the token in a cookie",
+         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nCookie: a=b; album-serve-" + p +
+             "=" + token_ + "\r\n",
+         200},
+        {"the cookie of another port",
+         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nCookie: album-serve-1=" + token_ +
+             "\r\n",
+         403},
+        {"a foreign Host",
+         "GET /api/state HTTP/1.1\r\nHost: evil.example:" + p + "\r\nX-Album-Token: " + token_ +
+             "\r\n",
+         403},
+        {"a Host naming another port",
+         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:1\r\n"
+         "X-Album-Token: " +
+             token_ + "\r\n",
+         403},
+        {"no Host", "GET /api/state HTTP/1.0\r\nX-Album-Token: " + token_ + "\r\n", 403},
+        {"the page without a token", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n", 403},
+        {"a thumbnail without a token",
+         "GET /api/pictures/1-1/thumb HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n", 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply r = request(port_, c.request + "Connection: close\r\n\r\n");
+        EXPECT_EQ(r.status, c.status) << r.head << "\n" << r.body;
+        if (c.status == 200) {
+            EXPECT_NE(r.body.find("\"Beach\""), std::string::npos);
+        } else {
+            EXPECT_EQ(r.body.find("Beach"), std::string::npos);
+        }
+    }
+    // Bound to 127.0.0.1 alone: another loopback address finds no server.
+    EXPECT_EQ(request(port_, "GET / HTTP/1.1\r\n\r\n", "127.0.0.2").status, -1);
+}
+
+TEST_F(Serve, TheAddressTokenBecomesAStrictCookieTheScriptsCannotRead) {
+    start(sampleAlbum());
+    const Reply first = request(port_, "GET /?token=" + token_ + " HTTP/1.1\r\nHost: " + host() +
+                                           "\r\nConnection: close\r\n\r\n");
+    ASSERT_EQ(first.status, 303);
+    EXPECT_EQ(first.header("Location"), "/");
+    EXPECT_EQ(first.header("Set-Cookie"), "album-serve-" + std::to_string(port_) + "=" + token_ +
+                                              "; Path=/; HttpOnly; SameSite=Strict");
+    const Reply page =
+        request(port_, "GET / HTTP/1.1\r\nHost: " + host() + "\r\nCookie: album-serve-" +
+                           std::to_string(port_) + "=" + token_ + "\r\nConnection: close\r\n\r\n");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<script src=\"/app.js\""), std::string::npos);
+    EXPECT_NE(page.header("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+    EXPECT_EQ(page.header("Referrer-Policy"), "no-referrer");
+    // A wrong token in the address sets nothing.
+    const Reply wrong =
+        request(port_, "GET /?token=" + std::string(32, '0') + " HTTP/1.1\r\nHost: " + host() +
+                           "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(wrong.status, 403);
+    EXPECT_EQ(wrong.header("Set-Cookie"), "");
+}
+
+TEST_F(Serve, WritesFromOtherSitesAreRefusedAndChangeNothing) {
+    const std::string album = sampleAlbum();
+    start(album);
+    const std::string body = R"({"name":"Intruders"})";
+    struct Case {
+        const char* what;
+        std::string extra;
+        std::string contentType;
+    };
+    const Case cases[] = {
+        {"another origin", "Origin: http://evil.example\r\n", "application/json"},
+        {"the right host on another port", "Origin: http://127.0.0.1:1\r\n", "application/json"},
+        {"a cross-site fetch", "Sec-Fetch-Site: cross-site\r\n", "application/json"},
+        {"a same-site fetch of another port", "Sec-Fetch-Site: same-site\r\n", "application/json"},
+        {"a form's body", "", "application/x-www-form-urlencoded"},
+        {"plain text", "", "text/plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply r = request(port_, "POST /api/categories HTTP/1.1\r\nHost: " + host() +
+                                           "\r\nConnection: close\r\nX-Album-Token: " + token_ +
+                                           "\r\nContent-Type: " + c.contentType +
+                                           "\r\nContent-Length: " + std::to_string(body.size()) +
+                                           "\r\n" + c.extra + "\r\n" + body);
+        EXPECT_EQ(r.status, 403) << r.body;
+    }
+    // The token in the address opens the page, never a write.
+    const Reply viaQuery =
+        request(port_, "POST /api/categories?token=" + token_ + " HTTP/1.1\r\nHost: " + host() +
+                           "\r\nConnection: close\r\nContent-Type: "
+                           "application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(viaQuery.status, 403);
+    EXPECT_EQ(get("/api/state").body.find("Intruders"), std::string::npos);
+    // The page's own write goes through.
+    EXPECT_EQ(post("/api/categories", R"({"name":"Lake"})",
+                   "Origin: http://" + host() + "\r\nSec-Fetch-Site: same-origin\r\n")
+                  .status,
+              200);
+    const Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    const json list = ls(album);
+    ASSERT_EQ(list["categories"].size(), 3u);
+    EXPECT_EQ(list["categories"][2]["name"], "Lake");
+}
+
+TEST_F(Serve, OnlyPicturesOfTheAlbumAreServedAndByIdAlone) {
+    start(sampleAlbum());
+    const json pictures = json::parse(get("/api/tabs/1/pictures").body);
+    ASSERT_EQ(pictures["total"], 4);
+    const std::string id = pictures["pictures"][0]["id"];
+    const Reply thumb = get("/api/pictures/" + id + "/thumb");
+    ASSERT_EQ(thumb.status, 200) << thumb.body;
+    EXPECT_EQ(thumb.header("Content-Type"), "image/png");
+    EXPECT_EQ(thumb.body.substr(1, 3), "PNG");
+    EXPECT_NE(thumb.header("Cache-Control").find("private"), std::string::npos);
+    // The same thumbnail again: the browser's copy is still good.
+    const Reply again =
+        get("/api/pictures/" + id + "/thumb", "If-None-Match: " + thumb.header("ETag") + "\r\n");
+    EXPECT_EQ(again.status, 304);
+    EXPECT_EQ(get("/api/pictures/" + id + "/image").status, 200);
+
+    const std::string key = id.substr(id.find('-') + 1);
+    const char* outside[] = {
+        "/api/pictures/99-1/thumb",  // no such category
+        "/api/pictures/1-1/thumb",   // no such picture in it
+        "/api/pictures/2-",          /* Mountains, a picture of Beach's key: */
+        "/api/tabs/99/pictures",
+        "/api/pictures/1-12345678901/image",  // a key past 32 bits
+        "/api/pictures/../../etc/passwd",
+        "/api/pictures/%2Fetc%2Fpasswd/image",
+        "/api/thumb?path=/etc/passwd",
+        "/etc/passwd",
+        "/../../../../etc/passwd",
+    };
+    for (const char* path : outside) {
+        std::string p = path;
+        if (p == "/api/pictures/2-") p += key + "/image";
+        SCOPED_TRACE(p);
+        const Reply r = get(p);
+        EXPECT_EQ(r.status, 404) << r.body;
+        EXPECT_EQ(r.body.find("root:"), std::string::npos);
+    }
+}
+
+// Where the desktop looks for the thumbnail of `picture`.
+std::string sharedThumbnail(const std::string& cache, const std::string& picture) {
+    gchar* uri = g_filename_to_uri(picture.c_str(), nullptr, nullptr);
+    gchar* md5 = g_compute_checksum_for_string(G_CHECKSUM_MD5, uri, -1);
+    std::string file = cache + "/thumbnails/normal/" + md5 + ".png";
+    g_free(md5);
+    g_free(uri);
+    return file;
+}
+
+// A PNG as a file manager leaves it, with the two keys the desktop reads.
+void writeSharedThumbnail(const std::string& file, const std::string& uri, const std::string& mtime,
+                          int width) {
+    VipsImage* black = nullptr;
+    ASSERT_EQ(vips_black(&black, width, 7, "bands", 3, NULL), 0);
+    vips_image_set_string(black, "png-comment-0-Thumb::URI", uri.c_str());
+    vips_image_set_string(black, "png-comment-1-Thumb::MTime", mtime.c_str());
+    fs::create_directories(fs::path(file).parent_path());
+    ASSERT_EQ(vips_pngsave(black, file.c_str(), NULL), 0);
+    g_object_unref(black);
+}
+
+struct PngFacts {
+    int width = 0;
+    std::string uri, mtime;
+};
+PngFacts readPng(const std::string& file) {
+    PngFacts facts;
+    VipsImage* image = vips_image_new_from_file(file.c_str(), NULL);
+    if (image == nullptr) return facts;
+    facts.width = vips_image_get_width(image);
+    const char* text = nullptr;
+    if (vips_image_get_string(image, "png-comment-0-Thumb::URI", &text) == 0) facts.uri = text;
+    if (vips_image_get_string(image, "png-comment-1-Thumb::MTime", &text) == 0) facts.mtime = text;
+    g_object_unref(image);
+    return facts;
+}
+
+TEST_F(Serve, ThumbnailsAreSharedWithTheDesktopsCache) {
+    ASSERT_EQ(VIPS_INIT("test"), 0);
+    const std::string album = sampleAlbum();
+    const std::string cache = dir_.subdir("cache");
+    const std::string beach = pictures() + "/beach/";
+    struct stat st {};
+    ASSERT_EQ(::stat((beach + "beach-2.jpg").c_str(), &st), 0);
+    const std::string mtime = std::to_string(st.st_mtim.tv_sec);
+    // A fresh one made elsewhere, and a stale one (its picture changed since).
+    writeSharedThumbnail(sharedThumbnail(cache, beach + "beach-2.jpg"),
+                         "file://" + beach + "beach-2.jpg", mtime, 11);
+    writeSharedThumbnail(sharedThumbnail(cache, beach + "beach-3.jpg"),
+                         "file://" + beach + "beach-3.jpg", "12345", 11);
+    start(album);
+    const json pictures = json::parse(get("/api/tabs/1/pictures").body);
+    for (int i = 0; i < 4; ++i) {
+        const std::string id = pictures["pictures"][i]["id"];
+        ASSERT_EQ(get("/api/pictures/" + id + "/thumb").status, 200);
+    }
+    struct Case {
+        const char* picture;
+        bool reused;  // the one found fresh in the cache (11 pixels wide) is kept
+    };
+    const Case cases[] = {{"beach-1.jpg", false}, {"beach-2.jpg", true}, {"beach-3.jpg", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        const PngFacts facts = readPng(sharedThumbnail(cache, beach + c.picture));
+        EXPECT_EQ(facts.uri, "file://" + beach + c.picture);
+        ASSERT_EQ(::stat((beach + c.picture).c_str(), &st), 0);
+        EXPECT_EQ(facts.mtime, std::to_string(st.st_mtim.tv_sec));
+        if (c.reused) {
+            EXPECT_EQ(facts.width, 11);
+        } else {
+            EXPECT_GT(facts.width, 11);
+            EXPECT_LE(facts.width, 128);
+        }
+    }
+    // Private, as the desktop keeps them.
+    EXPECT_EQ(fs::status(cache + "/thumbnails/normal").permissions() & fs::perms::all,
+              fs::perms::owner_all);
+}
+
+TEST_F(Serve, EveryEditReachesTheFileAndWritersAreToldTheAlbumIsHeld) {
+    const std::string file = sampleAlbum();
+    start(file);
+    const json pictures = json::parse(get("/api/tabs/1/pictures").body);
+    const std::string id = pictures["pictures"][1]["id"];
+    ASSERT_EQ(post("/api/pictures/" + id + "/texts", R"({"caption":"Waves at noon"})").status, 200);
+    // Meanwhile the album is held: a writer is refused and changes nothing.
+    Outcome writer = album({"add-category", file, "Lake", "--wait", "0"});
+    EXPECT_EQ(writer.status, 1);
+    EXPECT_NE(writer.err.find("in use by album serve"), std::string::npos) << writer.err;
+    // Stopped at once: the edit not yet saved is saved on the way out.
+    ASSERT_EQ(post("/api/pictures/" + id + "/move", R"({"tab":2})").status, 200);
+    const Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    const json mountains = json::parse(ok({"ls", "--json", file, "Mountains"}));
+    ASSERT_EQ(mountains["pictures"].size(), 1u);
+    EXPECT_EQ(mountains["pictures"][0]["name"], "beach-2.jpg");
+    EXPECT_EQ(mountains["pictures"][0]["caption"], "Waves at noon");
+    EXPECT_EQ(ls(file)["categories"][0]["pictures"], 3);
+}
+
+TEST_F(Serve, CategoriesAndPicturesAreEditedThroughTheEngineAndEveryViewCallIsPushed) {
+    const std::string album = sampleAlbum();
+    const std::string other = file("trip.alb");
+    ok({"new", other});
+    ok({"add-category", other, "City"});
+    ok({"add", other, "City", pictures() + "/city"});
+    start(album);
+
+    EXPECT_EQ(post("/api/categories", R"({"name":"Lake"})").status, 200);
+    const Reply taken = post("/api/categories", R"({"name":"beach"})");
+    EXPECT_EQ(taken.status, 409);
+    EXPECT_NE(taken.body.find("ignore letter case"), std::string::npos);
+    const json state = json::parse(get("/api/state").body);
+    ASSERT_EQ(state["tabs"].size(), 3u);
+    const int beach = state["tabs"][0]["id"], mountains = state["tabs"][1]["id"],
+              lake = state["tabs"][2]["id"];
+    const std::string at = "/api/categories/";
+    EXPECT_EQ(post(at + std::to_string(lake) + "/rename", R"({"name":"Lakes"})").status, 200);
+    EXPECT_EQ(post(at + std::to_string(lake) + "/rename", R"({"name":"BEACH"})").status, 409);
+    EXPECT_EQ(post(at + std::to_string(lake) + "/rename", R"({"name":""})").status, 400);
+
+    const std::string folder = R"({"folder":")" + pictures() + R"(/lake"})";
+    const json added = json::parse(post(at + std::to_string(lake) + "/add-folder", folder).body);
+    EXPECT_EQ(added["added"], 4);
+    const json again = json::parse(post(at + std::to_string(lake) + "/add-folder", folder).body);
+    EXPECT_EQ(again["added"], 0);
+    EXPECT_EQ(again["refused"], 4);
+    ASSERT_EQ(again["messages"].size(), 4u);
+    EXPECT_EQ(again["messages"][0].get<std::string>().rfind("#800 - Picture ", 0), 0u);
+    EXPECT_EQ(
+        post(at + std::to_string(lake) + "/add-folder", R"({"folder":"/no/such/folder"})").status,
+        400);
+
+    EXPECT_EQ(json::parse(post(at + "sort", "{}").body)["changed"],
+              true);  // Beach, Lakes, Mountains
+    EXPECT_EQ(post(at + std::to_string(mountains) + "/move",
+                   R"({"before":)" + std::to_string(beach) + "}")
+                  .status,
+              200);
+    EXPECT_EQ(post(at + std::to_string(beach) + "/remove", "{}").status, 200);
+    EXPECT_EQ(post(at + std::to_string(beach) + "/remove", "{}").status, 404);
+    const json merged = json::parse(post("/api/merge", R"({"file":")" + other + R"("})").body);
+    EXPECT_EQ(merged["added"], 4);
+
+    // What the engine told its view, in order, as the pages saw it.
+    const std::string events = eventsUntil(port_, token_, R"("host":"merged")");
+    const char* calls[] = {R"("call":"addTab","quiet":0,"seq":)",  // Lake
+                           R"("call":"showTab")",
+                           R"("call":"addThing","kind":"picture")",
+                           R"("call":"removeThing","kind":"contents")",
+                           R"("call":"addTab","quiet":1,"seq":)",  // City, merged in
+                           R"("host":"merged")"};
+    std::size_t from = 0;
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        const std::size_t found = events.find(call, from);
+        ASSERT_NE(found, std::string::npos) << events;
+        from = found;
+    }
+
+    const Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    const json list = ls(album);
+    ASSERT_EQ(list["categories"].size(), 3u);
+    EXPECT_EQ(list["categories"][0]["name"], "Mountains");
+    EXPECT_EQ(list["categories"][1]["name"], "Lakes");
+    EXPECT_EQ(list["categories"][1]["pictures"], 4);
+    EXPECT_EQ(list["categories"][2]["name"], "City");
+    EXPECT_EQ(list["categories"][2]["pictures"], 4);
+}
+
+TEST_F(Serve, AnEditThatCannotBeSavedIsNeverTakenForSaved) {
+    const std::string album = sampleAlbum();
+    const std::string before = TempDir::readFile(album);
+    // The save's temporary file cannot be made where a folder of its name
+    // stands.
+    const std::string blocker = work_ + "/CPVER10.TMP";
+    fs::create_directory(blocker);
+    start(album);
+    ASSERT_EQ(post("/api/categories", R"({"name":"Lake"})").status, 200);
+    const std::string events = eventsUntil(port_, token_, R"("host":"saveFailed")");
+    // The cause is named: a folder stands where the save's file goes.
+    EXPECT_NE(events.find("could not be written: CPVER10.TMP in its folder is not a file a save "
+                          "left"),
+              std::string::npos)
+        << events;
+    EXPECT_EQ(json::parse(get("/api/state").body)["unsaved"], true);
+    // Stopped while it still cannot save: it says so, and the file is as
+    // it was.
+    Outcome end = stop();
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(end.err.find("could not be saved"), std::string::npos) << end.err;
+    EXPECT_EQ(TempDir::readFile(album), before);
+
+    // Once it can, the edit made while it could not reaches the file.
+    start(album);
+    ASSERT_EQ(post("/api/categories", R"({"name":"Lake"})").status, 200);
+    eventsUntil(port_, token_, R"("host":"saveFailed")");
+    fs::remove(blocker);
+    end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(ls(album)["categories"][2]["name"], "Lake");
+}
+
+TEST_F(Serve, AReadOnlyAlbumIsShownAndNeverChanged) {
+    const std::string file = sampleAlbum();
+    // Albums on the alternate picture drive open read-only (as root too).
+    useAlternateDrive("/");
+    const std::string before = TempDir::readFile(file);
+    start(file);
+    const json state = json::parse(get("/api/state").body);
+    EXPECT_EQ(state["writable"], false);
+    EXPECT_EQ(state["readOnlyReason"],
+              file + " lies on the alternate picture drive and is read-only");
+    const Reply refused = post("/api/categories", R"({"name":"Lake"})");
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_NE(refused.body.find("read-only"), std::string::npos);
+    EXPECT_EQ(get("/api/tabs/1/pictures").status, 200);
+    const Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(TempDir::readFile(file), before);
+}
+
+}  // namespace
