@@ -2,21 +2,25 @@
 // results go to standard output, messages and progress to standard error.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "cli/taken_range.h"
 
 namespace cli {
 
 int cmdNew(const std::string& file);
 int cmdInfo(const std::string& file, bool json);
-int cmdList(const std::string& file, const std::string& category, bool json);
+int cmdList(const std::string& file, const std::string& category, bool json, bool longForm);
 int cmdAddCategory(const std::string& file, const std::string& name, const std::string& before);
 int cmdRemoveCategory(const std::string& file, const std::string& name);
 // How much `add` tells besides errors: a summary of the pictures left out,
 // each of them too, or nothing.
 enum class Verbosity { Normal, Verbose, Quiet };
 int cmdAdd(const std::string& file, const std::string& category,
-           const std::vector<std::string>& paths, bool recursive, Verbosity verbosity);
+           const std::vector<std::string>& paths, bool recursive, Verbosity verbosity,
+           bool metadata);
 // The engine's messages (its duplicate-picture warning) go to standard
 // error, one line each.
 void installMessageSink();
@@ -27,7 +31,7 @@ int cmdSort(const std::string& file);
 // it holds nothing but copies of pictures of other categories (as a
 // search leaves it), or with `replaceFound`.
 int cmdFind(const std::string& file, const std::string& text, bool keep, bool replaceFound,
-            bool json);
+            bool json, const std::optional<TakenRange>& taken);
 // From the album's current picture, or `from`; the match becomes current
 // and is saved, so that the next run steps on.
 int cmdNext(const std::string& file, const std::string& text, const std::string& from, bool json);

@@ -10,6 +10,7 @@
 #include "album/album_view.h"
 #include "cli/commands.h"
 #include "cli/file_use.h"
+#include "cli/metadata.h"
 #include "cli/output.h"
 #include "cli/session.h"
 #include "group/group.h"
@@ -147,7 +148,7 @@ int cmdInfo(const std::string& file, bool asJson) {
     return kExitOk;
 }
 
-int cmdList(const std::string& file, const std::string& category, bool asJson) {
+int cmdList(const std::string& file, const std::string& category, bool asJson, bool longForm) {
     Session session(file, Session::Access::Read);
     if (category.empty()) {
         int total = 0;
@@ -173,26 +174,59 @@ int cmdList(const std::string& file, const std::string& category, bool asJson) {
     TTab* tab = session.requireCategory(category);
     CAN* pictures = tab->getCan();
     const int n = pictures != nullptr ? pictures->count() : 0;
-    // Written picture by picture: a category may hold millions.
+    // Written picture by picture: a category may hold millions. With
+    // --long, the files are read a batch at a time on the reader pool.
     std::optional<JsonListWriter> list;
     if (asJson) list.emplace(json{{"file", file}, {"category", nameOf(tab)}}, "pictures");
-    for (int i = 0; i < n; ++i) {
-        auto* item = dynamic_cast<TItem*>(pictures->at(i));
-        if (item == nullptr) continue;
-        const std::string path = pathOf(item);
-        const std::string caption = captionOf(item);
-        const std::string keywords = keywordsOf(item);
-        if (asJson) {
-            list->add({{"path", path},
-                       {"name", fileNameOf(item)},
-                       {"caption", caption},
-                       {"keywords", keywords}});
-            continue;
+    constexpr int kBatch = 4096;
+    for (int start = 0; start < n; start += kBatch) {
+        const int end = std::min(n, start + kBatch);
+        std::vector<TItem*> items;
+        std::vector<std::string> paths;
+        for (int i = start; i < end; ++i) {
+            auto* item = dynamic_cast<TItem*>(pictures->at(i));
+            if (item == nullptr) continue;
+            items.push_back(item);
+            paths.push_back(pathOf(item));
         }
-        std::string line = path;
-        if (!caption.empty()) line += "  " + caption;
-        if (!keywords.empty()) line += "  [" + keywords + "]";
-        result(line);
+        std::vector<TPictureInfo> infos;
+        if (longForm) infos = readInfos(paths);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            TItem* item = items[i];
+            const std::string& path = paths[i];
+            const std::string caption = captionOf(item);
+            const std::string keywords = keywordsOf(item);
+            if (asJson) {
+                json entry{{"path", path},
+                           {"name", fileNameOf(item)},
+                           {"caption", caption},
+                           {"keywords", keywords}};
+                if (longForm) {
+                    const TPictureInfo& info = infos[i];
+                    entry["taken"] = info.taken.empty() ? json(nullptr) : json(info.taken);
+                    entry["takenFrom"] = takenSourceName(info.takenSource);
+                    entry["width"] = info.width > 0 ? json(info.width) : json(nullptr);
+                    entry["height"] = info.height > 0 ? json(info.height) : json(nullptr);
+                }
+                list->add(entry);
+                continue;
+            }
+            std::string line;
+            if (longForm) {
+                const TPictureInfo& info = infos[i];
+                std::string size = pixelSize(info);
+                if (size.empty()) size = "-";
+                // The size column is as wide as "10000×10000".
+                const std::size_t shown =
+                    size.size() - (size.find("\xC3\x97") != std::string::npos);
+                line = (info.taken.empty() ? std::string(19, '-') : info.taken) + "  " + size +
+                       std::string(shown < 11 ? 11 - shown : 0, ' ') + "  ";
+            }
+            line += path;
+            if (!caption.empty()) line += "  " + caption;
+            if (!keywords.empty()) line += "  [" + keywords + "]";
+            result(line);
+        }
     }
     if (list) {
         list->finish();

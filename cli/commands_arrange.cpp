@@ -11,6 +11,7 @@
 
 #include "album/album.h"
 #include "cli/commands.h"
+#include "cli/metadata.h"
 #include "cli/names.h"
 #include "cli/output.h"
 #include "cli/session.h"
@@ -233,11 +234,24 @@ int cmdSortPictures(const std::string& file, const std::string& category, const 
     const std::vector<TItem*> before = picturesOf(tab);
     std::vector<std::pair<std::string, TItem*>> keyed;
     keyed.reserve(before.size());
-    for (TItem* item : before) {
-        const std::string text = by == "path"      ? pathOf(item)
-                                 : by == "caption" ? captionOf(item)
-                                                   : fileNameOf(item);
-        keyed.emplace_back(sortKey(text), item);
+    if (by == "date") {
+        // Dates are read from the files now (the album keeps none); a
+        // picture without one goes last, in its old order.
+        std::vector<std::string> paths;
+        paths.reserve(before.size());
+        for (TItem* item : before) paths.push_back(pathOf(item));
+        const std::vector<TPictureInfo> infos = readInfos(paths);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const std::string& taken = infos[i].taken;
+            keyed.emplace_back(taken.empty() ? std::string("1") : "0" + taken, before[i]);
+        }
+    } else {
+        for (TItem* item : before) {
+            const std::string text = by == "path"      ? pathOf(item)
+                                     : by == "caption" ? captionOf(item)
+                                                       : fileNameOf(item);
+            keyed.emplace_back(sortKey(text), item);
+        }
     }
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

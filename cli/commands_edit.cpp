@@ -10,6 +10,7 @@
 
 #include "album/album.h"
 #include "cli/commands.h"
+#include "cli/metadata.h"
 #include "cli/names.h"
 #include "cli/output.h"
 #include "cli/session.h"
@@ -153,7 +154,8 @@ int cmdRemoveCategory(const std::string& file, const std::string& name) {
 }
 
 int cmdAdd(const std::string& file, const std::string& category,
-           const std::vector<std::string>& paths, bool recursive, Verbosity verbosity) {
+           const std::vector<std::string>& paths, bool recursive, Verbosity verbosity,
+           bool metadata) {
     if (paths.empty()) fail("no picture or folder was named", kExitUsage);
     Session session(file, Session::Access::Edit);
     TAlbum& album = session.album();
@@ -178,6 +180,10 @@ int cmdAdd(const std::string& file, const std::string& category,
         if (path.size() >= std::size_t(kPathCapacity)) fail(path + " is too long a path");
     }
     if (pictures.empty()) fail("there are no picture files to add");
+    // What the files say of themselves, read side by side before the album
+    // changes: a new picture starts with the title and keywords it carries.
+    std::vector<TPictureInfo> infos;
+    if (metadata) infos = readInfos(pictures);
 
     // New pictures go onto the current tab. The engine warns of each copy
     // of a picture on the tab; they are told once, together, instead.
@@ -188,9 +194,12 @@ int cmdAdd(const std::string& file, const std::string& category,
         ~Restore() { installMessageSink(); }
     } restore;
     std::size_t added = 0;
-    for (const std::string& path : pictures) {
-        auto item = std::make_unique<TItem>(0, path.c_str(), "", "", album.getPStrDict(),
-                                            album.getPBagMngr());
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const std::string& path = pictures[i];
+        const std::string caption = metadata ? metadataCaption(infos[i]) : std::string();
+        const std::string keywords = metadata ? metadataKeywords(infos[i]) : std::string();
+        auto item = std::make_unique<TItem>(0, path.c_str(), caption.c_str(), keywords.c_str(),
+                                            album.getPStrDict(), album.getPBagMngr());
         // A refused picture stays ours.
         if (album.addItem(0, item.get(), nullptr) != 0 && tab->getCan()->indexOf(item.get()) >= 0) {
             item.release();

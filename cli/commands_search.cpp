@@ -8,6 +8,7 @@
 
 #include "album/album.h"
 #include "cli/commands.h"
+#include "cli/metadata.h"
 #include "cli/names.h"
 #include "cli/output.h"
 #include "cli/session.h"
@@ -92,8 +93,11 @@ bool onlySearchCopies(Session& session, TTab* found) {
 }  // namespace
 
 int cmdFind(const std::string& file, const std::string& text, bool keep, bool replaceFound,
-            bool asJson) {
-    checkSearchText(text);
+            bool asJson, const std::optional<TakenRange>& taken) {
+    if (!taken) checkSearchText(text);
+    if (taken && text.empty() && keep)
+        fail("find --keep needs a search text; --taken alone lists the pictures of its dates",
+             kExitUsage);
     Session session(file, keep ? Session::Access::Edit : Session::Access::Read);
     TAlbum& album = session.album();
     // The tab the search would replace.
@@ -106,59 +110,106 @@ int cmdFind(const std::string& file, const std::string& text, bool keep, bool re
              "rename it (album rename " +
              file + " Found NEW) or give --replace-found");
     }
-    const int count = album.findAll(0, text.c_str());
-    TTab* found = count > 0 ? album.getFoundTab() : nullptr;
-    if (found != nullptr && keep) session.save();
-
-    // The category each match was first met in, for the listing.
-    std::unordered_map<std::uint32_t, TTab*> origin;
-    if (found != nullptr) {
+    // The matches, each with the category it was first met in.
+    std::vector<std::pair<TTab*, TItem*>> matches;
+    TTab* found = nullptr;
+    if (!text.empty()) {
+        const int count = album.findAll(0, text.c_str());
+        found = count > 0 ? album.getFoundTab() : nullptr;
+        std::unordered_map<std::uint32_t, TTab*> origin;
+        if (found != nullptr) {
+            for (TTab* tab : session.tabs()) {
+                if (tab == found || tab->getCan() == nullptr) continue;
+                CAN* pictures = tab->getCan();
+                const int n = pictures->count();
+                for (int i = 0; i < n; ++i) {
+                    if (auto* item = dynamic_cast<TItem*>(pictures->at(i)))
+                        origin.try_emplace(item->getKey(), tab);
+                }
+            }
+        }
+        CAN* pictures = found != nullptr ? found->getCan() : nullptr;
+        const int n = pictures != nullptr ? pictures->count() : 0;
+        for (int i = 0; i < n; ++i) {
+            auto* item = dynamic_cast<TItem*>(pictures->at(i));
+            if (item == nullptr) continue;
+            auto from = origin.find(item->getKey());
+            matches.emplace_back(from != origin.end() ? from->second : found, item);
+        }
+    } else {
+        // Every picture of the album once, as a search would gather it.
+        std::unordered_map<std::string, bool> seen;
         for (TTab* tab : session.tabs()) {
-            if (tab == found || tab->getCan() == nullptr) continue;
+            if (tab == album.getFoundTab() || tab->getCan() == nullptr) continue;
             CAN* pictures = tab->getCan();
             const int n = pictures->count();
             for (int i = 0; i < n; ++i) {
-                if (auto* item = dynamic_cast<TItem*>(pictures->at(i)))
-                    origin.try_emplace(item->getKey(), tab);
+                auto* item = dynamic_cast<TItem*>(pictures->at(i));
+                if (item != nullptr && seen.emplace(pathOf(item), true).second)
+                    matches.emplace_back(tab, item);
             }
         }
     }
+    if (taken) {
+        // The dates are read now, from the files: the album keeps none.
+        std::vector<std::string> paths;
+        paths.reserve(matches.size());
+        for (const auto& match : matches) paths.push_back(pathOf(match.second));
+        const std::vector<TPictureInfo> infos = readInfos(paths);
+        std::vector<std::pair<TTab*, TItem*>> inRange;
+        std::vector<TItem*> outside;
+        for (std::size_t i = 0; i < matches.size(); ++i) {
+            if (taken->holds(infos[i].taken)) {
+                inRange.push_back(matches[i]);
+            } else {
+                outside.push_back(matches[i].second);
+            }
+        }
+        // A kept search keeps only what it lists.
+        if (found != nullptr && !outside.empty()) album.removePictures(0, found, outside, 0);
+        matches = std::move(inRange);
+        if (found != nullptr && matches.empty()) {
+            album.removeTab(found);
+            found = nullptr;
+        }
+    }
+    if (found != nullptr && keep) session.save();
+
+    const int count = static_cast<int>(matches.size());
+    const std::string asked = text.empty() ? "" : quoted(text);
     // Written match by match: a large album matches millions.
-    std::optional<JsonListWriter> matches;
-    if (asJson)
-        matches.emplace(json{{"file", file},
-                             {"text", text},
-                             {"count", count},
-                             {"kept", found != nullptr && keep}},
-                        "matches");
-    CAN* pictures = found != nullptr ? found->getCan() : nullptr;
-    const int n = pictures != nullptr ? pictures->count() : 0;
-    for (int i = 0; i < n; ++i) {
-        auto* item = dynamic_cast<TItem*>(pictures->at(i));
-        if (item == nullptr) continue;
-        auto from = origin.find(item->getKey());
-        const std::string category = from != origin.end() ? nameOf(from->second) : nameOf(found);
+    std::optional<JsonListWriter> list;
+    if (asJson) {
+        json head{
+            {"file", file}, {"text", text}, {"count", count}, {"kept", found != nullptr && keep}};
+        if (taken) head["taken"] = {{"from", taken->from}, {"to", taken->to}};
+        list.emplace(head, "matches");
+    }
+    for (const auto& [tab, item] : matches) {
+        const std::string category = nameOf(tab);
         const std::string path = pathOf(item);
         const std::string caption = captionOf(item);
         if (asJson) {
-            matches->add({{"category", category},
-                          {"path", path},
-                          {"name", fileNameOf(item)},
-                          {"caption", caption},
-                          {"keywords", keywordsOf(item)}});
+            list->add({{"category", category},
+                       {"path", path},
+                       {"name", fileNameOf(item)},
+                       {"caption", caption},
+                       {"keywords", keywordsOf(item)}});
         } else {
             result(category + ": " + path + (caption.empty() ? "" : "  " + caption));
         }
     }
 
-    if (matches) matches->finish();
+    if (list) list->finish();
+    const std::string range = taken ? " taken " + describe(*taken) : "";
     if (count == 0) {
-        message("no picture of " + file + " matches " + quoted(text));
+        message("no picture of " + file + (text.empty() ? " was" : " matches " + asked) + range);
         return kExitProblem;
     }
     if (!asJson) {
-        std::string line = std::to_string(count) +
-                           (count == 1 ? " picture matches " : " pictures match ") + quoted(text);
+        std::string line = std::to_string(count) + (count == 1 ? " picture" : " pictures");
+        if (!text.empty()) line += (count == 1 ? " matches " : " match ") + asked;
+        line += range;
         if (keep) line += "; kept on the tab " + nameOf(found) + " of " + file;
         result(line);
     }

@@ -30,6 +30,8 @@ struct Arguments {
     bool json = false, recursive = false, keep = false, noContents = false, fix = false,
          onePicture = false;
     bool toEnd = false, missing = false, replaceFound = false, verbose = false, quiet = false;
+    bool longList = false, noMetadata = false;
+    std::string taken;
     double wait = 5;  // seconds
     cli::PrintOptions print;
     cli::ServeOptions serve;
@@ -82,6 +84,9 @@ int main(int argc, char** argv) {
     CLI::App* cList = command(app, "ls", "list the categories, or the pictures of one category");
     fileArgument(cList, a);
     cList->add_option("CATEGORY", a.category, "list this category's pictures and captions");
+    cList->add_flag("-l,--long", a.longList,
+                    "with CATEGORY: also the date each picture was taken and its size in pixels, "
+                    "read from the files");
     jsonFlag(cList, a);
 
     CLI::App* cAddCat = command(app, "add-category", "add a category");
@@ -102,6 +107,9 @@ int main(int argc, char** argv) {
                      "(jpg jpeg png gif bmp tif tiff webp heic)")
         ->required();
     cAdd->add_flag("-r,--recursive", a.recursive, "look into the folders of folders too");
+    cAdd->add_flag("--no-metadata", a.noMetadata,
+                   "leave captions and keywords empty instead of taking the files' own title and "
+                   "keywords");
     CLI::Option* verbose =
         cAdd->add_flag("-v,--verbose", a.verbose, "name each picture left out as already there");
     cAdd->add_flag("-q,--quiet", a.quiet, "print nothing but errors")->excludes(verbose);
@@ -127,8 +135,10 @@ int main(int argc, char** argv) {
     fileArgument(cSortPictures, a);
     cSortPictures->add_option("CATEGORY", a.category, "the category")->required();
     cSortPictures
-        ->add_option("--by", a.by, "name (the default), path or caption; letter case ignored")
-        ->check(CLI::IsMember({"name", "path", "caption"}));
+        ->add_option("--by", a.by,
+                     "name (the default), path or caption, letter case ignored; or date, the "
+                     "date each picture was taken")
+        ->check(CLI::IsMember({"name", "path", "caption", "date"}));
 
     CLI::App* cCaption = command(app, "caption", "set the caption (and keywords) of a picture");
     fileArgument(cCaption, a);
@@ -156,7 +166,10 @@ int main(int argc, char** argv) {
 
     CLI::App* cFind = command(app, "find", "list every picture that matches a text");
     fileArgument(cFind, a);
-    cFind->add_option("TEXT", a.text, kSearchText)->required();
+    cFind->add_option("TEXT", a.text, kSearchText);
+    cFind->add_option("--taken", a.taken,
+                      "only pictures taken in FROM..TO, each a year, month or day (2019-07..2020); "
+                      "without TEXT, every picture taken then");
     cFind->add_flag("--keep", a.keep, "save the matches in the album as the tab \"Found\"");
     cFind->add_flag("--replace-found", a.replaceFound,
                     "with --keep: replace a tab \"Found\" that holds more than an earlier "
@@ -276,7 +289,10 @@ int main(int argc, char** argv) {
         } else if (app.got_subcommand(cInfo)) {
             status = cli::cmdInfo(a.file, a.json);
         } else if (app.got_subcommand(cList)) {
-            status = cli::cmdList(a.file, a.category, a.json);
+            if (a.longList && a.category.empty())
+                cli::fail("--long lists the pictures of a category: name the category",
+                          cli::kExitUsage);
+            status = cli::cmdList(a.file, a.category, a.json, a.longList);
         } else if (app.got_subcommand(cAddCat)) {
             status = cli::cmdAddCategory(a.file, a.name, a.before);
         } else if (app.got_subcommand(cRmCat)) {
@@ -285,7 +301,8 @@ int main(int argc, char** argv) {
             status = cli::cmdAdd(a.file, a.category, a.paths, a.recursive,
                                  a.quiet     ? cli::Verbosity::Quiet
                                  : a.verbose ? cli::Verbosity::Verbose
-                                             : cli::Verbosity::Normal);
+                                             : cli::Verbosity::Normal,
+                                 !a.noMetadata);
         } else if (app.got_subcommand(cRm)) {
             status = cli::cmdRemove(a.file, a.category, a.pictures, a.missing);
         } else if (app.got_subcommand(cMv)) {
@@ -304,7 +321,16 @@ int main(int argc, char** argv) {
         } else if (app.got_subcommand(cMove)) {
             status = cli::cmdMove(a.file, a.category, a.before, a.toEnd);
         } else if (app.got_subcommand(cFind)) {
-            status = cli::cmdFind(a.file, a.text, a.keep, a.replaceFound, a.json);
+            std::optional<cli::TakenRange> taken;
+            if (!a.taken.empty()) {
+                taken = cli::parseTakenRange(a.taken);
+                if (!taken)
+                    cli::fail("--taken " + a.taken +
+                                  " is no range of dates: give FROM..TO, each a year, month or "
+                                  "day (2019, 2019-07, 2019-07-14), either end may be left out",
+                              cli::kExitUsage);
+            }
+            status = cli::cmdFind(a.file, a.text, a.keep, a.replaceFound, a.json, taken);
         } else if (app.got_subcommand(cNext)) {
             status = cli::cmdNext(a.file, a.text, a.from, a.json);
         } else if (app.got_subcommand(cMerge)) {

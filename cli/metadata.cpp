@@ -1,0 +1,86 @@
+#include "cli/metadata.h"
+
+#include "cli/names.h"
+#include "cli/session.h"
+#include "platform/metadata/info_reader.h"
+
+namespace cli {
+
+namespace {
+
+// What a caption or keywords may hold, in bytes.
+constexpr std::size_t kLongestText = 4095;
+
+std::string fromLatin1(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<TPictureInfo> readInfos(const std::vector<std::string>& paths) {
+    return readPictureInfos(paths);
+}
+
+std::string storableText(const std::string& raw) {
+    const std::string text = validUtf8(raw) ? raw : fromLatin1(raw);
+    std::string out;
+    out.reserve(text.size());
+    bool blank = false;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F || c == ' ') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out.push_back(' ');
+        blank = false;
+        out.push_back(static_cast<char>(c));
+    }
+    out = composed(out);
+    if (out.size() > kLongestText) {
+        std::size_t cut = kLongestText;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
+    return out;
+}
+
+std::string metadataCaption(const TPictureInfo& info) {
+    return storableText(info.captionText());
+}
+
+std::string metadataKeywords(const TPictureInfo& info) {
+    return storableText(info.joinedKeywords());
+}
+
+const char* takenSourceName(TTakenSource source) {
+    switch (source) {
+        case TTakenSource::Exif:
+            return "exif";
+        case TTakenSource::Xmp:
+            return "xmp";
+        case TTakenSource::Iptc:
+            return "iptc";
+        case TTakenSource::FileTime:
+            return "file";
+        case TTakenSource::None:
+            break;
+    }
+    return "none";
+}
+
+std::string pixelSize(const TPictureInfo& info) {
+    if (info.width <= 0 || info.height <= 0) return {};
+    return std::to_string(info.width) + "\xC3\x97" + std::to_string(info.height);
+}
+
+}  // namespace cli

@@ -1,0 +1,172 @@
+// What the album command takes from the picture files themselves: captions
+// and keywords of new pictures, dates taken for listing, sorting and
+// searching.
+#include <gtest/gtest.h>
+
+#include <exiv2/exiv2.hpp>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/cli_test.h"
+#include "support/temp_dir.h"
+#include "support/test_pictures.h"
+
+using namespace cli_test;
+
+namespace {
+
+struct Tagged {
+    std::string name;
+    std::string date;  // EXIF DateTimeOriginal, "" for none
+    std::string title;
+    std::vector<std::string> keywords;
+    int width = 120, height = 80;
+};
+
+class CliMetadata : public CliTest {
+protected:
+    // A folder of JPEGs carrying the tags a camera and a photo manager write.
+    std::string folder(const std::string& name, const std::vector<Tagged>& pictures) {
+        const std::string where = dir_.subdir(name);
+        for (const Tagged& p : pictures) {
+            const std::string path = where + "/" + p.name;
+            EXPECT_TRUE(writeTestPicture(path, p.width, p.height, 2));
+            auto image = Exiv2::ImageFactory::open(path);
+            image->readMetadata();
+            if (!p.date.empty()) image->exifData()["Exif.Photo.DateTimeOriginal"] = p.date;
+            if (!p.title.empty()) image->xmpData()["Xmp.dc.title"] = p.title;
+            for (const std::string& word : p.keywords) {
+                Exiv2::Value::AutoPtr value = Exiv2::Value::create(Exiv2::string);
+                value->read(word);
+                image->iptcData().add(Exiv2::IptcKey("Iptc.Application2.Keywords"), value.get());
+            }
+            image->writeMetadata();
+        }
+        return where;
+    }
+
+    std::vector<std::string> namesIn(const std::string& book, const std::string& category) {
+        std::vector<std::string> names;
+        const json listing = json::parse(ok({"ls", "--json", book, category}));
+        for (const json& p : listing["pictures"]) names.push_back(p["name"]);
+        return names;
+    }
+
+    std::string trip() {
+        return folder("trip",
+                      {{"b.jpg", "2019:07:14 10:30:00", "Harbour at dawn", {"sea", "boats"}},
+                       {"a.jpg", "2020:01:02 08:00:00", "", {}},
+                       {"c.jpg", "2019:03:01 12:00:00", "Line one\nline two", {}}});
+    }
+};
+
+TEST_F(CliMetadata, AddTakesTitlesAndKeywordsUnlessToldNot) {
+    const std::string pics = trip();
+    const std::string book = file("trip.alb");
+    ok({"new", book});
+    ok({"add-category", book, "Trip"});
+    ok({"add-category", book, "Plain"});
+    ok({"add", book, "Trip", pics});
+    ok({"add", book, "Plain", pics, "--no-metadata"});
+    std::map<std::string, std::pair<std::string, std::string>> texts;
+    const json trip = json::parse(ok({"ls", "--json", book, "Trip"}));
+    for (const json& p : trip["pictures"]) texts[p["name"]] = {p["caption"], p["keywords"]};
+    EXPECT_EQ(texts["b.jpg"],
+              (std::pair<std::string, std::string>{"Harbour at dawn", "sea, boats"}));
+    EXPECT_EQ(texts["a.jpg"], (std::pair<std::string, std::string>{"", ""}));
+    // A caption stays on one line.
+    EXPECT_EQ(texts["c.jpg"].first, "Line one line two");
+    const json plain = json::parse(ok({"ls", "--json", book, "Plain"}));
+    ASSERT_EQ(plain["pictures"].size(), 3u);
+    for (const json& p : plain["pictures"]) {
+        EXPECT_EQ(p["caption"], "");
+        EXPECT_EQ(p["keywords"], "");
+    }
+}
+
+TEST_F(CliMetadata, LongListingShowsDateTakenAndSize) {
+    const std::string pics = folder("one", {{"b.jpg", "2019:07:14 10:30:00", "", {}, 640, 480}});
+    const std::string book = file("one.alb");
+    ok({"new", book});
+    ok({"add-category", book, "Trip"});
+    ok({"add", book, "Trip", pics});
+    ok({"add", book, "Trip", pictures() + "/beach/beach-1.jpg"});
+    fs::remove(pictures() + "/beach/beach-1.jpg");
+    const std::string listing = ok({"ls", "--long", book, "Trip"});
+    EXPECT_NE(listing.find("2019-07-14 10:30:00  640\xC3\x97"
+                           "480      " +
+                           pics + "/b.jpg"),
+              std::string::npos)
+        << listing;
+    // A file that is gone has neither.
+    EXPECT_NE(
+        listing.find("-------------------  -            " + pictures() + "/beach/beach-1.jpg"),
+        std::string::npos)
+        << listing;
+    const json doc = json::parse(ok({"ls", "--long", "--json", book, "Trip"}));
+    EXPECT_EQ(doc["pictures"][0]["taken"], "2019-07-14 10:30:00");
+    EXPECT_EQ(doc["pictures"][0]["takenFrom"], "exif");
+    EXPECT_EQ(doc["pictures"][0]["width"], 640);
+    EXPECT_EQ(doc["pictures"][0]["height"], 480);
+    EXPECT_TRUE(doc["pictures"][1]["taken"].is_null());
+    EXPECT_EQ(album({"ls", "--long", book}).status, 2);
+}
+
+TEST_F(CliMetadata, SortByDatePutsPicturesWithoutOneLastInTheirOrder) {
+    const std::string pics = trip();
+    const std::string book = file("trip.alb");
+    ok({"new", book});
+    ok({"add-category", book, "Trip"});
+    ok({"add", book, "Trip", pics + "/b.jpg", pictures() + "/beach/beach-2.jpg", pics + "/a.jpg",
+        pictures() + "/beach/beach-1.jpg", pics + "/c.jpg"});
+    fs::remove(pictures() + "/beach/beach-2.jpg");
+    fs::remove(pictures() + "/beach/beach-1.jpg");
+    EXPECT_EQ(ok({"sort-pictures", book, "Trip", "--by", "date"}),
+              "sorted the 5 pictures of Trip by date\n");
+    EXPECT_EQ(namesIn(book, "Trip"),
+              (std::vector<std::string>{"c.jpg", "b.jpg", "a.jpg", "beach-2.jpg", "beach-1.jpg"}));
+}
+
+TEST_F(CliMetadata, FindWithinDatesTaken) {
+    const std::string pics = trip();
+    const std::string book = file("trip.alb");
+    ok({"new", book});
+    ok({"add-category", book, "Trip"});
+    ok({"add", book, "Trip", pics});
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {{"--taken", "2019"}, {"b.jpg", "c.jpg"}},
+        {{"--taken", "2019-07..2020"}, {"b.jpg", "a.jpg"}},
+        {{"--taken", "..2019-06"}, {"c.jpg"}},
+        {{"--taken", "2020-01-02.."}, {"a.jpg"}},
+        {{"line", "--taken", "2019"}, {"c.jpg"}},
+        {{"harbour", "--taken", "2020"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"find", "--json", book};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.back());
+        Outcome run = album(args);
+        EXPECT_EQ(run.status, c.names.empty() ? 1 : 0) << run.err;
+        std::set<std::string> names;
+        const json found = json::parse(run.out);
+        for (const json& m : found["matches"]) names.insert(m["name"]);
+        EXPECT_EQ(names, std::set<std::string>(c.names.begin(), c.names.end()));
+    }
+    for (const std::string bad : {"2019-13", "July", "2020..2019", ".."}) {
+        EXPECT_EQ(album({"find", book, "--taken", bad}).status, 2) << bad;
+    }
+    // A kept search keeps only the pictures of its dates.
+    const std::string before = TempDir::readFile(book);
+    EXPECT_EQ(album({"find", book, "--keep", "--taken", "2019"}).status, 2);
+    EXPECT_EQ(TempDir::readFile(book), before);
+    ok({"find", book, "jpg", "--keep", "--taken", "2019"});
+    EXPECT_EQ(namesIn(book, "Found").size(), 2u);
+}
+
+}  // namespace
