@@ -31,6 +31,8 @@ struct PrintOptions {
     std::string paper = "a4";
     bool contents = true;
     std::vector<std::string> categories;
+    long long maxPixels = 0;  // 0: the printer's default
+    bool strict = false;      // a placeholder fails the print
 };
 int cmdPrint(const std::string& file, const PrintOptions& options);
 

@@ -7,34 +7,39 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "album/album.h"
+#include "cli/cancel_signals.h"
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/output_file.h"
 #include "cli/session.h"
 #include "frame/frame.h"
 #include "platform/objects/can.h"
+#include "platform/objects/tab.h"
 #include "platform/print/metrdlg.h"
 #include "platform/print/pdfprinter.h"
-#include "platform/objects/tab.h"
-
-namespace fs = std::filesystem;
+#include "platform/print/picturecheck.h"
 
 namespace cli {
 
 namespace {
 
 // Whether the file at `path` starts like an album file, in any of the
-// signatures the engine reads.
+// signatures the engine reads. Opened without blocking: only a regular file
+// is read.
 bool looksLikeAlbum(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
     char start[22] = {};
-    if (!in.read(start, sizeof start)) return false;
+    const bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                      ::read(fd, start, sizeof start) == ssize_t(sizeof start);
+    ::close(fd);
+    if (!read) return false;
     for (int id : {kTextSignature, kTextSignatureV101, kTextSignatureV100}) {
         const char* signature = loadText(id);
         if (std::strncmp(start, signature, sizeof start) == 0) return true;
@@ -42,43 +47,32 @@ bool looksLikeAlbum(const std::string& path) {
     return false;
 }
 
-// The PDF is written beside its final name and put in place only when it
-// is complete, so a failed print leaves no half-written file behind.
-class PendingFile {
+// The print's meter also stops at SIGTERM and SIGHUP.
+class PrintMeter : public TMetrDlg {
 public:
-    explicit PendingFile(const std::string& target) : target_(target) {
-        const fs::path where = fs::path(target).parent_path();
-        std::string name = ".";
-        name += fs::path(target).filename().string();
-        name += ".XXXXXX";
-        std::string pattern = (where / name).string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) return;
-        // mkstemp makes the file private; the PDF gets the usual mode.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-        ::close(fd);
-        path_ = pattern;
+    using TMetrDlg::TMetrDlg;
+    int isCancelled() override {
+        if (CancelSignals::raised()) cancelled_ = true;
+        return TMetrDlg::isCancelled();
     }
-    ~PendingFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    bool made() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
-    bool commit() {
-        if (::rename(path_.c_str(), target_.c_str()) != 0) return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    std::string target_;
-    std::string path_;
 };
+
+std::string placeholderReason(PictureCheck why, long long maxPixels) {
+    switch (why) {
+        case PictureCheck::Missing:
+            return "it does not exist";
+        case PictureCheck::Unreadable:
+            return "it cannot be read";
+        case PictureCheck::NotRegular:
+            return "it is not a regular file";
+        case PictureCheck::TooLarge:
+            return "it has more than " + std::to_string(maxPixels) + " pixels (--max-pixels)";
+        case PictureCheck::Ok:
+        case PictureCheck::Undecodable:
+            break;
+    }
+    return "it is not a picture that can be decoded";
+}
 
 }  // namespace
 
@@ -91,13 +85,10 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
     Session session(file, Session::Access::Read);
     TAlbum& album = session.album();
     const std::string output = absolutePath(options.output);
-    std::error_code error;
-    if (fs::is_directory(output, error)) fail(options.output + " is a folder");
-    if (sameFile(output, album.getPath())) fail(options.output + " is the album file itself");
-    if (fs::exists(output, error) && looksLikeAlbum(output))
+    OutputFile pdf(options.output, output);
+    if (sameFile(pdf.target(), album.getPath())) fail(options.output + " is the album file itself");
+    if (pdf.replaces() && looksLikeAlbum(pdf.target()))
         fail(options.output + " is an album file; the PDF needs another name");
-    if (!fs::is_directory(fs::path(output).parent_path(), error))
-        fail("the folder of " + options.output + " does not exist");
 
     // The categories to print, in the album's order unless named.
     CAN* categories = album.getCurrentTabCan();
@@ -112,17 +103,18 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
         categories = &chosen;
     }
 
-    PendingFile pending(output);
-    if (!pending.made())
-        fail("no file can be made beside " + options.output + ": " + std::strerror(errno));
     int printed = 0;
     int pages = 0;
     bool cancelled = false;
+    std::vector<TPdfPrinter::Placeholder> placeholders;
+    TPdfPrinter::Options printerOptions;
+    if (options.maxPixels > 0) printerOptions.maxPixels = options.maxPixels;
     {
-        TPdfPrinter printer(pending.path(), paper);
-        if (!printer.ok()) fail(options.output + " cannot be created");
         MeterScope scope;
-        TMetrDlg meter(nullptr, 0, album.getPath(), "Printing", 1);
+        CancelSignals signals(pdf.temporary());
+        TPdfPrinter printer(pdf.temporary(), paper, printerOptions);
+        if (!printer.ok()) fail(options.output + " cannot be created");
+        PrintMeter meter(nullptr, 0, album.getPath(), "Printing", 1);
         char name[kPathCapacity];
         lstrcpy(name, album.getPath());
         fileNameOfPath(name);
@@ -132,21 +124,43 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
                               options.categories.empty() ? 1 : 0, &meter, libModule, 0);
         cancelled = meter.isCancelled() != 0;
         meter.close();
-        if (!printer.close()) fail(options.output + " could not be written");
+        const bool written = printer.close();
+        // From here a signal no longer removes the file: it is complete,
+        // or about to be discarded here.
+        signals.keepFile();
+        cancelled |= CancelSignals::raised();
+        if (cancelled) {
+            pdf.discard();
+            message("printing was cancelled; " + (pdf.replaces()
+                                                      ? options.output + " is left as it was"
+                                                      : "no PDF was written"));
+            return kExitProblem;
+        }
+        if (!written) fail(options.output + " could not be written");
         pages = printer.pageCount();
+        placeholders = printer.placeholders();
     }
     if (printed == 0) fail(file + " could not be printed");
-    if (!pending.commit())
-        fail(options.output + " could not be put in place: " + std::strerror(errno));
-    const std::string summary = "printed " + file + " to " + options.output + " (" +
-                                std::to_string(pages) + (pages == 1 ? " page)" : " pages)");
-    if (cancelled) {
-        result(summary);
-        message("printing stopped at Ctrl-C; " + options.output +
-                " holds the pages printed until then");
-        return kExitProblem;
+
+    // Each file once, with the first reason found.
+    std::vector<TPdfPrinter::Placeholder> files;
+    for (const TPdfPrinter::Placeholder& p : placeholders) {
+        if (std::none_of(files.begin(), files.end(),
+                         [&](const auto& f) { return f.path == p.path; }))
+            files.push_back(p);
     }
-    result(summary);
+    if (!files.empty()) {
+        const std::string count =
+            std::to_string(files.size()) + (files.size() == 1 ? " picture" : " pictures");
+        message(options.strict ? count + " could not be printed; with --strict no PDF is written"
+                               : count + " printed as placeholders:");
+        const long long limit = options.maxPixels > 0 ? options.maxPixels : kDefaultMaxPixels;
+        for (const auto& f : files) message("  " + f.path + ": " + placeholderReason(f.why, limit));
+        if (options.strict) return kExitProblem;
+    }
+    pdf.publish();
+    result("printed " + file + " to " + options.output + " (" + std::to_string(pages) +
+           (pages == 1 ? " page)" : " pages)"));
     return kExitOk;
 }
 

@@ -159,6 +159,13 @@ int main(int argc, char** argv) {
     cPrint->add_flag("--no-contents", a.noContents, "leave out the contents page");
     cPrint->add_option("--category", a.print.categories,
                        "print only this category (may be given more than once)");
+    cPrint
+        ->add_option("--max-pixels", a.print.maxPixels,
+                     "pictures of more pixels print as placeholders, undecoded "
+                     "(default 256000000)")
+        ->check(CLI::Range(1LL, 1LL << 40));
+    cPrint->add_flag("--strict", a.print.strict,
+                     "exit with 1 and write no PDF when a picture prints as a placeholder");
 
     CLI::App* cHelp = command(app, "help", "show the help of a command");
     cHelp->add_option("COMMAND", a.topic, "the command");
