@@ -31,42 +31,6 @@ using namespace cli_test;
 
 namespace {
 
-std::uint32_t crc32(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string bigEndian(std::uint32_t value) {
-    return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-}
-
-std::string pngChunk(const std::string& type, const std::string& data) {
-    return bigEndian(std::uint32_t(data.size())) + type + data + bigEndian(crc32(type + data));
-}
-
-// A PNG of a few hundred bytes that claims width × height pixels: its
-// header is whole, its pixel data a stored zlib block of a few zeros.
-std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
-    const std::string header =
-        bigEndian(width) + bigEndian(height) + std::string("\x08\x02\0\0\0", 5);
-    const std::string zeros(64, '\0');
-    // zlib: stored block, final; then the Adler-32 of the zeros.
-    std::string idat = "\x78\x01";
-    idat += '\x01';
-    idat += char(zeros.size());
-    idat += '\0';
-    idat += char(~zeros.size());
-    idat += '\xFF';
-    idat += zeros;
-    idat += bigEndian(0x00400001u);  // adler32 of 64 zero bytes: a=1, b=64
-    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", idat) +
-           pngChunk("IEND", "");
-}
-
 void put(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
