@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,14 @@ bool isPdf(const std::string& bytes) {
 
 class CliPrintTest : public CliTest {
 protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        // Under the leak checker, its list of suppressions used would follow
+        // the command's last line.
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        env_["LSAN_OPTIONS"] = std::string(lsan != nullptr ? lsan : "") + ":print_suppressions=0";
+    }
+
     // The hidden files print leaves (or must not leave) in `dir`.
     std::vector<std::string> hidden(const std::string& dir) {
         std::vector<std::string> names;
