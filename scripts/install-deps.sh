@@ -20,6 +20,7 @@ libinih-dev
 libcairo2-dev
 libpango1.0-dev
 libvips-dev
+libvips-tools
 poppler-utils
 imagemagick
 jq
