@@ -125,6 +125,19 @@ public:
     PictureFile& operator=(const PictureFile&) = delete;
 
     PictureCheck why() const { return why_; }
+    // A name for the very file opened, whatever its own name means now;
+    // empty where the system has no /proc.
+    std::string name() const {
+        if (why_ != PictureCheck::Ok) return {};
+        const std::string name = "/proc/self/fd/" + std::to_string(fd_);
+        struct stat opened {
+        }, named{};
+        if (::fstat(fd_, &opened) != 0 || ::stat(name.c_str(), &named) != 0 ||
+            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+            return {};
+        }
+        return name;
+    }
     // A libvips source reading the file from its start; null on failure.
     VipsSource* source() const {
         if (why_ != PictureCheck::Ok || ::lseek(fd_, 0, SEEK_SET) != 0) return nullptr;
@@ -136,18 +149,64 @@ private:
     PictureCheck why_ = PictureCheck::Missing;
 };
 
-// Reads the header of an opened picture and weighs it against the limit.
-PictureCheck checkHeader(VipsSource* source, long long maxPixels) {
-    VipsImage* header =
-        vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, NULL);
-    if (header == nullptr) {
-        vips_error_clear();
-        return PictureCheck::Undecodable;
+// An opened picture as libvips reads it, header only until pixels are
+// asked for; a JPEG at 1/`shrink` scale when `shrink` is more than 1.
+// Through the file's name in /proc libvips reads it as a file, with its own
+// buffering; a source of the descriptor serves where there is no /proc.
+VipsImage* openImage(const PictureFile& file, int shrink, bool& jpeg) {
+    VipsImage* image = nullptr;
+    if (const std::string name = file.name(); !name.empty()) {
+        const char* loader = vips_foreign_find_load(name.c_str());
+        jpeg = loader != nullptr && std::strstr(loader, "Jpeg") != nullptr;
+        if (shrink > 1) {
+            if (vips_jpegload(name.c_str(), &image, "shrink", shrink, "access",
+                              VIPS_ACCESS_SEQUENTIAL, NULL) != 0) {
+                image = nullptr;
+            }
+        } else {
+            image = vips_image_new_from_file(name.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, NULL);
+        }
+        return image;
     }
+    VipsSource* source = file.source();
+    if (source == nullptr) return nullptr;
+    const char* loader = vips_foreign_find_load_source(source);
+    jpeg = loader != nullptr && std::strstr(loader, "Jpeg") != nullptr;
+    if (shrink > 1) {
+        if (vips_jpegload_source(source, &image, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL,
+                                 NULL) != 0) {
+            image = nullptr;
+        }
+    } else {
+        image = vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, NULL);
+    }
+    g_object_unref(source);
+    return image;
+}
+
+// Weighs a picture's header against the limit.
+PictureCheck weigh(const VipsImage* header, long long maxPixels) {
+    if (header == nullptr) return PictureCheck::Undecodable;
     const long long pixels = (long long)header->Xsize * header->Ysize;
-    g_object_unref(header);
     if (maxPixels <= 0) maxPixels = kDefaultMaxPixels;
     return pixels > maxPixels ? PictureCheck::TooLarge : PictureCheck::Ok;
+}
+
+// The JPEG scale for a thumbnail fitting width × height: the smallest of
+// 1/2, 1/4 or 1/8 that still covers the box, so that the resize after it
+// has little left to do. 1 for a picture smaller than the box.
+int jpegShrink(VipsImage* header, int width, int height) {
+    int across = header->Xsize, down = header->Ysize;
+    int orientation = 1;
+    if (vips_image_get_typeof(header, VIPS_META_ORIENTATION) != 0 &&
+        vips_image_get_int(header, VIPS_META_ORIENTATION, &orientation) == 0 && orientation >= 5 &&
+        orientation <= 8) {
+        std::swap(across, down);  // shown turned a quarter
+    }
+    const double factor = std::max(double(across) / width, double(down) / height);
+    int shrink = 1;
+    while (shrink < 8 && shrink * 2 <= factor) shrink *= 2;
+    return shrink;
 }
 
 }  // namespace
@@ -163,14 +222,10 @@ PictureCheck checkPicture(const std::string& path, long long maxPixels) {
     startVips();
     const PictureFile file(path);
     if (file.why() != PictureCheck::Ok) return file.why();
-    VipsSource* source = file.source();
-    if (source == nullptr) {
-        vips_error_clear();
-        return PictureCheck::Unreadable;
-    }
-    const PictureCheck check = checkHeader(source, maxPixels);
-    g_object_unref(source);
-    return check;
+    bool jpeg = false;
+    Image header(openImage(file, 1, jpeg));
+    vips_error_clear();
+    return weigh(header.p, maxPixels);
 }
 
 cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, int jpegQuality,
@@ -183,28 +238,31 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
     const PictureFile file(path);
     check = file.why();
     if (check != PictureCheck::Ok) return nullptr;
-    VipsSource* source = file.source();
-    if (source == nullptr) {
-        vips_error_clear();
-        check = PictureCheck::Unreadable;
-        return nullptr;
-    }
-    // The header first: its size decides before a pixel is decoded. The
-    // thumbnail then decodes a JPEG at the smallest scale that still covers
-    // the box (shrink-on-load), so a 12-megapixel picture never is.
-    check = checkHeader(source, maxPixels);
-    VipsImage* out = nullptr;
-    if (check == PictureCheck::Ok && vips_thumbnail_source(source, &out, width, "height", height,
-                                                           "size", VIPS_SIZE_DOWN, NULL) != 0) {
-        check = PictureCheck::Undecodable;
-    }
-    g_object_unref(source);
+    // The header first: its size decides before a pixel is decoded.
+    bool isJpeg = false;
+    Image image(openImage(file, 1, isJpeg));
+    check = weigh(image.p, maxPixels);
     if (check != PictureCheck::Ok) {
         vips_error_clear();
         return nullptr;
     }
-    check = PictureCheck::Undecodable;  // until the surface is made
-    Image image(out);
+    check = PictureCheck::Undecodable;
+    if (isJpeg) {
+        if (const int shrink = jpegShrink(image.p, width, height); shrink > 1) {
+            image.reset(openImage(file, shrink, isJpeg));
+            if (image.p == nullptr) {
+                vips_error_clear();
+                return nullptr;
+            }
+        }
+    }
+    VipsImage* out = nullptr;
+    if (vips_thumbnail_image(image.p, &out, width, "height", height, "size", VIPS_SIZE_DOWN,
+                             NULL) != 0) {
+        vips_error_clear();
+        return nullptr;
+    }
+    image.reset(out);
     if (!toRgb8(image)) {
         vips_error_clear();
         return nullptr;
