@@ -1,5 +1,6 @@
 // print: TAlbum::print into a PDF file through the PDF printer.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,9 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
     int pages = 0;
     bool cancelled = false;
     std::vector<TPdfPrinter::Placeholder> placeholders;
+    // Each decoding thread would get an allocator arena of its own, kept at
+    // its peak: a few shared ones hold a print's memory to what it uses.
+    mallopt(M_ARENA_MAX, 2);
     TPdfPrinter::Options printerOptions;
     if (options.maxPixels > 0) printerOptions.maxPixels = options.maxPixels;
     {

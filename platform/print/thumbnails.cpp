@@ -211,6 +211,11 @@ int jpegShrink(VipsImage* header, int width, int height) {
 
 }  // namespace
 
+constexpr long long kDefaultBudget = 48LL << 20;
+// What one more decoding thread adds to the peak, measured on 12-megapixel
+// JPEGs printed at the size of a 3 × 4 grid's cell.
+constexpr long long kDecoderBytes = 8LL << 20;
+
 int usableProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -314,12 +319,18 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
 
 ThumbnailLoader::ThumbnailLoader(const Options& options) {
     startVips();
+    budget_ = options.memoryBudget > 0 ? options.memoryBudget : kDefaultBudget;
     int threads = options.threads;
-    if (threads <= 0) threads = std::clamp(usableProcessors(), 1, 16);
+    if (threads <= 0) {
+        // Each decoder keeps its own working memory, buffers and allocator
+        // arena besides the thumbnails it makes: the budget bounds how many
+        // decode at once, as the processors do.
+        const long long byBudget = std::max(1LL, budget_ / kDecoderBytes);
+        threads = int(std::min<long long>({usableProcessors(), 16, byBudget}));
+    }
     limit_ = options.inMemory > 0 ? options.inMemory : 2 * threads + 4;
     quality_ = options.jpegQuality;
     maxPixels_ = options.maxPixels > 0 ? options.maxPixels : kDefaultMaxPixels;
-    budget_ = options.memoryBudget > 0 ? options.memoryBudget : 48LL << 20;
     workers_.reserve(std::size_t(threads));
     for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
 }

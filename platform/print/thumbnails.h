@@ -39,12 +39,15 @@ int usableProcessors();
 class ThumbnailLoader {
 public:
     struct Options {
-        int threads = 0;   // 0: one per usable processor, at most 16
+        // 0: one per usable processor (the affinity mask), at most 16 and
+        // at most one per 8 MiB of the memory budget.
+        int threads = 0;
         int inMemory = 0;  // 0: twice the threads and 4 more
         int jpegQuality = 85;
         long long maxPixels = kDefaultMaxPixels;  // <= 0: the default
         // Bytes of thumbnails decoding or held at once; 0: 48 MiB. One
-        // thumbnail is always let through, however large.
+        // thumbnail is always let through, however large. It also bounds
+        // the default number of threads.
         long long memoryBudget = 0;
     };
     explicit ThumbnailLoader(const Options& options);
