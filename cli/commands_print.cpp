@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "album/album.h"
@@ -104,18 +105,24 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
         categories = &chosen;
     }
 
-    int printed = 0;
-    int pages = 0;
-    bool cancelled = false;
-    std::vector<TPdfPrinter::Placeholder> placeholders;
     // Each decoding thread would get an allocator arena of its own, kept at
     // its peak: a few shared ones hold a print's memory to what it uses.
     mallopt(M_ARENA_MAX, 2);
     TPdfPrinter::Options printerOptions;
     if (options.maxPixels > 0) printerOptions.maxPixels = options.maxPixels;
+    MeterScope scope;
+    CancelSignals signals(pdf.temporary());
+    auto cancelled = [&] {
+        pdf.discard();
+        message("printing was cancelled; " +
+                (pdf.replaces() ? options.output + " is left as it was" : "no PDF was written"));
+        return kExitProblem;
+    };
+
+    int printed = 0;
+    int pages = 0;
+    std::vector<TPdfPrinter::Placeholder> placeholders;
     {
-        MeterScope scope;
-        CancelSignals signals(pdf.temporary());
         TPdfPrinter printer(pdf.temporary(), paper, printerOptions);
         if (!printer.ok()) fail(options.output + " cannot be created");
         PrintMeter meter(nullptr, 0, album.getPath(), "Printing", 1);
@@ -126,20 +133,10 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
         meter.setLabel(name);
         printed = album.print(&printer, categories, categories, 0, 0, options.contents ? 1 : 0,
                               options.categories.empty() ? 1 : 0, &meter, libModule, 0);
-        cancelled = meter.isCancelled() != 0;
+        const bool stopped = meter.isCancelled() != 0;
         meter.close();
         const bool written = printer.close();
-        // From here a signal no longer removes the file: it is complete,
-        // or about to be discarded here.
-        signals.keepFile();
-        cancelled |= CancelSignals::raised();
-        if (cancelled) {
-            pdf.discard();
-            message("printing was cancelled; " + (pdf.replaces()
-                                                      ? options.output + " is left as it was"
-                                                      : "no PDF was written"));
-            return kExitProblem;
-        }
+        if (stopped || CancelSignals::raised()) return cancelled();
         if (!written) fail(options.output + " could not be written");
         pages = printer.pageCount();
         placeholders = printer.placeholders();
@@ -148,10 +145,9 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
 
     // Each file once, with the first reason found.
     std::vector<TPdfPrinter::Placeholder> files;
+    std::unordered_set<std::string> seen;
     for (const TPdfPrinter::Placeholder& p : placeholders) {
-        if (std::none_of(files.begin(), files.end(),
-                         [&](const auto& f) { return f.path == p.path; }))
-            files.push_back(p);
+        if (seen.insert(p.path).second) files.push_back(p);
     }
     if (!files.empty()) {
         const std::string count =
@@ -162,7 +158,17 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
         for (const auto& f : files) message("  " + f.path + ": " + placeholderReason(f.why, limit));
         if (options.strict) return kExitProblem;
     }
-    pdf.publish();
+    try {
+        pdf.sync();
+    } catch (const Failure&) {
+        if (CancelSignals::raised()) return cancelled();  // the handler took the file
+        throw;
+    }
+    // From here a signal no longer removes the file: it is complete and
+    // about to take its name, unless a signal came until now.
+    signals.keepFile();
+    if (CancelSignals::raised()) return cancelled();
+    pdf.place();
     result("printed " + file + " to " + options.output + " (" + std::to_string(pages) +
            (pages == 1 ? " page)" : " pages)"));
     return kExitOk;

@@ -137,7 +137,7 @@ void OutputFile::refuseUnlessRegular(const std::string& path) const {
     fail(shown_ + " is " + what + "; the PDF is written only to a regular file");
 }
 
-void OutputFile::publish() {
+void OutputFile::sync() {
     if (temporary_.empty()) fail(shown_ + " could not be written: its temporary file is gone");
     // Durable before it takes the name, so that a crash leaves the old file
     // or the new one, whole.
@@ -155,7 +155,10 @@ void OutputFile::publish() {
         errno = syncError;
         fail(shown_ + " could not be written: " + reason());
     }
+}
 
+void OutputFile::place() {
+    if (temporary_.empty()) fail(shown_ + " could not be written: its temporary file is gone");
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct stat old {};
         if (::lstat(target_.c_str(), &old) == 0) {

@@ -7,7 +7,7 @@
 //
 //   OutputFile out("-o as typed", "/abs/out.pdf");   // checks, makes the temporary
 //   ... write out.temporary() ...
-//   out.publish();                                     // or the destructor removes it
+//   out.sync(); out.place();                           // or the destructor removes it
 //
 // The temporary file is locked while the command runs; one left by a
 // command that was killed (nobody holds it) is removed by the next one that
@@ -31,11 +31,13 @@ public:
 
     // Where the name leads once links are followed.
     const std::string& target() const { return target_; }
-    // Whether a file was there before (it stays until publish).
+    // Whether a file was there before (it stays until place).
     bool replaces() const { return existed_; }
     const std::string& temporary() const { return temporary_; }
-    // Makes the temporary file durable and gives it the target's name.
-    void publish();
+    // Makes the temporary file durable; then place() gives it the
+    // target's name.
+    void sync();
+    void place();
     // Removes the temporary file now.
     void discard();
 
