@@ -17,6 +17,7 @@
 // Run it through bench/print_vs_montage.sh.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -267,25 +268,48 @@ void BM_AlbumPrintToPdfLarge(benchmark::State& state) {
 }
 
 // libvips' thumbnailer on the same pictures at the size of a grid cell, on
-// the same cores: the decoding alone, no PDF.
+// the same cores: one vipsthumbnail per processor the process may use, each
+// with its share of the pictures (as xargs -P would run them); the decoding
+// alone, no PDF. The peak is the largest of one process.
 void BM_Vipsthumbnail(benchmark::State& state) {
     const int count = pictureCount();
     if (!ensurePictures(state, count)) return;
     const std::string out = benchDir() + "/thumbnails";
     const std::string log = benchDir() + "/vipsthumbnail.log";
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int processes =
+        sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::max(1, CPU_COUNT(&cpus)) : 1;
     for (auto _ : state) {
         std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
         std::filesystem::remove(log);
-        std::vector<std::string> args = {"vipsthumbnail", "--size", "660x495", "-o",
-                                         out + "/%s.jpg[Q=85,strip]"};
-        for (int i = 0; i < count; ++i) args.push_back(picturePath(i));
-        const Run run = program(args, log);
-        if (!run.ok) {
+        std::vector<std::thread> runs;
+        std::vector<Run> results(static_cast<std::size_t>(processes));
+        const auto start = std::chrono::steady_clock::now();
+        for (int p = 0; p < processes; ++p) {
+            std::vector<std::string> args = {"vipsthumbnail", "--size", "660x495", "-o",
+                                             out + "/%s.jpg[Q=85,strip]"};
+            for (int i = p; i < count; i += processes) args.push_back(picturePath(i));
+            if (args.size() == 5) continue;
+            runs.emplace_back(
+                [&results, p, args, log] { results[std::size_t(p)] = program(args, log); });
+        }
+        for (std::thread& run : runs) run.join();
+        Run total;
+        total.ok = true;
+        total.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (int p = 0; p < int(runs.size()); ++p) {
+            total.ok = total.ok && results[std::size_t(p)].ok;
+            total.peakKiB = std::max(total.peakKiB, results[std::size_t(p)].peakKiB);
+        }
+        if (!total.ok) {
             state.SkipWithError("vipsthumbnail failed; see vipsthumbnail.log");
             return;
         }
-        report(state, run, "", count);
+        report(state, total, "", count);
+        state.counters["processes"] = processes;
     }
 }
 

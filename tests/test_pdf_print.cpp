@@ -493,13 +493,13 @@ TEST_F(Thumbnails, ThreadsFollowTheProcessorsTheProcessMayUse) {
         EXPECT_EQ(loader.limit(), 6);
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
-    // The memory budget bounds them too: a decoder for every 8 MiB.
+    // The memory budget bounds them too: a decoder for every 4 MiB.
     const int usable = std::min(CPU_COUNT(&before), 16);
     const struct Case {
         long long budget;
         int threads;
     } cases[] = {
-        {0, std::min(usable, 6)}, {16LL << 20, std::min(usable, 2)}, {1, 1}, {1LL << 30, usable}};
+        {0, std::min(usable, 12)}, {16LL << 20, std::min(usable, 4)}, {1, 1}, {1LL << 30, usable}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.budget);
         ThumbnailLoader::Options options;

@@ -212,9 +212,10 @@ int jpegShrink(VipsImage* header, int width, int height) {
 }  // namespace
 
 constexpr long long kDefaultBudget = 48LL << 20;
-// What one more decoding thread adds to the peak, measured on 12-megapixel
+// What one more decoding thread may add to the peak with the allocator's
+// arenas shared (8 MiB with one arena per thread), measured on 12-megapixel
 // JPEGs printed at the size of a 3 × 4 grid's cell.
-constexpr long long kDecoderBytes = 8LL << 20;
+constexpr long long kDecoderBytes = 4LL << 20;
 
 int usableProcessors() {
     cpu_set_t set;

@@ -40,7 +40,7 @@ class ThumbnailLoader {
 public:
     struct Options {
         // 0: one per usable processor (the affinity mask), at most 16 and
-        // at most one per 8 MiB of the memory budget.
+        // at most one per 4 MiB of the memory budget.
         int threads = 0;
         int inMemory = 0;  // 0: twice the threads and 4 more
         int jpegQuality = 85;
