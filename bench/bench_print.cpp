@@ -1,7 +1,10 @@
 // Printing an album of 12-megapixel photos to PDF, beside ImageMagick's
 // montage making a contact-sheet PDF of the same pictures in the same grid
-// (three across, four down): wall time, peak memory (the maximum resident
-// size of the process doing the work) and the size of the PDF.
+// (three across, four down) and libvips' own vipsthumbnail making the
+// thumbnails alone: wall time, peak memory (the maximum resident size of
+// the process doing the work) and the size of the PDF. A second print of
+// many more pictures (the same files again and again) shows whether
+// memory grows with the album.
 //
 // Every measured run happens in a child process, ours as much as montage,
 // so the peak memory of each is its own.
@@ -9,10 +12,12 @@
 //   BENCH_PRINT_DIR      where the pictures are made and kept between runs
 //                        (default /tmp/albumengine-bench-print)
 //   BENCH_PRINT_PICTURES how many (default 300)
+//   BENCH_PRINT_LARGE    pictures of the large album (default 12000)
 //
 // Run it through bench/print_vs_montage.sh.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -200,8 +205,14 @@ void report(benchmark::State& state, const Run& run, const std::string& pdf, int
     state.counters["pdf_MiB"] = fileMiB(pdf);
 }
 
-// The album: categories of twelve pictures, each a page of its own.
-bool printAlbum(const std::string& pdf, int count) {
+int largeCount() {
+    const char* n = std::getenv("BENCH_PRINT_LARGE");
+    return n != nullptr ? std::max(1, std::atoi(n)) : 12000;
+}
+
+// The album: categories of twelve pictures, each a page of its own; past
+// `files` pictures the files repeat.
+bool printAlbum(const std::string& pdf, int count, int files) {
     TAlbumView notebook;
     const std::string albumPath = benchDir() + "/FAMILY.ALB";
     std::filesystem::remove(albumPath);
@@ -213,7 +224,7 @@ bool printAlbum(const std::string& pdf, int count) {
         auto* tab = new TTab(0, name.c_str(), album.getPStrDict(), album.getPBagMngr());
         for (int i = first; i < std::min(count, first + kPerCategory); ++i) {
             const std::string caption = "Photo " + std::to_string(i + 1);
-            tab->getCan()->append(new TItem(0, picturePath(i).c_str(), caption.c_str(), "",
+            tab->getCan()->append(new TItem(0, picturePath(i % files).c_str(), caption.c_str(), "",
                                             album.getPStrDict(), album.getPBagMngr(), tab));
         }
         if (album.addNewTab(tab, nullptr, 1) != 1) return false;
@@ -230,12 +241,75 @@ void BM_AlbumPrintToPdf(benchmark::State& state) {
     if (!ensurePictures(state, count)) return;
     const std::string pdf = benchDir() + "/album.pdf";
     for (auto _ : state) {
-        const Run run = inChild([&] { return printAlbum(pdf, count); });
+        const Run run = inChild([&] { return printAlbum(pdf, count, count); });
         if (!run.ok) {
             state.SkipWithError("printing failed");
             return;
         }
         report(state, run, pdf, count);
+    }
+}
+
+// The same files over many more pages: the peak should not follow.
+void BM_AlbumPrintToPdfLarge(benchmark::State& state) {
+    const int files = pictureCount();
+    const int count = largeCount();
+    if (!ensurePictures(state, files)) return;
+    const std::string pdf = benchDir() + "/album-large.pdf";
+    for (auto _ : state) {
+        const Run run = inChild([&] { return printAlbum(pdf, count, files); });
+        if (!run.ok) {
+            state.SkipWithError("printing failed");
+            return;
+        }
+        report(state, run, pdf, files);
+        state.counters["pictures"] = count;
+    }
+}
+
+// libvips' thumbnailer on the same pictures at the size of a grid cell, on
+// the same cores: one vipsthumbnail per processor the process may use, each
+// with its share of the pictures (as xargs -P would run them); the decoding
+// alone, no PDF. The peak is the largest of one process.
+void BM_Vipsthumbnail(benchmark::State& state) {
+    const int count = pictureCount();
+    if (!ensurePictures(state, count)) return;
+    const std::string out = benchDir() + "/thumbnails";
+    const std::string log = benchDir() + "/vipsthumbnail.log";
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int processes =
+        sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::max(1, CPU_COUNT(&cpus)) : 1;
+    for (auto _ : state) {
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        std::filesystem::remove(log);
+        std::vector<std::thread> runs;
+        std::vector<Run> results(static_cast<std::size_t>(processes));
+        const auto start = std::chrono::steady_clock::now();
+        for (int p = 0; p < processes; ++p) {
+            std::vector<std::string> args = {"vipsthumbnail", "--size", "660x495", "-o",
+                                             out + "/%s.jpg[Q=85,strip]"};
+            for (int i = p; i < count; i += processes) args.push_back(picturePath(i));
+            if (args.size() == 5) continue;
+            runs.emplace_back(
+                [&results, p, args, log] { results[std::size_t(p)] = program(args, log); });
+        }
+        for (std::thread& run : runs) run.join();
+        Run total;
+        total.ok = true;
+        total.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (int p = 0; p < int(runs.size()); ++p) {
+            total.ok = total.ok && results[std::size_t(p)].ok;
+            total.peakKiB = std::max(total.peakKiB, results[std::size_t(p)].peakKiB);
+        }
+        if (!total.ok) {
+            state.SkipWithError("vipsthumbnail failed; see vipsthumbnail.log");
+            return;
+        }
+        report(state, total, "", count);
+        state.counters["processes"] = processes;
     }
 }
 
@@ -322,6 +396,8 @@ void BM_MontagePerPage(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AlbumPrintToPdf)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_AlbumPrintToPdfLarge)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Vipsthumbnail)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_MontageOneCommand)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_MontagePerPage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

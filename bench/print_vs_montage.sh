@@ -1,7 +1,8 @@
 #!/bin/sh
-# Prints an album of 12-megapixel photos to PDF with the engine and makes
-# the same contact sheet with ImageMagick's montage, in one run, and shows
-# wall time, peak memory and PDF size side by side.
+# Prints an album of 12-megapixel photos to PDF with the engine, makes the
+# same contact sheet with ImageMagick's montage and the thumbnails with
+# libvips' vipsthumbnail, in one run, and shows wall time, peak memory and
+# PDF size side by side.
 #
 #   bench/print_vs_montage.sh [pictures]      (default 300)
 #
@@ -14,7 +15,7 @@ BUILD=${BUILD:-build-bench-print}
 export BENCH_PRINT_PICTURES="${1:-300}"
 export BENCH_PRINT_DIR="${BENCH_PRINT_DIR:-/tmp/albumengine-bench-print}"
 
-for tool in montage pdfunite; do
+for tool in montage pdfunite vipsthumbnail; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DALBUM_BUILD_BENCH=ON -DALBUM_BUILD_TESTS=OFF >/dev/null

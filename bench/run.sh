@@ -30,7 +30,7 @@ MIN_TIME=${BENCH_MIN_TIME:-0.2}
 PRINT_SIZES=${BENCH_PRINT_SIZES:-30 300}
 export BENCH_PRINT_DIR="${BENCH_PRINT_DIR:-/tmp/albumengine-bench-print}"
 
-for tool in jq grep cat montage pdfunite; do
+for tool in jq grep cat montage pdfunite vipsthumbnail; do
     command -v "$tool" >/dev/null || {
         echo "$tool is missing: run scripts/install-deps.sh" >&2
         exit 1
@@ -79,7 +79,7 @@ if [ "${BENCH_SKIP_PRINT:-0}" != 1 ]; then
         if [ "$n" = "$largest" ]; then
             BENCH_PRINT_PICTURES=$n run "print-$n" bench_print
         else
-            BENCH_PRINT_PICTURES=$n run "print-$n" bench_print --benchmark_filter=BM_AlbumPrintToPdf
+            BENCH_PRINT_PICTURES=$n run "print-$n" bench_print --benchmark_filter='BM_AlbumPrintToPdf/'
         fi
     done
 fi

@@ -115,7 +115,7 @@ runs as $runs
       (.ratio | factor)]; $w)),
   "",
   "Printing and its reference, each in a child process of its own (peak = largest resident size):",
-  ($runs | map(select(.base | test("^BM_(AlbumPrintToPdf|Montage)"))) | sort_by(.base, .size)[]
+  ($runs | map(select(.base | test("^BM_(AlbumPrintToPdf|Montage|Vipsthumbnail)"))) | sort_by(.base, .size)[]
    | "  \(.base | ltrimstr("BM_") | rpad(20)) \(.size | tostring | pad(5)) pictures  \(.ms | ms | pad(8))  peak \(.c.peak_MiB | sig | pad(6)) MiB  PDF \(.c.pdf_MiB | sig | pad(6)) MiB\(if .c.failed == 1 then "  FAILED (ImageMagick's resource limits)" else "" end)"),
   "",
   "Checks:",
@@ -134,5 +134,12 @@ runs as $runs
   ($table | map(select(.row.bm == "BM_AlbumPrintToPdf")) | sort_by(.size) | last // empty
    | select(.refMs != null)
    | "  \(if .ratio < 1 then "ok  " else "MISS" end) print of \(.size) pictures: \(.ms | ms) against montage's \(.refMs | ms) (must be faster)",
-     "  \(if .c.peak_MiB < .refC.peak_MiB then "ok  " else "MISS" end) print of \(.size) pictures: peak \(.c.peak_MiB | sig) MiB against montage's \(.refC.peak_MiB | sig) MiB (must be less)")
+     "  \(if .c.peak_MiB < .refC.peak_MiB then "ok  " else "MISS" end) print of \(.size) pictures: peak \(.c.peak_MiB | sig) MiB against montage's \(.refC.peak_MiB | sig) MiB (must be less)"),
+  (($runs | map(select(.base == "BM_AlbumPrintToPdf")) | sort_by(.size) | last) as $p
+   | ($runs | map(select(.base == "BM_Vipsthumbnail" and .size == $p.size)) | first) as $v
+   | ($runs | map(select(.base == "BM_AlbumPrintToPdfLarge")) | first) as $l
+   | select($p != null)
+   | (if $v != null then "  \(if $p.ms <= 1.1 * $v.ms then "ok  " else "MISS" end) print of \($p.size) pictures: \($p.ms | ms) against vipsthumbnail's \($v.ms | ms) (at most 1.1x)" else empty end),
+     "  \(if $p.c.peak_MiB <= 80 then "ok  " else "MISS" end) print of \($p.size) pictures: peak \($p.c.peak_MiB | sig) MiB (at most 80 MiB)",
+     (if $l != null then "  \(if $l.c.peak_MiB <= 1.1 * $p.c.peak_MiB then "ok  " else "MISS" end) print of \($l.size) pictures: peak \($l.c.peak_MiB | sig) MiB against \($p.c.peak_MiB | sig) MiB for \($p.size) (within 10%)" else empty end))
 )

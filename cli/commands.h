@@ -65,9 +65,11 @@ struct PrintOptions {
     std::string paper = "a4";
     bool contents = true;
     std::vector<std::string> categories;
-    std::string grid;    // "COLSxROWS"; empty: the paper's layout
-    int perPage = 0;     // 0: the paper's layout
-    std::string labels;  // "caption,keywords,path"; empty: caption and path
+    std::string grid;         // "COLSxROWS"; empty: the paper's layout
+    int perPage = 0;          // 0: the paper's layout
+    std::string labels;       // "caption,keywords,path"; empty: caption and path
+    long long maxPixels = 0;  // 0: the printer's default
+    bool strict = false;      // a placeholder fails the print
 };
 int cmdPrint(const std::string& file, const PrintOptions& options);
 

@@ -1,5 +1,6 @@
 // print: TAlbum::print into a PDF file through the PDF printer.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,15 +9,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "album/album.h"
+#include "cli/cancel_signals.h"
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/session.h"
 #include "frame/frame.h"
@@ -24,20 +26,25 @@
 #include "platform/objects/tab.h"
 #include "platform/print/metrdlg.h"
 #include "platform/print/pdfprinter.h"
+#include "platform/print/picturecheck.h"
 #include "platform/print/printer.h"
-
-namespace fs = std::filesystem;
 
 namespace cli {
 
 namespace {
 
 // Whether the file at `path` starts like an album file, in any of the
-// signatures the engine reads.
+// signatures the engine reads. Opened without blocking: only a regular file
+// is read.
 bool looksLikeAlbum(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
     char start[22] = {};
-    if (!in.read(start, sizeof start)) return false;
+    const bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                      ::read(fd, start, sizeof start) == ssize_t(sizeof start);
+    ::close(fd);
+    if (!read) return false;
     for (int id : {kTextSignature, kTextSignatureV101, kTextSignatureV100}) {
         const char* signature = loadText(id);
         if (std::strncmp(start, signature, sizeof start) == 0) return true;
@@ -45,42 +52,14 @@ bool looksLikeAlbum(const std::string& path) {
     return false;
 }
 
-// The PDF is written beside its final name and put in place only when it
-// is complete, so a failed print leaves no half-written file behind.
-class PendingFile {
+// The print's meter also stops at SIGTERM and SIGHUP.
+class PrintMeter : public TMetrDlg {
 public:
-    explicit PendingFile(const std::string& target) : target_(target) {
-        const fs::path where = fs::path(target).parent_path();
-        std::string name = ".";
-        name += fs::path(target).filename().string();
-        name += ".XXXXXX";
-        std::string pattern = (where / name).string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) return;
-        // mkstemp makes the file private; the PDF gets the usual mode.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-        ::close(fd);
-        path_ = pattern;
+    using TMetrDlg::TMetrDlg;
+    int isCancelled() override {
+        if (CancelSignals::raised()) cancelled_ = true;
+        return TMetrDlg::isCancelled();
     }
-    ~PendingFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    bool made() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
-    bool commit() {
-        if (::rename(path_.c_str(), target_.c_str()) != 0) return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    std::string target_;
-    std::string path_;
 };
 
 // The most pictures across or down a page, and on a page: more leave
@@ -119,6 +98,23 @@ unsigned parseLabels(const std::string& text) {
     return labels;
 }
 
+std::string placeholderReason(PictureCheck why, long long maxPixels) {
+    switch (why) {
+        case PictureCheck::Missing:
+            return "it does not exist";
+        case PictureCheck::Unreadable:
+            return "it cannot be read";
+        case PictureCheck::NotRegular:
+            return "it is not a regular file";
+        case PictureCheck::TooLarge:
+            return "it has more than " + std::to_string(maxPixels) + " pixels (--max-pixels)";
+        case PictureCheck::Ok:
+        case PictureCheck::Undecodable:
+            break;
+    }
+    return "it is not a picture that can be decoded";
+}
+
 }  // namespace
 
 int cmdPrint(const std::string& file, const PrintOptions& options) {
@@ -139,13 +135,10 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
     Session session(file, Session::Access::Read);
     TAlbum& album = session.album();
     const std::string output = absolutePath(options.output);
-    std::error_code error;
-    if (fs::is_directory(output, error)) fail(options.output + " is a folder");
-    if (sameFile(output, album.getPath())) fail(options.output + " is the album file itself");
-    if (fs::exists(output, error) && looksLikeAlbum(output))
+    OutputFile pdf(options.output, output);
+    if (sameFile(pdf.target(), album.getPath())) fail(options.output + " is the album file itself");
+    if (pdf.replaces() && looksLikeAlbum(pdf.target()))
         fail(options.output + " is an album file; the PDF needs another name");
-    if (!fs::is_directory(fs::path(output).parent_path(), error))
-        fail("the folder of " + options.output + " does not exist");
 
     // The categories to print, in the album's order unless named.
     CAN* categories = album.getCurrentTabCan();
@@ -177,19 +170,30 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
     if (columns > 0) session.notebook().setPageGrid(columns, rows);
     if (options.perPage > 0) session.notebook().setPicturesPerPage(options.perPage);
 
-    PendingFile pending(output);
-    if (!pending.made())
-        fail("no file can be made beside " + options.output + ": " + std::strerror(errno));
+    // Each decoding thread would get an allocator arena of its own, kept at
+    // its peak: a few shared ones hold a print's memory to what it uses.
+    mallopt(M_ARENA_MAX, 2);
+    TPdfPrinter::Options printerOptions;
+    if (options.maxPixels > 0) printerOptions.maxPixels = options.maxPixels;
+    MeterScope scope;
+    CancelSignals signals(pdf.temporary());
+    auto cancelled = [&] {
+        pdf.discard();
+        message("printing was cancelled; " +
+                (pdf.replaces() ? options.output + " is left as it was" : "no PDF was written"));
+        return kExitProblem;
+    };
+
     int printed = 0;
     int pages = 0;
-    bool cancelled = false;
+    std::vector<TPdfPrinter::Placeholder> placeholders;
     {
-        TPdfPrinter printer(pending.path(), paper);
+        TPdfPrinter printer(pdf.temporary(), paper, printerOptions);
         if (!printer.ok()) fail(options.output + " cannot be created");
-        ProgressScope scope(std::make_shared<PrintProgress>(
+        ProgressScope progress(std::make_shared<PrintProgress>(
             pagesToPrint(session.notebook(), categories, printer, options.contents),
             [&printer] { return printer.pageCount(); }));
-        TMetrDlg meter(nullptr, 0, album.getPath(), "Printing", 1);
+        PrintMeter meter(nullptr, 0, album.getPath(), "Printing", 1);
         char name[kPathCapacity];
         lstrcpy(name, album.getPath());
         fileNameOfPath(name);
@@ -197,23 +201,44 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
         meter.setLabel(name);
         printed = album.print(&printer, categories, categories, 0, 0, options.contents ? 1 : 0,
                               options.categories.empty() ? 1 : 0, &meter, libModule, labels);
-        cancelled = meter.isCancelled() != 0;
+        const bool stopped = meter.isCancelled() != 0;
         meter.close();
-        if (!printer.close()) fail(options.output + " could not be written");
+        const bool written = printer.close();
+        if (stopped || CancelSignals::raised()) return cancelled();
+        if (!written) fail(options.output + " could not be written");
         pages = printer.pageCount();
+        placeholders = printer.placeholders();
     }
     if (printed == 0) fail(file + " could not be printed");
-    if (!pending.commit())
-        fail(options.output + " could not be put in place: " + std::strerror(errno));
-    const std::string summary = "printed " + file + " to " + options.output + " (" +
-                                std::to_string(pages) + (pages == 1 ? " page)" : " pages)");
-    if (cancelled) {
-        result(summary);
-        message("printing stopped at Ctrl-C; " + options.output +
-                " holds the pages printed until then");
-        return kExitProblem;
+
+    // Each file once, with the first reason found.
+    std::vector<TPdfPrinter::Placeholder> files;
+    std::unordered_set<std::string> seen;
+    for (const TPdfPrinter::Placeholder& p : placeholders) {
+        if (seen.insert(p.path).second) files.push_back(p);
     }
-    result(summary);
+    if (!files.empty()) {
+        const std::string count =
+            std::to_string(files.size()) + (files.size() == 1 ? " picture" : " pictures");
+        message(options.strict ? count + " could not be printed; with --strict no PDF is written"
+                               : count + " printed as placeholders:");
+        const long long limit = options.maxPixels > 0 ? options.maxPixels : kDefaultMaxPixels;
+        for (const auto& f : files) message("  " + f.path + ": " + placeholderReason(f.why, limit));
+        if (options.strict) return kExitProblem;
+    }
+    try {
+        pdf.sync();
+    } catch (const Failure&) {
+        if (CancelSignals::raised()) return cancelled();  // the handler took the file
+        throw;
+    }
+    // From here a signal no longer removes the file: it is complete and
+    // about to take its name, unless a signal came until now.
+    signals.keepFile();
+    if (CancelSignals::raised()) return cancelled();
+    pdf.place();
+    result("printed " + file + " to " + options.output + " (" + std::to_string(pages) +
+           (pages == 1 ? " page)" : " pages)"));
     return kExitOk;
 }
 

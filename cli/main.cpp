@@ -228,6 +228,13 @@ int main(int argc, char** argv) {
     cPrint->add_option("--label", a.print.labels,
                        "what prints under each picture: caption, keywords, path, comma-separated "
                        "(default caption,path)");
+    cPrint
+        ->add_option("--max-pixels", a.print.maxPixels,
+                     "pictures of more pixels print as placeholders, undecoded "
+                     "(default 256000000)")
+        ->check(CLI::Range(1LL, 1LL << 40));
+    cPrint->add_flag("--strict", a.print.strict,
+                     "exit with 1 and write no PDF when a picture prints as a placeholder");
 
     CLI::App* cServe = command(app, "serve", "show and edit an album in a web browser");
     fileArgument(cServe, a);

@@ -3,7 +3,10 @@
 // handling; the thumbnail loader.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -666,6 +669,123 @@ TEST_F(Thumbnails, AnnouncedPicturesNeverTakenBlockNothing) {
         cairo_surface_destroy(unasked);
         EXPECT_EQ(loader.take(dir.file("absent.jpg"), 32, 32), nullptr);
     }  // the rest are dropped with the loader
+}
+
+// Every way a picture file can fail to print, found before a pixel is
+// decoded; nothing blocks on a FIFO or a device in a picture's place.
+TEST_F(Thumbnails, PicturesAreCheckedBeforeTheyAreDecoded) {
+    const std::string good = picture("good.jpg", 640, 480);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.jpg").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink(good.c_str(), dir.file("link.jpg").c_str()), 0);
+    dir.subdir("folder.jpg");
+    dir.writeFile("text.jpg", "plain text");
+    dir.writeFile("cut.jpg", TempDir::readFile(good).substr(0, 40));
+    dir.writeFile("bomb.png", pngClaiming(100000, 100000));
+    dir.writeFile("wide.png", pngClaiming(1u << 20, 1));
+    const struct Case {
+        std::string name;
+        long long maxPixels;
+        PictureCheck expected;
+    } cases[] = {
+        {"good.jpg", kDefaultMaxPixels, PictureCheck::Ok},
+        {"link.jpg", kDefaultMaxPixels, PictureCheck::Ok},
+        {"good.jpg", 640 * 480, PictureCheck::Ok},
+        {"good.jpg", 640 * 480 - 1, PictureCheck::TooLarge},
+        {"bomb.png", kDefaultMaxPixels, PictureCheck::TooLarge},
+        {"wide.png", 1 << 20, PictureCheck::Ok},  // within the limit: decoded, cut or not
+        {"wide.png", (1 << 20) - 1, PictureCheck::TooLarge},
+        {"absent.jpg", kDefaultMaxPixels, PictureCheck::Missing},
+        {"fifo.jpg", kDefaultMaxPixels, PictureCheck::NotRegular},
+        {"zero.jpg", kDefaultMaxPixels, PictureCheck::NotRegular},
+        {"folder.jpg", kDefaultMaxPixels, PictureCheck::NotRegular},
+        {"text.jpg", kDefaultMaxPixels, PictureCheck::Undecodable},
+        {"cut.jpg", kDefaultMaxPixels, PictureCheck::Undecodable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.maxPixels));
+        const std::string path = dir.file(c.name);
+        // The header alone cannot tell a cut file; decoding does.
+        if (c.name != "cut.jpg") {
+            EXPECT_EQ(checkPicture(path, c.maxPixels), c.expected);
+        }
+        PictureCheck why = PictureCheck::Ok;
+        cairo_surface_t* surface = makeThumbnail(path, 200, 200, 85, c.maxPixels, &why);
+        EXPECT_EQ(why, c.expected);
+        EXPECT_EQ(surface != nullptr, c.expected == PictureCheck::Ok);
+        if (surface != nullptr) cairo_surface_destroy(surface);
+    }
+    if (::geteuid() != 0) {  // root reads whatever the mode says
+        const std::string locked = picture("locked.jpg", 64, 48);
+        ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+        EXPECT_EQ(checkPicture(locked), PictureCheck::Unreadable);
+    }
+}
+
+// The loader's work in flight is bounded by its memory budget as well as
+// by its count; a budget below one thumbnail still lets one through.
+TEST_F(Thumbnails, MemoryBudgetBoundsWhatIsDecodedAhead) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i)
+        paths.push_back(picture("m" + std::to_string(i) + ".jpg", 320, 240));
+    const long long one = 8LL * 160 * 160 + (1LL << 20);  // the loader's estimate for 160 × 160
+    const struct Case {
+        long long budget;
+        int most;
+    } cases[] = {{one * 5 / 2, 2}, {1, 1}, {one * 20, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.budget);
+        ThumbnailLoader::Options options;
+        options.threads = 4;
+        options.inMemory = 6;
+        options.memoryBudget = c.budget;
+        ThumbnailLoader loader(options);
+        EXPECT_EQ(loader.memoryBudget(), c.budget);
+        for (const std::string& path : paths) loader.request(path, 160, 160);
+        for (int wait = 0; loader.decodedAhead() < c.most && wait < 60000; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(loader.held(), c.most);
+        for (const std::string& path : paths) {
+            cairo_surface_t* surface = loader.take(path, 160, 160);
+            ASSERT_NE(surface, nullptr) << path;
+            cairo_surface_destroy(surface);
+        }
+        EXPECT_EQ(loader.peakHeld(), c.most);
+        EXPECT_LE(loader.peakBytes(), std::max(c.budget, one));
+    }
+}
+
+TEST_F(Thumbnails, ThreadsFollowTheProcessorsTheProcessMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(usableProcessors(), CPU_COUNT(&before));
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(usableProcessors(), 1);
+    {
+        ThumbnailLoader loader({});
+        EXPECT_EQ(loader.threads(), 1);
+        EXPECT_EQ(loader.limit(), 6);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    // The memory budget bounds them too: a decoder for every 4 MiB.
+    const int usable = std::min(CPU_COUNT(&before), 16);
+    const struct Case {
+        long long budget;
+        int threads;
+    } cases[] = {
+        {0, std::min(usable, 12)}, {16LL << 20, std::min(usable, 4)}, {1, 1}, {1LL << 30, usable}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.budget);
+        ThumbnailLoader::Options options;
+        options.memoryBudget = c.budget;
+        ThumbnailLoader loader(options);
+        EXPECT_EQ(loader.threads(), c.threads);
+    }
 }
 
 }  // namespace

@@ -110,6 +110,8 @@ TPdfPrinter::TPdfPrinter(const std::string& path, Paper paper, const Options& op
     loaderOptions.threads = options.threads;
     loaderOptions.inMemory = options.inMemory;
     loaderOptions.jpegQuality = options.jpegQuality;
+    loaderOptions.maxPixels = options.maxPixels;
+    loaderOptions.memoryBudget = options.memoryBudget;
     loader_ = std::make_unique<ThumbnailLoader>(loaderOptions);
     open_ = true;
 }
@@ -392,14 +394,20 @@ int TPdfPrinter::drawPicture(const char* path, const TPrintBox& box) {
     if (!open_ || path == nullptr || box.empty()) return 0;
     // A file that does not open as a picture is the caller's to show; the
     // header alone is read here.
-    if (!pictureOpens(path)) return 0;
+    if (const PictureCheck why = checkPicture(path, loader_->maxPixels());
+        why != PictureCheck::Ok) {
+        placeholders_.push_back({path, why});
+        return 0;
+    }
     ensurePage();
     loader_->request(path, box.width, box.height);
     page_.pictures.emplace_back(path);
     const std::string file = path;
     defer([this, file, box] {
-        cairo_surface_t* picture = loader_->take(file, box.width, box.height);
+        PictureCheck why = PictureCheck::Undecodable;
+        cairo_surface_t* picture = loader_->take(file, box.width, box.height, &why);
         if (picture == nullptr) {  // it opened, but did not decode
+            placeholders_.push_back({file, why});
             frame(box);
             const int inset = px(kGapMm);
             caption(file,

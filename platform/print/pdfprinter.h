@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/print/picturecheck.h"
 #include "platform/print/printer.h"
 
 typedef struct _cairo cairo_t;
@@ -64,6 +65,16 @@ public:
         int threads = 0;       // thumbnail workers; 0: one per processor
         int inMemory = 0;      // thumbnails held at once; 0: the loader's default
         int jpegQuality = 85;
+        // Pictures of more pixels than this print as placeholders, never
+        // decoded; <= 0: kDefaultMaxPixels.
+        long long maxPixels = kDefaultMaxPixels;
+        // Bytes of thumbnails decoded ahead at once; 0: the loader's default.
+        long long memoryBudget = 0;
+    };
+    // A picture that printed as a placeholder, and why.
+    struct Placeholder {
+        std::string path;
+        PictureCheck why;
     };
 
     // Opens the print job: creates (or replaces) the PDF file at `path`.
@@ -88,6 +99,9 @@ public:
     int pageCount() const { return pages_; }
     int resolution() const { return resolution_; }
     const ThumbnailLoader* thumbnails() const { return loader_.get(); }
+    // The pictures printed as placeholders so far, as they were found (a
+    // picture drawn twice is named twice). Complete after close().
+    const std::vector<Placeholder>& placeholders() const { return placeholders_; }
 
     HDC getDC() override;
     void setXOffset(int offset) override;
@@ -182,4 +196,5 @@ private:
     Page page_;  // the open page
     std::deque<Page> waiting_;
     int waitingPictures_ = 0;
+    std::vector<Placeholder> placeholders_;
 };

@@ -1,9 +1,14 @@
 // Decoding thumbnails with libvips on worker threads.
 #include "platform/print/thumbnails.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -86,57 +91,179 @@ bool toRgb8(Image& image) {
     return true;
 }
 
-// Opens the picture for a thumbnail fitting width × height. A JPEG is
-// decoded at the smallest of 1/2, 1/4 or 1/8 scale that still covers the
-// box: the resize after it has little left to do.
-bool loadShrunk(const std::string& path, int width, int height, Image& image) {
-    image.reset(vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, NULL));
-    if (image.p == nullptr) return false;
-    const char* loader = vips_foreign_find_load(path.c_str());
-    if (loader == nullptr || std::strstr(loader, "Jpeg") == nullptr) return true;
-    int across = image.p->Xsize, down = image.p->Ysize;
+// A picture file opened for decoding: checked to be a regular file before
+// and after it is opened, and opened without blocking, so that a FIFO or a
+// device in a picture's place never stalls the print.
+class PictureFile {
+public:
+    explicit PictureFile(const std::string& path) {
+        struct stat status {};
+        if (path.empty() || ::stat(path.c_str(), &status) != 0) {
+            why_ = errno == EACCES ? PictureCheck::Unreadable : PictureCheck::Missing;
+            return;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            why_ = PictureCheck::NotRegular;
+            return;
+        }
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) {
+            why_ = errno == ENOENT ? PictureCheck::Missing : PictureCheck::Unreadable;
+            return;
+        }
+        // The name may have been given to something else meanwhile.
+        if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+            why_ = PictureCheck::NotRegular;
+            return;
+        }
+        why_ = PictureCheck::Ok;
+    }
+    ~PictureFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+
+    PictureCheck why() const { return why_; }
+    // A name for the very file opened, whatever its own name means now;
+    // empty where the system has no /proc.
+    std::string name() const {
+        if (why_ != PictureCheck::Ok) return {};
+        const std::string name = "/proc/self/fd/" + std::to_string(fd_);
+        struct stat opened {
+        }, named{};
+        if (::fstat(fd_, &opened) != 0 || ::stat(name.c_str(), &named) != 0 ||
+            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+            return {};
+        }
+        return name;
+    }
+    // A libvips source reading the file from its start; null on failure.
+    VipsSource* source() const {
+        if (why_ != PictureCheck::Ok || ::lseek(fd_, 0, SEEK_SET) != 0) return nullptr;
+        return vips_source_new_from_descriptor(fd_);  // takes a duplicate
+    }
+
+private:
+    int fd_ = -1;
+    PictureCheck why_ = PictureCheck::Missing;
+};
+
+// An opened picture as libvips reads it, header only until pixels are
+// asked for; a JPEG at 1/`shrink` scale when `shrink` is more than 1.
+// Through the file's name in /proc libvips reads it as a file, with its own
+// buffering; a source of the descriptor serves where there is no /proc.
+VipsImage* openImage(const PictureFile& file, int shrink, bool& jpeg) {
+    VipsImage* image = nullptr;
+    if (const std::string name = file.name(); !name.empty()) {
+        const char* loader = vips_foreign_find_load(name.c_str());
+        jpeg = loader != nullptr && std::strstr(loader, "Jpeg") != nullptr;
+        if (shrink > 1) {
+            if (vips_jpegload(name.c_str(), &image, "shrink", shrink, "access",
+                              VIPS_ACCESS_SEQUENTIAL, NULL) != 0) {
+                image = nullptr;
+            }
+        } else {
+            image = vips_image_new_from_file(name.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, NULL);
+        }
+        return image;
+    }
+    VipsSource* source = file.source();
+    if (source == nullptr) return nullptr;
+    const char* loader = vips_foreign_find_load_source(source);
+    jpeg = loader != nullptr && std::strstr(loader, "Jpeg") != nullptr;
+    if (shrink > 1) {
+        if (vips_jpegload_source(source, &image, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL,
+                                 NULL) != 0) {
+            image = nullptr;
+        }
+    } else {
+        image = vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, NULL);
+    }
+    g_object_unref(source);
+    return image;
+}
+
+// Weighs a picture's header against the limit.
+PictureCheck weigh(const VipsImage* header, long long maxPixels) {
+    if (header == nullptr) return PictureCheck::Undecodable;
+    const long long pixels = (long long)header->Xsize * header->Ysize;
+    if (maxPixels <= 0) maxPixels = kDefaultMaxPixels;
+    return pixels > maxPixels ? PictureCheck::TooLarge : PictureCheck::Ok;
+}
+
+// The JPEG scale for a thumbnail fitting width × height: the smallest of
+// 1/2, 1/4 or 1/8 that still covers the box, so that the resize after it
+// has little left to do. 1 for a picture smaller than the box.
+int jpegShrink(VipsImage* header, int width, int height) {
+    int across = header->Xsize, down = header->Ysize;
     int orientation = 1;
-    if (vips_image_get_typeof(image.p, VIPS_META_ORIENTATION) != 0 &&
-        vips_image_get_int(image.p, VIPS_META_ORIENTATION, &orientation) == 0 && orientation >= 5 &&
+    if (vips_image_get_typeof(header, VIPS_META_ORIENTATION) != 0 &&
+        vips_image_get_int(header, VIPS_META_ORIENTATION, &orientation) == 0 && orientation >= 5 &&
         orientation <= 8) {
         std::swap(across, down);  // shown turned a quarter
     }
-    // The scale that fits the box; a picture smaller than the box keeps its size.
     const double factor = std::max(double(across) / width, double(down) / height);
     int shrink = 1;
     while (shrink < 8 && shrink * 2 <= factor) shrink *= 2;
-    if (shrink == 1) return true;
-    VipsImage* shrunk = nullptr;
-    if (vips_jpegload(path.c_str(), &shrunk, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL,
-                      NULL) != 0) {
-        return false;
-    }
-    image.reset(shrunk);
-    return true;
+    return shrink;
 }
 
 }  // namespace
 
-bool pictureOpens(const std::string& path) {
-    if (path.empty()) return false;
-    startVips();
-    VipsImage* header =
-        vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, NULL);
-    if (header == nullptr) {
-        vips_error_clear();
-        return false;
-    }
-    g_object_unref(header);
-    return true;
+constexpr long long kDefaultBudget = 48LL << 20;
+// What one more decoding thread may add to the peak with the allocator's
+// arenas shared (8 MiB with one arena per thread), measured on 12-megapixel
+// JPEGs printed at the size of a 3 × 4 grid's cell.
+constexpr long long kDecoderBytes = 4LL << 20;
+
+int usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
-cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, int jpegQuality) {
-    if (path.empty() || width < 1 || height < 1) return nullptr;
+PictureCheck checkPicture(const std::string& path, long long maxPixels) {
     startVips();
-    Image image;
+    const PictureFile file(path);
+    if (file.why() != PictureCheck::Ok) return file.why();
+    bool jpeg = false;
+    Image header(openImage(file, 1, jpeg));
+    vips_error_clear();
+    return weigh(header.p, maxPixels);
+}
+
+cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, int jpegQuality,
+                               long long maxPixels, PictureCheck* why) {
+    PictureCheck ignored;
+    PictureCheck& check = why != nullptr ? *why : ignored;
+    check = PictureCheck::Undecodable;
+    if (width < 1 || height < 1) return nullptr;
+    startVips();
+    const PictureFile file(path);
+    check = file.why();
+    if (check != PictureCheck::Ok) return nullptr;
+    // The header first: its size decides before a pixel is decoded.
+    bool isJpeg = false;
+    Image image(openImage(file, 1, isJpeg));
+    check = weigh(image.p, maxPixels);
+    if (check != PictureCheck::Ok) {
+        vips_error_clear();
+        return nullptr;
+    }
+    check = PictureCheck::Undecodable;
+    if (isJpeg) {
+        if (const int shrink = jpegShrink(image.p, width, height); shrink > 1) {
+            image.reset(openImage(file, shrink, isJpeg));
+            if (image.p == nullptr) {
+                vips_error_clear();
+                return nullptr;
+            }
+        }
+    }
     VipsImage* out = nullptr;
-    if (!loadShrunk(path, width, height, image) ||
-        vips_thumbnail_image(image.p, &out, width, "height", height, "size", VIPS_SIZE_DOWN,
+    if (vips_thumbnail_image(image.p, &out, width, "height", height, "size", VIPS_SIZE_DOWN,
                              NULL) != 0) {
         vips_error_clear();
         return nullptr;
@@ -187,15 +314,24 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
                                     jpeg) != CAIRO_STATUS_SUCCESS) {
         g_free(jpeg);  // the pixels alone still print
     }
+    check = PictureCheck::Ok;
     return surface;
 }
 
 ThumbnailLoader::ThumbnailLoader(const Options& options) {
     startVips();
+    budget_ = options.memoryBudget > 0 ? options.memoryBudget : kDefaultBudget;
     int threads = options.threads;
-    if (threads <= 0) threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 16);
+    if (threads <= 0) {
+        // Each decoder keeps its own working memory, buffers and allocator
+        // arena besides the thumbnails it makes: the budget bounds how many
+        // decode at once, as the processors do.
+        const long long byBudget = std::max(1LL, budget_ / kDecoderBytes);
+        threads = int(std::min<long long>({usableProcessors(), 16, byBudget}));
+    }
     limit_ = options.inMemory > 0 ? options.inMemory : 2 * threads + 4;
     quality_ = options.jpegQuality;
+    maxPixels_ = options.maxPixels > 0 ? options.maxPixels : kDefaultMaxPixels;
     workers_.reserve(std::size_t(threads));
     for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
 }
@@ -213,6 +349,13 @@ ThumbnailLoader::~ThumbnailLoader() {
     }
 }
 
+long long ThumbnailLoader::estimate(int width, int height) {
+    // A thumbnail never exceeds its box: the cairo surface (4 bytes a
+    // pixel), the decoded copy it is made from (3) and its JPEG, plus the
+    // decoder's rows of a JPEG shrunk on load.
+    return 8LL * width * height + (1LL << 20);
+}
+
 void ThumbnailLoader::request(const std::string& path, int width, int height) {
     if (path.empty() || width < 1 || height < 1) return;
     {
@@ -226,16 +369,19 @@ void ThumbnailLoader::request(const std::string& path, int width, int height) {
     wake_.notify_one();
 }
 
-cairo_surface_t* ThumbnailLoader::take(const std::string& path, int width, int height) {
+cairo_surface_t* ThumbnailLoader::take(const std::string& path, int width, int height,
+                                       PictureCheck* why) {
     std::unique_lock lock(mutex_);
     auto it = entries_.find(path);
     if (it != entries_.end() && it->second.state != State::Queued) {
         done_.wait(lock, [&] { return it->second.state == State::Ready; });
         cairo_surface_t* surface = it->second.surface;
+        if (why != nullptr) *why = it->second.why;
+        bytes_ -= it->second.bytes;
         entries_.erase(it);
         --held_;
         lock.unlock();
-        wake_.notify_one();  // room for the next one
+        wake_.notify_all();  // room for the next ones
         return surface;
     }
     // Not started yet (or never asked for): decoding here is quicker than
@@ -243,7 +389,7 @@ cairo_surface_t* ThumbnailLoader::take(const std::string& path, int width, int h
     // later finds no entry and skips it.
     if (it != entries_.end()) entries_.erase(it);
     lock.unlock();
-    return makeThumbnail(path, width, height, quality_);
+    return makeThumbnail(path, width, height, quality_, maxPixels_, why);
 }
 
 bool ThumbnailLoader::ready(const std::string& path) const {
@@ -262,6 +408,11 @@ int ThumbnailLoader::peakHeld() const {
     return peakHeld_;
 }
 
+long long ThumbnailLoader::peakBytes() const {
+    std::lock_guard lock(mutex_);
+    return peakBytes_;
+}
+
 int ThumbnailLoader::decodedAhead() const {
     std::lock_guard lock(mutex_);
     return decodedAhead_;
@@ -270,22 +421,39 @@ int ThumbnailLoader::decodedAhead() const {
 void ThumbnailLoader::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || (!queue_.empty() && held_ < limit_); });
+        // Room for the next one: within the count, and within the budget
+        // unless nothing is held at all.
+        wake_.wait(lock, [&] {
+            if (stopping_) return true;
+            if (queue_.empty() || held_ >= limit_) return false;
+            const auto next = entries_.find(queue_.front());
+            if (next == entries_.end() || next->second.state != State::Queued) return true;
+            return held_ == 0 ||
+                   bytes_ + estimate(next->second.width, next->second.height) <= budget_;
+        });
         if (stopping_) return;
         const std::string path = std::move(queue_.front());
         queue_.pop_front();
         auto it = entries_.find(path);
-        if (it == entries_.end() || it->second.state != State::Queued) continue;
+        if (it == entries_.end() || it->second.state != State::Queued) {
+            wake_.notify_one();  // the next in the queue may fit now
+            continue;
+        }
         it->second.state = State::Decoding;
         const int width = it->second.width, height = it->second.height;
+        it->second.bytes = estimate(width, height);
+        bytes_ += it->second.bytes;
+        peakBytes_ = std::max(peakBytes_, bytes_);
         peakHeld_ = std::max(peakHeld_, ++held_);
         lock.unlock();
-        cairo_surface_t* surface = makeThumbnail(path, width, height, quality_);
+        PictureCheck why = PictureCheck::Ok;
+        cairo_surface_t* surface = makeThumbnail(path, width, height, quality_, maxPixels_, &why);
         lock.lock();
         // The entry stays while it decodes: take waits for it, and only
         // take or the destructor removes a Decoding or Ready entry.
         it = entries_.find(path);
         it->second.surface = surface;
+        it->second.why = why;
         it->second.state = State::Ready;
         ++decodedAhead_;
         done_.notify_all();

@@ -11,9 +11,14 @@
 //   cairo_surface_t* s = loader.take("/p/a.jpg", 700, 500);  // waits for it
 //   ...; cairo_surface_destroy(s);
 //
-// At most `inMemory` thumbnails are decoded or held at once; requests past
-// that wait in a queue of paths. The loader is used from one thread (the
-// printing one); only its workers run beside it.
+// At most `inMemory` thumbnails are decoded or held at once, and their
+// estimated memory stays within `memoryBudget`; requests past that wait in
+// a queue of paths. The loader is used from one thread (the printing one);
+// only its workers run beside it.
+//
+// A picture file is opened without blocking and must be a regular file; its
+// header is read before any pixel, and a picture of more than `maxPixels`
+// is refused undecoded (a few bytes of PNG can claim 10^10 pixels).
 #pragma once
 
 #include <cairo.h>
@@ -26,12 +31,24 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/print/picturecheck.h"
+
+// The processors this process may run on (its affinity mask), at least 1.
+int usableProcessors();
+
 class ThumbnailLoader {
 public:
     struct Options {
-        int threads = 0;   // 0: one per processor, at most 16
+        // 0: one per usable processor (the affinity mask), at most 16 and
+        // at most one per 4 MiB of the memory budget.
+        int threads = 0;
         int inMemory = 0;  // 0: twice the threads and 4 more
         int jpegQuality = 85;
+        long long maxPixels = kDefaultMaxPixels;  // <= 0: the default
+        // Bytes of thumbnails decoding or held at once; 0: 48 MiB. One
+        // thumbnail is always let through, however large. It also bounds
+        // the default number of threads.
+        long long memoryBudget = 0;
     };
     explicit ThumbnailLoader(const Options& options);
     // Stops the workers; thumbnails not taken are dropped.
@@ -44,14 +61,20 @@ public:
     void request(const std::string& path, int width, int height);
     // The thumbnail of `path`, fitting width × height: a requested one is
     // waited for, any other is decoded on the calling thread. Null when the
-    // file cannot be read or decoded. The caller owns the reference.
-    cairo_surface_t* take(const std::string& path, int width, int height);
+    // file cannot be read or decoded; `why` (when given) says which. The
+    // caller owns the reference.
+    cairo_surface_t* take(const std::string& path, int width, int height,
+                          PictureCheck* why = nullptr);
 
     // Whether the thumbnail of `path` is decoded and waiting to be taken.
     bool ready(const std::string& path) const;
 
     int threads() const { return int(workers_.size()); }
     int limit() const { return limit_; }
+    long long maxPixels() const { return maxPixels_; }
+    long long memoryBudget() const { return budget_; }
+    // Estimated bytes of the thumbnails decoding or held, at most so far.
+    long long peakBytes() const;
     // Thumbnails decoded or being decoded and not yet taken, now and at
     // most so far.
     int held() const;
@@ -64,13 +87,18 @@ private:
     struct Entry {
         State state = State::Queued;
         int width = 0, height = 0;
-        cairo_surface_t* surface = nullptr;  // Ready: the result (null: undecodable)
+        cairo_surface_t* surface = nullptr;  // Ready: the result (null: see why)
+        PictureCheck why = PictureCheck::Ok;
+        long long bytes = 0;  // counted in bytes_ while decoding or ready
     };
+    static long long estimate(int width, int height);
 
     void work();
 
     int limit_ = 0;
     int quality_ = 85;
+    long long maxPixels_ = kDefaultMaxPixels;
+    long long budget_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable wake_;  // workers: work queued or room freed
     std::condition_variable done_;  // take: a decoding finished
@@ -78,15 +106,21 @@ private:
     std::deque<std::string> queue_;  // paths in request order
     int held_ = 0;                   // entries decoding or ready
     int peakHeld_ = 0;
+    long long bytes_ = 0;  // estimated bytes of the entries held
+    long long peakBytes_ = 0;
     int decodedAhead_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
 
 // Decodes one picture into a thumbnail fitting width × height (never
-// enlarged), with its JPEG encoding attached; null when the file cannot be
-// read or decoded. Safe to call from several threads at once.
-cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, int jpegQuality);
-// Whether `path` opens as a picture libvips can read; only its header is
-// read. Safe to call from several threads at once.
-bool pictureOpens(const std::string& path);
+// enlarged), with its JPEG encoding attached; null when the file is not a
+// readable regular file, is larger than `maxPixels` or does not decode, and
+// `why` (when given) says which. Safe to call from several threads at once.
+cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, int jpegQuality,
+                               long long maxPixels = kDefaultMaxPixels,
+                               PictureCheck* why = nullptr);
+// Whether `path` would print as a picture: a regular file, opened without
+// blocking, whose header libvips reads and whose size is within
+// `maxPixels`. Only the header is read. Safe to call from several threads.
+PictureCheck checkPicture(const std::string& path, long long maxPixels = kDefaultMaxPixels);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <vips/vips.h>
 
+#include <cstdint>
 #include <cstdio>
 
 bool writeTestPicture(const std::string& path, int width, int height, int seed) {
@@ -51,4 +52,42 @@ bool runCommand(const std::string& command, std::string& output) {
 bool haveProgram(const std::string& name) {
     std::string ignored;
     return runCommand("command -v " + name + " >/dev/null 2>&1", ignored);
+}
+
+namespace {
+
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string bigEndian(std::uint32_t value) {
+    return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+    return bigEndian(std::uint32_t(data.size())) + type + data + bigEndian(crc32(type + data));
+}
+
+}  // namespace
+
+std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
+    const std::string header =
+        bigEndian(width) + bigEndian(height) + std::string("\x08\x02\0\0\0", 5);
+    const std::string zeros(64, '\0');
+    // zlib: stored block, final; then the Adler-32 of the zeros.
+    std::string idat = "\x78\x01";
+    idat += '\x01';
+    idat += char(zeros.size());
+    idat += '\0';
+    idat += char(~zeros.size());
+    idat += '\xFF';
+    idat += zeros;
+    idat += bigEndian(0x00400001u);  // adler32 of 64 zero bytes: a=1, b=64
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", idat) +
+           pngChunk("IEND", "");
 }

@@ -5,11 +5,16 @@
 //   ASSERT_TRUE(writeTestPicture(dir.file("a.jpg"), 640, 480, 1));
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Writes a JPEG of width × height; `seed` picks the colour. False when
 // libvips failed.
 bool writeTestPicture(const std::string& path, int width, int height, int seed);
+
+// A PNG of a few hundred bytes that claims width × height pixels: its
+// header is whole, its pixel data a stored zlib block of a few zeros.
+std::string pngClaiming(std::uint32_t width, std::uint32_t height);
 
 // Runs `command` and gives what it wrote to standard output; false when it
 // could not run or ended with a nonzero status.

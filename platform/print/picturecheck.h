@@ -1,0 +1,16 @@
+// Why a picture prints, or prints as a placeholder: what the printer found
+// when it opened the file, before a pixel was decoded.
+#pragma once
+
+enum class PictureCheck {
+    Ok,
+    Missing,      // no file of that name
+    Unreadable,   // it exists but cannot be opened for reading
+    NotRegular,   // a folder, device, FIFO or socket
+    TooLarge,     // more pixels than the limit
+    Undecodable,  // not a picture libvips reads, or damaged
+};
+
+// The pixel limit unless one is chosen: 256 megapixels. A few bytes of PNG
+// can claim 10^10 pixels; a picture above the limit is never decoded.
+constexpr long long kDefaultMaxPixels = 256LL * 1000 * 1000;

@@ -1,0 +1,341 @@
+// album print as a user runs it: where the PDF goes and what it never
+// replaces, pictures that cannot print, and signals and kills during a
+// reprint.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/album_files.h"
+#include "support/cli_test.h"
+#include "support/temp_dir.h"
+#include "support/test_pictures.h"
+
+namespace fs = std::filesystem;
+
+using namespace cli_test;
+
+namespace {
+
+void put(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+bool isPdf(const std::string& bytes) {
+    return bytes.substr(0, 5) == "%PDF-" &&
+           bytes.find("%%EOF", bytes.size() - 16) != std::string::npos;
+}
+
+class CliPrintTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        // Under the leak checker, its list of suppressions used would follow
+        // the command's last line.
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        env_["LSAN_OPTIONS"] = std::string(lsan != nullptr ? lsan : "") + ":print_suppressions=0";
+    }
+
+    // The hidden files print leaves (or must not leave) in `dir`.
+    std::vector<std::string> hidden(const std::string& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name[0] == '.') names.push_back(name);
+        }
+        return names;
+    }
+
+    // An album of `categories` × `each` pictures, all of them real files
+    // (copies of the sample pictures under their own names).
+    std::string largeAlbum(const std::string& name, int categories, int each) {
+        const std::string from = pictures() + "/beach/beach-1.jpg";
+        const std::string copies = dir_.subdir("copies");
+        AlbumSpec spec;
+        for (int t = 0; t < categories; ++t) {
+            TabSpec tab{"Category " + std::to_string(t), {}};
+            for (int p = 0; p < each; ++p) {
+                const std::string copy = copies + "/" + std::to_string(p) + ".jpg";
+                if (!fs::exists(copy)) fs::copy_file(from, copy);
+                tab.pictures.push_back({copy, "", ""});
+            }
+            spec.tabs.push_back(std::move(tab));
+        }
+        const std::string path = file(name);
+        EXPECT_TRUE(writeAlbumFile(path, spec));
+        return path;
+    }
+};
+
+TEST_F(CliPrintTest, OutputThatIsNotARegularFileIsRefusedWithoutBlocking) {
+    const std::string family = sampleAlbum();
+    const std::string fifo = file("fifo.pdf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string socketPath = file("socket.pdf");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string folder = dir_.subdir("work/folder.pdf");
+    const std::string toFifo = file("to-fifo.pdf");
+    fs::create_symlink(fifo, toFifo);
+    const std::string toNull = file("to-null.pdf");
+    fs::create_symlink("/dev/null", toNull);
+
+    const std::string regular = "; the PDF is written only to a regular file";
+    struct Case {
+        std::string output, message;
+    } cases[] = {
+        {fifo, fifo + " is a FIFO" + regular},
+        {toFifo, toFifo + " is a FIFO" + regular},
+        {socketPath, socketPath + " is a socket" + regular},
+        {folder, folder + " is a folder"},
+        {"/dev/null", "/dev/null is a device" + regular},
+        {toNull, toNull + " is a device" + regular},
+        {file("nowhere/out.pdf"), "the folder of " + file("nowhere/out.pdf") + " does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const auto before = snapshot(dir_.path());
+        // A FIFO opened for writing would block until a reader came.
+        Outcome run = album({"print", family, "-o", c.output});
+        EXPECT_EQ(run.status, 1);
+        expectOneSentence(run, c.message);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(snapshot(dir_.path()) == before) << "a file changed";
+        EXPECT_TRUE(hidden(work_).empty());
+    }
+    ::close(sock);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(toNull));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(CliPrintTest, ALinkAsOutputHasItsTargetReplacedAndStays) {
+    const std::string family = sampleAlbum();
+    const std::string elsewhere = dir_.subdir("elsewhere");
+    const std::string old = elsewhere + "/real.pdf";
+    put(old, "an old PDF");
+    ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+    const std::string link = file("link.pdf");
+    fs::create_symlink("../elsewhere/real.pdf", link);
+    const std::string dangling = file("dangling.pdf");
+    fs::create_symlink(elsewhere + "/new.pdf", dangling);
+
+    for (const std::string& output : {link, dangling}) {
+        SCOPED_TRACE(output);
+        Outcome run = album({"print", family, "-o", output});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "printed " + family + " to " + output + " (2 pages)\n");
+        EXPECT_TRUE(fs::is_symlink(output));
+    }
+    EXPECT_EQ(fs::read_symlink(link), "../elsewhere/real.pdf");
+    EXPECT_TRUE(isPdf(TempDir::readFile(old)));
+    EXPECT_TRUE(isPdf(TempDir::readFile(elsewhere + "/new.pdf")));
+    struct stat status {};
+    ASSERT_EQ(::stat(old.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u) << "the replaced file keeps its permissions";
+    EXPECT_TRUE(hidden(work_).empty());
+    EXPECT_TRUE(hidden(elsewhere).empty());
+}
+
+// Pictures that cannot print are framed placeholders, listed with the
+// reason; nothing of them is decoded and nothing blocks on them.
+class UnprintablePictures : public CliPrintTest {
+protected:
+    void SetUp() override {
+        CliPrintTest::SetUp();
+        family_ = sampleAlbum();
+        const std::string beach = pictures() + "/beach";
+        const std::string extra = dir_.subdir("extra");
+        // Each is a good picture when added, and something else by the print.
+        for (const char* name : {"bomb.png", "fifo.jpg", "zero.jpg", "text.jpg"}) {
+            fs::copy_file(beach + "/beach-1.jpg", extra + "/" + name);
+            ok({"add", family_, "Beach", extra + "/" + name});
+        }
+        put(extra + "/bomb.png", pngClaiming(100000, 100000));
+        fs::remove(extra + "/fifo.jpg");
+        EXPECT_EQ(::mkfifo((extra + "/fifo.jpg").c_str(), 0644), 0);
+        fs::remove(extra + "/zero.jpg");
+        fs::create_symlink("/dev/zero", extra + "/zero.jpg");
+        put(extra + "/text.jpg", "not a picture at all");
+        fs::remove(beach + "/beach-4.jpg");
+        expected_ = {
+            "album:   " + beach + "/beach-4.jpg: it does not exist",
+            "album:   " + extra + "/bomb.png: it has more than 256000000 pixels (--max-pixels)",
+            "album:   " + extra + "/fifo.jpg: it is not a regular file",
+            "album:   " + extra + "/zero.jpg: it is not a regular file",
+            "album:   " + extra + "/text.jpg: it is not a picture that can be decoded",
+        };
+        pdf_ = file("family.pdf");
+    }
+    std::string family_, pdf_;
+    std::vector<std::string> expected_;
+};
+
+TEST_F(UnprintablePictures, PrintAsPlaceholdersAndAreListed) {
+    Outcome run = album({"print", family_, "-o", pdf_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "printed " + family_ + " to " + pdf_ + " (2 pages)\n");
+    std::vector<std::string> lines = run.errLines();
+    ASSERT_FALSE(lines.empty());
+    const auto at =
+        std::find(lines.begin(), lines.end(), "album: 5 pictures printed as placeholders:");
+    ASSERT_NE(at, lines.end()) << run.err;
+    EXPECT_EQ(std::vector<std::string>(at + 1, lines.end()), expected_);
+    EXPECT_TRUE(isPdf(TempDir::readFile(pdf_)));
+    if (haveProgram("pdftotext")) {
+        std::string text;
+        ASSERT_TRUE(runCommand("pdftotext '" + pdf_ + "' -", text));
+        // The placeholder's frame carries the file's path.
+        for (const char* name : {"bomb.png", "fifo.jpg", "zero.jpg", "text.jpg", "beach-4.jpg"})
+            EXPECT_NE(text.find(name), std::string::npos) << name;
+    }
+}
+
+TEST_F(UnprintablePictures, StrictLeavesTheOldPdfAndFails) {
+    put(pdf_, "the PDF printed last week");
+    Outcome run = album({"print", family_, "-o", pdf_, "--strict"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    std::vector<std::string> lines = run.errLines();
+    const auto at =
+        std::find(lines.begin(), lines.end(),
+                  "album: 5 pictures could not be printed; with --strict no PDF is written");
+    ASSERT_NE(at, lines.end()) << run.err;
+    EXPECT_EQ(std::vector<std::string>(at + 1, lines.end()), expected_);
+    EXPECT_EQ(TempDir::readFile(pdf_), "the PDF printed last week");
+    EXPECT_TRUE(hidden(work_).empty());
+
+    fs::remove(pdf_);
+    EXPECT_EQ(album({"print", family_, "-o", pdf_, "--strict"}).status, 1);
+    EXPECT_FALSE(fs::exists(pdf_));
+}
+
+TEST_F(CliPrintTest, ThePixelLimitIsSettable) {
+    const std::string family = sampleAlbum();  // four pictures of 800 × 600
+    const std::string pdf = file("family.pdf");
+    const struct Case {
+        std::string limit;
+        int status;
+        int placeholders;
+    } cases[] = {
+        {"480000", 0, 0},
+        {"479999", 0, 4},
+        {"0", 2, -1},
+        {"lots", 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        Outcome run = album({"print", family, "-o", pdf, "--max-pixels", c.limit});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status != 0) continue;
+        std::size_t listed = 0;
+        for (const std::string& line : run.errLines())
+            listed += line.find(": it has more than " + c.limit + " pixels") != std::string::npos;
+        EXPECT_EQ(int(listed), c.placeholders) << run.err;
+    }
+}
+
+// A signal during a reprint: the old PDF stays as it was, the temporary
+// file goes, and the command says it was cancelled.
+TEST_F(CliPrintTest, SignalDuringAReprintKeepsTheOldPdf) {
+    // Long enough that the print is still busy when the signal comes.
+    const std::string large = largeAlbum("large.alb", 40, 300);
+    const std::string pdf = file("large.pdf");
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        for (bool old : {true, false}) {
+            SCOPED_TRACE(std::to_string(number) + (old ? " over an old PDF" : " new"));
+            if (old) put(pdf, "the good PDF of last week");
+            Child child(binDir() + "/album", {"print", large, "-o", pdf}, env_);
+            ASSERT_TRUE(child.started());
+            ASSERT_TRUE(child.readUntilErr("Printing - large.alb ("));
+            // The handler is in place before the meter shows.
+            ::kill(child.pid(), number);
+            Outcome run = child.finish();
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_EQ(run.out, "") << "never \"printed\"";
+            EXPECT_EQ(run.errLines().back(),
+                      "album: printing was cancelled; " +
+                          (old ? pdf + " is left as it was" : std::string("no PDF was written")));
+            if (old) {
+                EXPECT_EQ(TempDir::readFile(pdf), "the good PDF of last week");
+            } else {
+                EXPECT_FALSE(fs::exists(pdf));
+            }
+            EXPECT_TRUE(hidden(work_).empty()) << hidden(work_).front();
+            fs::remove(pdf);
+        }
+    }
+}
+
+// Killed at any moment of a reprint, the PDF is the old one or the new
+// one, whole. Only the hidden temporary file of a killed print can stay,
+// until the next print beside it.
+TEST_F(CliPrintTest, KilledDuringAReprintLeavesTheOldOrTheNewPdf) {
+    const std::string large = largeAlbum("large.alb", 2, 60);
+    const std::string pdf = file("large.pdf");
+    ok({"print", sampleAlbum(), "-o", pdf});
+    const std::string old = TempDir::readFile(pdf);
+    ASSERT_TRUE(isPdf(old));
+
+    // The kills spread over one whole reprint, its end included.
+    const auto start = std::chrono::steady_clock::now();
+    const std::string printed = ok({"print", large, "-o", file("whole.pdf")});
+    const auto whole = std::chrono::steady_clock::now() - start;
+    const std::string pages = printed.substr(printed.rfind('(') + 1);
+    fs::remove(file("whole.pdf"));
+
+    std::mt19937 random(7);
+    int sawOld = 0, sawNew = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        Child child(binDir() + "/album", {"print", large, "-o", pdf}, env_);
+        ASSERT_TRUE(child.started());
+        std::this_thread::sleep_for(whole *
+                                    std::uniform_real_distribution<double>(0.2, 1.5)(random));
+        ::kill(child.pid(), SIGKILL);
+        child.finish();
+        const std::string now = TempDir::readFile(pdf);
+        if (now == old) {
+            ++sawOld;
+            continue;
+        }
+        ++sawNew;
+        ASSERT_TRUE(isPdf(now)) << "a PDF cut short took the name";
+        if (haveProgram("pdfinfo")) {
+            std::string info;
+            ASSERT_TRUE(runCommand("pdfinfo '" + pdf + "'", info));
+            EXPECT_NE(info.find(" " + pages.substr(0, pages.find(' ')) + "\n"), std::string::npos)
+                << info;
+        }
+        put(pdf, old);  // the next round replaces the old PDF again
+    }
+    EXPECT_EQ(sawOld + sawNew, 12);
+    for (const std::string& name : hidden(work_))
+        EXPECT_EQ(name.rfind(".large.pdf.", 0), 0u) << name;
+    // What the killed prints left, the next print removes.
+    ok({"print", large, "-o", pdf});
+    EXPECT_TRUE(hidden(work_).empty());
+}
+
+}  // namespace
