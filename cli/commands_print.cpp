@@ -75,7 +75,7 @@ bool parseGrid(const std::string& text, int& columns, int& rows) {
            rows <= kMostAcross && text.find_first_not_of("0123456789xX") == std::string::npos;
 }
 
-// "caption,keywords,path" in any order and letter case, into label flags.
+// "caption,keywords,date,path" in any order and letter case, into label flags.
 unsigned parseLabels(const std::string& text) {
     unsigned labels = 0;
     std::size_t start = 0;
@@ -89,8 +89,10 @@ unsigned parseLabels(const std::string& text) {
             labels |= kLabelKeywords;
         } else if (word == "path") {
             labels |= kLabelPath;
+        } else if (word == "date") {
+            labels |= kLabelDate;
         } else {
-            fail("the label " + cli::quoted(word) + " is none of caption, keywords, path",
+            fail("the label " + cli::quoted(word) + " is none of caption, keywords, date, path",
                  kExitUsage);
         }
         start = end + 1;

@@ -226,7 +226,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 100))
         ->excludes(grid);
     cPrint->add_option("--label", a.print.labels,
-                       "what prints under each picture: caption, keywords, path, comma-separated "
+                       "what prints under each picture: caption, keywords, date (taken), path, "
+                       "comma-separated "
                        "(default caption,path)");
     cPrint
         ->add_option("--max-pixels", a.print.maxPixels,

@@ -13,13 +13,13 @@ allowed() {
     platform/print) echo "platform/system" ;;
     platform/palette) echo "platform/system" ;;
     platform/metadata) echo "platform/system" ;;
-    platform/objects) echo "platform/system platform/print" ;;
+    platform/objects) echo "platform/system platform/print platform/metadata" ;;
     platform/notebook) echo "platform/system platform/print platform/objects" ;;
     platform/storerelease) echo "platform/system platform/objects" ;;
     frame) echo "platform/system platform/framework" ;;
     group) echo "frame platform/system platform/objects" ;;
-    album) echo "group frame platform/system platform/print platform/objects platform/notebook" ;;
-    batch) echo "album group frame platform/system platform/framework platform/print platform/objects platform/notebook platform/palette platform/storerelease" ;;
+    album) echo "group frame platform/system platform/print platform/metadata platform/objects platform/notebook" ;;
+    batch) echo "album group frame platform/system platform/framework platform/print platform/metadata platform/objects platform/notebook platform/palette platform/storerelease" ;;
     *) echo "?" ;;
     esac
 }

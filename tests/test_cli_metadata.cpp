@@ -170,3 +170,26 @@ TEST_F(CliMetadata, FindWithinDatesTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliMetadata, PrintedLabelsCarryTheDateTaken) {
+    if (!haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
+    const std::string pics = trip();
+    const std::string book = file("trip.alb");
+    ok({"new", book});
+    ok({"add-category", book, "Trip"});
+    ok({"add", book, "Trip", pics});
+    const std::string pdf = file("trip.pdf");
+    ok({"print", book, "-o", pdf, "--label", "date,path", "--no-contents"});
+    std::string text;
+    ASSERT_TRUE(runCommand("pdftotext -raw " + pdf + " -", text));
+    for (const char* date : {"2019-07-14 10:30", "2020-01-02 08:00", "2019-03-01 12:00"})
+        EXPECT_NE(text.find(date), std::string::npos) << date << " in\n" << text;
+    // Not asked for, not printed.
+    ok({"print", book, "-o", pdf, "--no-contents"});
+    ASSERT_TRUE(runCommand("pdftotext -raw " + pdf + " -", text));
+    EXPECT_EQ(text.find("2019-07-14"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/metadata/picture_info.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/picture_names.h"
@@ -74,13 +75,14 @@ Grid fitGrid(int capacity, const TPrintBox& area, int ppi, int line, int labelLi
 }
 
 unsigned labelsOf(unsigned imageFlags) {
-    const unsigned chosen = imageFlags & (kLabelCaption | kLabelKeywords | kLabelPath);
+    const unsigned chosen = imageFlags & (kLabelCaption | kLabelKeywords | kLabelPath | kLabelDate);
     return chosen != 0 ? chosen : unsigned(kLabelDefault);
 }
 
 int labelLinesOf(unsigned labels) {
     return ((labels & kLabelCaption) != 0 ? kCaptionLines : 0) +
-           ((labels & kLabelKeywords) != 0 ? 1 : 0) + ((labels & kLabelPath) != 0 ? 1 : 0);
+           ((labels & kLabelKeywords) != 0 ? 1 : 0) + ((labels & kLabelDate) != 0 ? 1 : 0) +
+           ((labels & kLabelPath) != 0 ? 1 : 0);
 }
 
 // The names of `pictures` that need part of their folder to be told apart.
@@ -173,6 +175,16 @@ int TTab::printImages(TPrinter* printer, int first, int remaining, int, TMetrDlg
                 printer->drawLabel(TLabel::Keywords, keywords, grid.label(cell, at, 1),
                                    kCaptionPointSize);
                 ++at;
+            }
+            if ((labels & kLabelDate) != 0) {
+                // The album keeps no dates: the file tells it now.
+                TPictureInfo info;
+                if (readPictureInfo(path, info) != 0 && !info.taken.empty()) {
+                    const std::string taken = info.taken.substr(0, 16);  // to the minute
+                    printer->drawLabel(TLabel::Date, taken.c_str(), grid.label(cell, at, 1),
+                                       kCaptionPointSize);
+                    ++at;
+                }
             }
             if ((labels & kLabelPath) != 0) {
                 const auto shown = work.names.find(i);

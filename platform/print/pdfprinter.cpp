@@ -513,7 +513,7 @@ void TPdfPrinter::label(TLabel kind, const std::string& text, const TPrintBox& b
     } else {
         pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_MIDDLE);
     }
-    const double grey = kind == TLabel::Path ? 0.35 : 0.15;
+    const double grey = kind == TLabel::Path || kind == TLabel::Date ? 0.35 : 0.15;
     cairo_set_source_rgb(cr_, grey, grey, grey);
     cairo_move_to(cr_, box.x, box.y);
     pango_cairo_show_layout(cr_, layout_);

@@ -28,11 +28,12 @@ enum : unsigned {
     kLabelCaption = 1,
     kLabelKeywords = 2,
     kLabelPath = 4,
+    kLabelDate = 8,  // the date taken, as the picture file says it
     kLabelDefault = kLabelCaption | kLabelPath,
 };
 
 // The lines under a picture, for printers that set them apart.
-enum class TLabel { Caption, Keywords, Path };
+enum class TLabel { Caption, Keywords, Path, Date };
 
 // Where the pages of one print call fall, worked out before the first page
 // is drawn: the number of pages in all and the page each category starts on
