@@ -270,6 +270,14 @@ void CAN::append(WNDTHING* element) {
     keyAdded(element);
 }
 
+void CAN::appendOwned(TItem* picture) {
+    const std::size_t n = items_.size();
+    items_.push_back(picture);
+    picture->canIndex_ = n;
+    if (stampFrom_ == n) stampFrom_ = n + 1;
+    if (keys_) keyAdded(picture);
+}
+
 void CAN::insert(WNDTHING* element, WNDTHING* before) {
     if (element == nullptr) return;
     const std::size_t i = find(before);

@@ -13,6 +13,7 @@ class TStrDict;
 class TBagMngr;
 class TMetrDlg;
 class TTab;
+class TItem;
 
 // An ordered container with its own cursor. It does not own its elements
 // unless told to destroy them (flush, destroyAndFree). next, nextAfter, at,
@@ -48,6 +49,9 @@ public:
     int indexOf(const WNDTHING* element) const;  // -1 when absent
 
     void append(WNDTHING* element);
+    // append for a picture made for this container's tab (its owner set):
+    // the reader's path, without asking the element what it is.
+    void appendOwned(TItem* picture);
     // Inserts before `before`; at the end when `before` is null or absent.
     void insert(WNDTHING* element, WNDTHING* before);
     // Takes `element` out without destroying it; returns it, or null.

@@ -2,7 +2,9 @@
 // held in the dictionary, and the tab that owns it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "platform/objects/wndthing.h"
 
@@ -35,6 +37,12 @@ public:
     // checked when the dictionary is read).
     static bool valid(const Record& record, const TBagMngr* bags);
     ~TItem() override;
+
+    // Pictures are made in the picture pool (picturepool.h), not one by one
+    // on the heap; new and delete work as for any object.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     int getKind() const override { return kKindPicture; }
     char* getName(char* buffer, int length) const override;  // the file name

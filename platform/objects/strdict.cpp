@@ -7,14 +7,38 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/objects/casefold.h"
 #include "platform/system/istream.h"
 
 namespace {
+
+// Leaves new elements uninitialised: a buffer that a read fills at once
+// need not be zeroed first.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using TextBytes = std::vector<char, UninitAllocator<char>>;
 
 constexpr std::uint32_t kMagic = 0x43494453;  // "SDIC"
 constexpr std::uint64_t kHeaderBytes = 12;    // magic, count, text bytes
@@ -62,7 +86,7 @@ struct TStrStore {
     // fileBlob while fileLoaded.
     std::uint32_t fileCount = 0;
     std::vector<std::uint32_t> fileOff{0};  // fileCount + 1 offsets
-    std::vector<char> fileBlob;
+    TextBytes fileBlob;
     bool fileLoaded = true;
     // Ids after fileCount: texts added since.
     std::vector<char> addedBlob;
@@ -113,7 +137,7 @@ struct TStrStore {
     void clear() {
         fileCount = 0;
         fileOff.assign(1, 0);
-        std::vector<char>().swap(fileBlob);
+        TextBytes().swap(fileBlob);
         fileLoaded = true;
         std::vector<char>().swap(addedBlob);
         addedOff.assign(1, 0);
@@ -176,7 +200,7 @@ struct TStrDict::Impl {
             return false;
         }
         const std::uint64_t back = stream->tell();
-        std::vector<char> blob(bytes);
+        TextBytes blob(bytes);
         stream->seek(blobPos);
         stream->read(blob.data(), blob.size());
         const bool ok = !stream->bad();
@@ -310,7 +334,7 @@ int TStrDict::read(IStream& stream) {
     if (n > stream.remaining() / 4) return damaged();
     if (std::uint64_t(bytes) > stream.remaining() - std::uint64_t(n) * 4) return damaged();
 
-    s.fileOff.resize(std::size_t(n) + 1);
+    s.fileOff.reserve(std::size_t(n) + 1);
     std::vector<unsigned char> buf(std::min<std::size_t>(n, kChunk) * 4);
     std::uint64_t sum = 0;
     for (std::uint32_t done = 0; done < n;) {
@@ -320,7 +344,7 @@ int TStrDict::read(IStream& stream) {
         for (std::uint32_t k = 0; k < take; ++k) {
             sum += getU32(&buf[std::size_t(k) * 4]);
             if (sum > bytes) return damaged();
-            s.fileOff[done + k + 1] = static_cast<std::uint32_t>(sum);
+            s.fileOff.push_back(static_cast<std::uint32_t>(sum));
         }
         done += take;
     }
@@ -421,7 +445,7 @@ void TStrDict::freeResources() {
     std::vector<std::uint8_t>().swap(s->memo);
     s->memoSerial = 0;
     if (s->fileLoaded && s->fileCount > 0 && !s->pinned && d.stream != nullptr) {
-        std::vector<char>().swap(s->fileBlob);
+        TextBytes().swap(s->fileBlob);
         s->fileLoaded = false;
     }
 }
@@ -472,7 +496,7 @@ std::uint32_t TStrDict::add(std::string_view text) {
     TStrStore& s = *d.store;
     // The text may lie in our own storage, which appending can move.
     std::string copy;
-    auto inside = [&](const std::vector<char>& v) {
+    auto inside = [&](const auto& v) {
         return !v.empty() && text.data() >= v.data() && text.data() < v.data() + v.size();
     };
     if (inside(s.fileBlob) || inside(s.addedBlob)) {

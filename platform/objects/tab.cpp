@@ -78,18 +78,20 @@ void TTab::readPictures(IStream& stream) {
     pictures_->reserve(static_cast<int>(total));
     std::vector<unsigned char> buf(std::min(total, kBatch) * TItem::kRecordSize);
     std::uint32_t maxId = 0;
+    const std::uint32_t folders = bags_ != nullptr ? bags_->folderCount() : 0;
     for (std::size_t done = 0; done < total;) {
         const std::size_t take = std::min(total - done, kBatch);
         stream.read(buf.data(), take * TItem::kRecordSize);
         if (stream.bad()) return;
         for (std::size_t k = 0; k < take; ++k) {
             TItem::Record r = TItem::decode(&buf[k * TItem::kRecordSize]);
-            if (!TItem::valid(r, bags_)) {
+            // TItem::valid, with the folder count asked once.
+            if (bags_ != nullptr && r.folder >= folders) {
                 stream.setFailed();
                 return;
             }
             maxId = std::max({maxId, r.fileName, r.caption, r.keywords});
-            pictures_->append(new TItem(r, hwnd_, dict_, bags_, this));
+            pictures_->appendOwned(new TItem(r, hwnd_, dict_, bags_, this));
         }
         done += take;
     }
