@@ -81,6 +81,10 @@ public:
     // damaged.
     static constexpr std::uint64_t kMinElementBytes = 20;
     void reserve(int n);
+    // Whether every element is a picture, and the elements in order: lets
+    // a writer of many pictures go through them without a call each.
+    bool holdsOnlyPictures() const { return others_ == 0; }
+    WNDTHING* const* elements() const { return items_.data(); }
 
     // Makes this the picture container of `tab`: pictures put in are owned
     // by the tab, the tab's current picture is cleared when it is taken
@@ -102,6 +106,7 @@ private:
     int delta_;
     int readCount_ = 0;
     int invalidations_ = 0;
+    std::size_t others_ = 0;  // elements that are no pictures
     // Positions of elements are cached in the elements themselves and
     // re-stamped lazily from here on after an insert or detach.
     mutable std::size_t stampFrom_ = 0;
