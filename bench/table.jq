@@ -54,9 +54,9 @@ def runs:
 # reference beside it (another benchmark at the same size, or a counter of
 # the same run).
 def rows: [
-  {op: "open (initialize)", bm: "BM_OpenAlbum", ref: "BM_Cat", refName: "cat FILE >/dev/null", check: true},
-  {op: "save", bm: "BM_SaveAlbum", refCounter: "plain_ms", refName: "write+fsync, same bytes", check: true},
-  {op: "save, texts read from old file", bm: "BM_SaveAlbumTextsInFile", refCounter: "plain_ms", refName: "write+fsync, same bytes"},
+  {op: "open (initialize)", bm: "BM_OpenAlbum", ref: "BM_Cat", refName: "cat FILE >/dev/null", check: true, limit: 1.5},
+  {op: "save", bm: "BM_SaveAlbum", refCounter: "plain_ms", refName: "write+fsync+rename", check: true, limit: 1.3},
+  {op: "save, texts read from old file", bm: "BM_SaveAlbumTextsInFile", refCounter: "plain_ms", refName: "write+fsync+rename"},
   {op: "addItem, import one by one", bm: "BM_ImportPictures"},
   {op: "addItem, same folder twice", bm: "BM_ImportFolderTwice", per: "pictures"},
   {op: "findAll \"cat\" (1 in 15)", bm: "BM_FindAll/cat", ref: "BM_Grep/cat", refName: "grep -c -i -F cat", check: true},
@@ -122,7 +122,8 @@ runs as $runs
   ($table | map(select(.row.bm == "BM_AlbumPrintToPdf" and .growth != null))[]
    | "  \(if .growth < 1.5 * (.size / .prevSize) then "ok  " else "MISS" end) \(.row.op): growth from \(.prevSize) to \(.size) pictures is \(.growth | factor) (linear: \(.size / .prevSize | sig))"),
   ($table | map(select(.size == 1000000 and .ratio != null and .row.check))[]
-   | "  \(if .ratio <= 3 then "ok  " else "MISS" end) \(.row.op) of 10^6 pictures: \(.ratio | factor) the time of \(.row.refName) (at most 3x)"),
+   | (.row.limit // 3) as $limit
+   | "  \(if .ratio <= $limit then "ok  " else "MISS" end) \(.row.op) of 10^6 pictures: \(.ratio | factor) the time of \(.row.refName) (at most \($limit)x)"),
   ($table | map(select(.row.bm == "BM_AlbumPrintToPdf")) | sort_by(.size) | last // empty
    | select(.refMs != null)
    | "  \(if .ratio < 1 then "ok  " else "MISS" end) print of \(.size) pictures: \(.ms | ms) against montage's \(.refMs | ms) (must be faster)",
