@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -38,6 +40,7 @@ constexpr std::int64_t kOpen = std::int64_t(1) << 62;
 
 struct alignas(kAlign) Block {
     std::atomic<std::int64_t> live;
+    std::size_t bytes;
 };
 constexpr std::size_t kHeader = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
 
@@ -54,21 +57,54 @@ std::size_t placeSize(std::size_t size) {
 
 std::atomic<std::size_t> blocks{0};
 
+// Emptied blocks kept for the next pictures: an album opened again (or
+// another one) then takes memory the system need not fault in and zero.
+constexpr std::size_t kSpareBlocks = 64;
+struct Spares {
+    std::mutex lock;
+    std::vector<void*> blocks;
+};
+Spares& spares() {
+    static auto* all = new Spares;  // never destroyed: threads may end after exit begins
+    return *all;
+}
+
 Block* newBlock(std::size_t bytes) {
-    void* p = std::aligned_alloc(kBlockBytes, roundUp(bytes, kBlockBytes));
-    if (p == nullptr) throw std::bad_alloc();
-    blocks.fetch_add(1, std::memory_order_relaxed);
+    bytes = roundUp(bytes, kBlockBytes);
+    void* p = nullptr;
+    if (bytes == kBlockBytes) {
+        Spares& s = spares();
+        std::lock_guard<std::mutex> g(s.lock);
+        if (!s.blocks.empty()) {
+            p = s.blocks.back();
+            s.blocks.pop_back();
+        }
+    }
+    if (p == nullptr) {
+        p = std::aligned_alloc(kBlockBytes, bytes);
+        if (p == nullptr) throw std::bad_alloc();
 #if !defined(ALBUM_POOL_ASAN)
-    // A block's pages in one fault each 2 MiB, where the system allows it.
-    madvise(p, roundUp(bytes, kBlockBytes), MADV_HUGEPAGE);
+        // A block's pages in one fault each 2 MiB, where the system allows it.
+        madvise(p, bytes, MADV_HUGEPAGE);
 #endif
-    return new (p) Block{{kOpen}};
+    }
+    blocks.fetch_add(1, std::memory_order_relaxed);
+    return new (p) Block{{kOpen}, bytes};
 }
 
 void freeBlock(Block* block) {
+    const std::size_t bytes = block->bytes;
     block->~Block();
-    std::free(block);
     blocks.fetch_sub(1, std::memory_order_relaxed);
+    if (bytes == kBlockBytes) {
+        Spares& s = spares();
+        std::lock_guard<std::mutex> g(s.lock);
+        if (s.blocks.size() < kSpareBlocks) {
+            s.blocks.push_back(block);
+            return;
+        }
+    }
+    std::free(block);
 }
 
 // The block a thread fills, and what it handed out of it.
@@ -111,7 +147,10 @@ void* allocate(std::size_t size) {
     }
     Filling& f = filling;
     const std::size_t align = size % kAlign == 0 ? kAlign : alignof(std::uint64_t);
-    auto skip = [&] { return (align - reinterpret_cast<std::uintptr_t>(f.next) % align) % align; };
+    // align is a power of two: no division per picture.
+    auto skip = [&] {
+        return static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(f.next) & (align - 1));
+    };
     if (f.block == nullptr || std::size_t(f.end - f.next) < skip() + size) {
         f.close();
         f.open();
