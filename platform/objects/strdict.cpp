@@ -39,6 +39,7 @@ struct UninitAllocator : std::allocator<T> {
     }
 };
 using TextBytes = std::vector<char, UninitAllocator<char>>;
+using Offsets = std::vector<std::uint32_t, UninitAllocator<std::uint32_t>>;
 
 constexpr std::uint32_t kMagic = 0x43494453;  // "SDIC"
 constexpr std::uint64_t kHeaderBytes = 12;    // magic, count, text bytes
@@ -85,7 +86,7 @@ struct TStrStore {
     // Ids 1..fileCount: the texts of the attached section, cached in
     // fileBlob while fileLoaded.
     std::uint32_t fileCount = 0;
-    std::vector<std::uint32_t> fileOff{0};  // fileCount + 1 offsets
+    Offsets fileOff{0};  // fileCount + 1 offsets
     TextBytes fileBlob;
     bool fileLoaded = true;
     // Ids after fileCount: texts added since.
@@ -334,7 +335,8 @@ int TStrDict::read(IStream& stream) {
     if (n > stream.remaining() / 4) return damaged();
     if (std::uint64_t(bytes) > stream.remaining() - std::uint64_t(n) * 4) return damaged();
 
-    s.fileOff.reserve(std::size_t(n) + 1);
+    s.fileOff.resize(std::size_t(n) + 1);
+    std::uint32_t* off = s.fileOff.data();
     std::vector<unsigned char> buf(std::min<std::size_t>(n, kChunk) * 4);
     std::uint64_t sum = 0;
     for (std::uint32_t done = 0; done < n;) {
@@ -343,9 +345,11 @@ int TStrDict::read(IStream& stream) {
         if (stream.bad()) return damaged();
         for (std::uint32_t k = 0; k < take; ++k) {
             sum += getU32(&buf[std::size_t(k) * 4]);
-            if (sum > bytes) return damaged();
-            s.fileOff.push_back(static_cast<std::uint32_t>(sum));
+            off[done + k + 1] = static_cast<std::uint32_t>(sum);
         }
+        // The sum only grows: checked once per transfer, it cannot wrap
+        // within one.
+        if (sum > bytes) return damaged();
         done += take;
     }
     if (sum != bytes) return damaged();
@@ -370,23 +374,19 @@ int TStrDict::write(IStream& stream, std::uint32_t& position) {
     const std::uint32_t n = s.total();
     stream.writeU32(kMagic).writeU32(n).writeU32(static_cast<std::uint32_t>(bytes));
 
-    std::vector<unsigned char> buf(std::min<std::size_t>(std::max<std::uint32_t>(n, 1), kChunk) *
-                                   4);
-    std::size_t fill = 0;
-    auto flush = [&] {
-        if (fill) stream.write(buf.data(), fill);
-        fill = 0;
-    };
-    auto lengths = [&](const std::vector<std::uint32_t>& off) {
-        for (std::size_t k = 1; k < off.size(); ++k) {
-            if (fill == buf.size()) flush();
-            putU32(&buf[fill], off[k] - off[k - 1]);
-            fill += 4;
+    // Encoded in place in the stream's buffer, a few kilobytes at a time.
+    constexpr std::size_t kRun = 1024;
+    auto lengths = [&](const auto& off) {
+        for (std::size_t k = 1; k < off.size() && !stream.bad();) {
+            const std::size_t take = std::min(off.size() - k, kRun);
+            unsigned char* out = stream.writeRoom(take * 4);
+            if (out == nullptr) return;
+            for (std::size_t j = 0; j < take; ++j, ++k) putU32(out + j * 4, off[k] - off[k - 1]);
+            stream.commitWrite(take * 4);
         }
     };
     lengths(s.fileOff);
     lengths(s.addedOff);
-    flush();
     if (!s.fileBlob.empty()) stream.write(s.fileBlob.data(), s.fileBlob.size());
     if (!s.addedBlob.empty()) stream.write(s.addedBlob.data(), s.addedBlob.size());
     if (stream.bad()) return 0;
