@@ -105,16 +105,6 @@ TItem::TItem(IStream& stream, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* o
     if (dict != nullptr) dict->expectId(std::max({fileName_, caption_, keywords_}));
 }
 
-TItem::TItem(const Record& record, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* owner)
-    : WNDTHING(hwnd, dict, bags),
-      owner_(owner),
-      folder_(record.folder),
-      fileName_(record.fileName),
-      caption_(record.caption),
-      keywords_(record.keywords) {
-    reserved_ = static_cast<std::int32_t>(record.base);
-}
-
 void* TItem::operator new(std::size_t size) {
     return picturepool::allocate(size);
 }

@@ -32,7 +32,16 @@ public:
     // Reads a picture record. On damage the stream is put in its failed state.
     TItem(IStream& stream, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* owner);
     // A picture from a decoded record; the caller has checked it (valid()).
-    TItem(const Record& record, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* owner);
+    // Inline: the reader makes millions of these.
+    TItem(const Record& record, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* owner)
+        : WNDTHING(hwnd, dict, bags),
+          owner_(owner),
+          folder_(record.folder),
+          fileName_(record.fileName),
+          caption_(record.caption),
+          keywords_(record.keywords) {
+        reserved_ = static_cast<std::int32_t>(record.base);
+    }
     // Whether a record read from a file fits `bags` (dictionary ids are
     // checked when the dictionary is read).
     static bool valid(const Record& record, const TBagMngr* bags);
