@@ -53,15 +53,22 @@ void joinAlbum(TTab* tab, TStrDict* dict, TBagMngr* bags) {
 }
 
 void warnDuplicatePicture(const TItem* item) {
+    constexpr unsigned kStyle = MB_SYSTEMMODAL | MB_ICONEXCLAMATION;
+    // Refusing a folder dropped twice warns once per picture: nothing is
+    // formatted for a sink that does not show it.
+    if (!messageBoxShowsText()) {
+        MessageBox(0, "", loadText(kTextCaption), kStyle);
+        return;
+    }
     // One more than the limit: copyText accepts a text of exactly `limit`
     // characters and then writes its NUL after them.
     char format[128 + 1] = {};
     copyText(format, kTextDuplicatePicture, 128);
-    char fileName[kPathCapacity] = {};
+    char fileName[kPathCapacity];
     item->getFileName(fileName, sizeof fileName);
-    char message[kPathCapacity + sizeof format] = {};
+    char message[kPathCapacity + sizeof format];
     wsprintf(message, sizeof message, format, fileName);
-    MessageBox(0, message, loadText(kTextCaption), MB_SYSTEMMODAL | MB_ICONEXCLAMATION);
+    MessageBox(0, message, loadText(kTextCaption), kStyle);
 }
 
 // Equal file-name texts on `tab`, letter case counting. Pictures of this

@@ -64,10 +64,13 @@ void BM_ImportPictures(benchmark::State& state) {
 void BM_ImportFolderTwice(benchmark::State& state) {
     const int pictures = static_cast<int>(state.range(0));
     int refused = 0;
-    setMessageBoxSink([&](HWND, const char*, const char*, unsigned) {
-        ++refused;
-        return IDOK;
-    });
+    // A sink that counts the refusals and does not show their text.
+    setMessageBoxSink(
+        [&](HWND, const char*, const char*, unsigned) {
+            ++refused;
+            return IDOK;
+        },
+        false);
     for (auto _ : state) {
         state.PauseTiming();
         auto import = std::make_unique<Import>(pictures);

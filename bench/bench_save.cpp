@@ -1,6 +1,6 @@
 // Saving an album (through the temporary file, synced and renamed over the
-// album) for albums of 10^3 to 10^6 pictures, beside writing and syncing
-// the same number of bytes with plain write calls: the file system's own
+// album) for albums of 10^3 to 10^6 pictures, beside writing, syncing and
+// renaming the same number of bytes with plain calls: the file system's own
 // limit. The ratio counter is the save's time over that limit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -40,11 +40,13 @@ const std::string& albumOf(int pictures, GeneratedAlbum& info) {
     return it->second.first;
 }
 
-// Writes `bytes` to a new file in 1 MiB write calls, syncs and closes it.
-// Returns false when any call failed.
+// Writes `bytes` to a new file beside `path` in 1 MiB write calls, syncs
+// and closes it, renames it over `path` and syncs the directory: what a
+// safe save must do at the least. Returns false when any call failed.
 bool plainWriteAndSync(const std::string& path, std::uint64_t bytes) {
     static const std::vector<char> chunk(std::size_t{1} << 20, 'a');
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     bool ok = true;
     for (std::uint64_t done = 0; ok && done < bytes;) {
@@ -56,6 +58,14 @@ bool plainWriteAndSync(const std::string& path, std::uint64_t bytes) {
     }
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = dir >= 0 && ok;
+    if (dir >= 0) {
+        ok = ::fsync(dir) == 0 && ok;
+        ::close(dir);
+    }
     return ok;
 }
 

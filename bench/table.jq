@@ -54,9 +54,9 @@ def runs:
 # reference beside it (another benchmark at the same size, or a counter of
 # the same run).
 def rows: [
-  {op: "open (initialize)", bm: "BM_OpenAlbum", ref: "BM_Cat", refName: "cat FILE >/dev/null", check: true},
-  {op: "save", bm: "BM_SaveAlbum", refCounter: "plain_ms", refName: "write+fsync, same bytes", check: true},
-  {op: "save, texts read from old file", bm: "BM_SaveAlbumTextsInFile", refCounter: "plain_ms", refName: "write+fsync, same bytes"},
+  {op: "open (initialize)", bm: "BM_OpenAlbum", ref: "BM_Cat", refName: "cat FILE >/dev/null", check: true, limit: 1.5},
+  {op: "save", bm: "BM_SaveAlbum", refCounter: "plain_ms", refName: "write+fsync+rename", check: true, limit: 1.3},
+  {op: "save, texts read from old file", bm: "BM_SaveAlbumTextsInFile", refCounter: "plain_ms", refName: "write+fsync+rename"},
   {op: "addItem, import one by one", bm: "BM_ImportPictures"},
   {op: "addItem, same folder twice", bm: "BM_ImportFolderTwice", per: "pictures"},
   {op: "removePictures, every other one", bm: "BM_RemoveHalf"},
@@ -126,7 +126,8 @@ runs as $runs
   ($table | map(select(.row.bm == "BM_AlbumPrintToPdf" and .growth != null))[]
    | "  \(if .growth < 1.5 * (.size / .prevSize) then "ok  " else "MISS" end) \(.row.op): growth from \(.prevSize) to \(.size) pictures is \(.growth | factor) (linear: \(.size / .prevSize | sig))"),
   ($table | map(select(.size == 1000000 and .ratio != null and .row.check))[]
-   | "  \(if .ratio <= 3 then "ok  " else "MISS" end) \(.row.op) of 10^6 pictures: \(.ratio | factor) the time of \(.row.refName) (at most 3x)"),
+   | (.row.limit // 3) as $limit
+   | "  \(if .ratio <= $limit then "ok  " else "MISS" end) \(.row.op) of 10^6 pictures: \(.ratio | factor) the time of \(.row.refName) (at most \($limit)x)"),
   ($table | map(select(.row.bm == "BM_CheckSearch" and .size == 1000000 and .ratio != null))[]
    | "  \(if .ratio <= 2 then "ok  " else "MISS" end) check --search in a tree of \(.size | count) files: \(.ratio | factor) the time of find -type f | wc -l (at most 2x)"),
   ($table | map(select(.row.bm == "BM_CheckSearch" and .growth != null))[]

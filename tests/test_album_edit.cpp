@@ -29,12 +29,13 @@ struct Box {
 // Catches every message box the album shows while it lives.
 class MessageBoxes {
 public:
-    MessageBoxes() {
+    explicit MessageBoxes(bool showsText = true) {
         setMessageBoxSink(
             [this](HWND owner, const char* text, const char* caption, unsigned style) {
                 shown.push_back({owner, text, caption, style});
                 return IDOK;
-            });
+            },
+            showsText);
     }
     ~MessageBoxes() { setMessageBoxSink({}); }
     std::vector<Box> shown;
@@ -282,6 +283,38 @@ TEST(AddItem, RefusesOnlyAnEqualFileNameTextOnTheCurrentTab) {
             EXPECT_EQ(w.view.count("addThing"), 1);
         }
     }
+}
+
+// A folder dropped twice warns once per picture; a sink that does not show
+// the text is told of each refusal all the same, without a text made for it.
+TEST(AddItem, EachRefusalReachesTheSinkWithTextOnlyWhenItShowsText) {
+    for (const bool showsText : {true, false}) {
+        SCOPED_TRACE(showsText ? "shows text" : "takes note only");
+        World w;
+        const Strings paths = {"/p/a.jpg", "/p/b.jpg", "/q/a.jpg"};
+        TTab* beach = w.category("Beach", paths);
+        w.album.setCurrentTab(beach);
+        MessageBoxes boxes(showsText);
+        EXPECT_EQ(messageBoxShowsText(), showsText);
+        for (const std::string& path : paths) {
+            TItem* again = w.picture(path);
+            EXPECT_EQ(w.album.addItem(0, again, nullptr), 0);
+            delete again;  // refused: still ours
+        }
+        ASSERT_EQ(boxes.shown.size(), paths.size());
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            EXPECT_EQ(boxes.shown[i].text,
+                      showsText ? "#800 - Picture " + paths[i] +
+                                      " already exists in the category. It will not be inserted."
+                                : "");
+            EXPECT_EQ(boxes.shown[i].caption, "Tirvanelle");
+            EXPECT_EQ(boxes.shown[i].style, 0x1030u);
+        }
+        EXPECT_EQ(beach->getCan()->count(), 3);
+    }
+    // Back to the default sink, which prints the text.
+    setMessageBoxSink({}, false);
+    EXPECT_TRUE(messageBoxShowsText());
 }
 
 // A picture made with another album's dictionary and bag manager: its

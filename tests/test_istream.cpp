@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -590,4 +592,74 @@ TEST_F(IStreamTest, AWaitingOpenTakesTheFileASaveLeftUnderTheName) {
         EXPECT_EQ(std::string(text, 9), "new album");
         EXPECT_FALSE(opensInChild(path, kOpenReadWrite)) << "the new file is held";
     }
+}
+
+// Bytes encoded in place mix with ordinary writes in file order; a run that
+// does not fit sends the buffer out first, and the buffer still goes out
+// whole but for the run's remainder.
+TEST_F(IStreamTest, RoomInTheWriteBufferTakesBytesInPlace) {
+    const std::string path = dir.file("room.bin");
+    const std::vector<unsigned char> pad(kBuf - 10, 0x5A);
+    {
+        IStream s;
+        s.open(path.c_str(), kOpenCreate);
+        ASSERT_EQ(s.fail(), 0);
+        s.write(pad.data(), pad.size());
+        unsigned char* room = s.writeRoom(8);  // fits: bytes kBuf-10 .. kBuf-3
+        ASSERT_NE(room, nullptr);
+        std::memcpy(room, "ABCDEFGH", 8);
+        s.commitWrite(8);
+        room = s.writeRoom(20);  // does not fit: starts a new buffer
+        ASSERT_NE(room, nullptr);
+        EXPECT_EQ(faultCount(FaultKind::Write), 1);
+        std::memcpy(room, "0123456789abcdefghij", 20);
+        s.commitWrite(12);  // only what was filled counts
+        s.writeU16(0x2A2Bu);
+        EXPECT_EQ(s.tell(), kBuf - 2 + 12 + 2);
+        s.close();
+        EXPECT_EQ(s.fail(), 0);
+    }
+    const std::string raw = TempDir::readFile(path);
+    ASSERT_EQ(raw.size(), kBuf - 2 + 12 + 2);
+    EXPECT_EQ(raw.substr(kBuf - 10, 8), "ABCDEFGH");
+    EXPECT_EQ(raw.substr(kBuf - 2), "0123456789ab\x2B\x2A");
+}
+
+TEST_F(IStreamTest, NoRoomOnAStreamThatCannotWrite) {
+    const std::string path = dir.file("noroom.bin");
+    {
+        IStream s;
+        s.open(path.c_str(), kOpenCreate);
+        EXPECT_EQ(s.writeRoom(kBuf + 1), nullptr);  // more than a buffer
+        EXPECT_NE(s.bad(), 0);
+    }
+    struct Case {
+        const char* name;
+        std::function<void(IStream&)> prepare;
+    };
+    const Case cases[] = {
+        {"closed", [](IStream&) {}},
+        {"read only", [&](IStream& s) { s.open(path.c_str(), kOpenReadOnly); }},
+        {"failed",
+         [&](IStream& s) {
+             s.open(path.c_str(), kOpenReadWrite);
+             s.setFailed();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IStream s;
+        c.prepare(s);
+        EXPECT_EQ(s.writeRoom(4), nullptr);
+        EXPECT_NE(s.bad(), 0);
+    }
+    // An injected write failure when the full buffer goes out.
+    IStream s;
+    s.open(path.c_str(), kOpenCreate);
+    const std::vector<unsigned char> pad(kBuf - 2, 1);
+    s.write(pad.data(), pad.size());
+    armFault(FaultKind::Write, 1, EIO);
+    EXPECT_EQ(s.writeRoom(4), nullptr);
+    EXPECT_NE(s.bad(), 0);
+    EXPECT_EQ(s.error(), EIO);
 }

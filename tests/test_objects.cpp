@@ -136,6 +136,50 @@ TEST(Objects, TabsWithPicturesSurviveAFileRoundTrip) {
     EXPECT_EQ(fileName(static_cast<TItem*>(readBeach->getCan()->at(2))), "bare.gif");
 }
 
+// The tab's bytes in a file of their own.
+std::string tabBytes(const TTab* tab, const std::string& path) {
+    IStream out;
+    out.open(path.c_str(), kOpenCreate);
+    EXPECT_EQ(tab->write(out), 0);
+    out.close();
+    EXPECT_EQ(out.fail(), 0);
+    return TempDir::readFile(path);
+}
+
+// Only pictures have records, and the current one is named by its place
+// among them: the bytes do not depend on what else the container holds.
+TEST(Objects, ATabWritesOnlyItsPicturesWhateverElseItHolds) {
+    TempDir dir("objects-tabwrite");
+    const std::string path = dir.file("tab.bin");
+    Album a;
+    TTab* beach = a.tab("Beach");
+    std::vector<TItem*> pictures;
+    for (int i = 0; i < 700; ++i)  // several runs of records
+        pictures.push_back(a.picture(beach, ("/p/" + std::to_string(i) + ".jpg").c_str()));
+    beach->setCurrentItem(pictures[600]);
+    const std::string onlyPictures = tabBytes(beach, path);
+    // Tag, name, flags, id, current picture, container record, records.
+    const std::size_t head = 4 + 2 + 2 + 6 + 2 + 2 + 4;
+    ASSERT_EQ(onlyPictures.size(), head + 6 + 700u * TItem::kRecordSize);
+    EXPECT_EQ(onlyPictures.substr(head - 4, 4), std::string("\x59\x02\0\0", 4));  // 601
+    EXPECT_EQ(onlyPictures.substr(head + 2, 4), std::string("\xBC\x02\0\0", 4));  // 700
+
+    TTOCItem entry(1, "Beach", 7, beach, a.dict.get(), a.bags.get());
+    CAN* can = beach->getCan();
+    can->insert(&entry, pictures[10]);
+    EXPECT_EQ(tabBytes(beach, path), onlyPictures);
+    ASSERT_EQ(can->detach(&entry), &entry);
+    EXPECT_EQ(tabBytes(beach, path), onlyPictures);
+
+    // A current picture no longer in the tab names none.
+    can->detach(pictures[600]);
+    beach->setCurrentItem(pictures[600]);
+    const std::string without = tabBytes(beach, path);
+    EXPECT_EQ(without.substr(head - 4, 4), std::string("\0\0\0\0", 4));
+    beach->setCurrentItem(nullptr);
+    delete pictures[600];
+}
+
 TEST(Objects, FileNameIsThePathAsGivenAndNameIsItsLastPart) {
     Album a;
     TTab* t = a.tab("T");

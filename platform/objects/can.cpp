@@ -266,8 +266,17 @@ void CAN::append(WNDTHING* element) {
     items_.push_back(element);
     element->canIndex_ = n;
     if (stampFrom_ == n) stampFrom_ = n + 1;
+    if (asPicture(element) == nullptr) ++others_;
     adopt(element);
     keyAdded(element);
+}
+
+void CAN::appendOwned(TItem* picture) {
+    const std::size_t n = items_.size();
+    items_.push_back(picture);
+    picture->canIndex_ = n;
+    if (stampFrom_ == n) stampFrom_ = n + 1;
+    if (keys_) keyAdded(picture);
 }
 
 void CAN::insert(WNDTHING* element, WNDTHING* before) {
@@ -280,6 +289,7 @@ void CAN::insert(WNDTHING* element, WNDTHING* before) {
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(i), element);
     stampFrom_ = std::min(stampFrom_, i);
     if (i < cursor_) ++cursor_;
+    if (asPicture(element) == nullptr) ++others_;
     adopt(element);
     keyAdded(element);
 }
@@ -289,6 +299,7 @@ WNDTHING* CAN::detach(WNDTHING* element) {
     if (i == items_.size()) return nullptr;
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
     stampFrom_ = std::min(stampFrom_, i);
+    if (asPicture(element) == nullptr) --others_;
     if (i < cursor_) --cursor_;
     keyRemoved(element);
     if (ownerTab_ != nullptr && ownerTab_->getCurrentItem() == element)
@@ -343,6 +354,7 @@ void CAN::invalidate(HWND, int, int) {
 void CAN::flush() {
     std::vector<WNDTHING*> doomed;
     doomed.swap(items_);
+    others_ = 0;
     cursor_ = 0;
     stampFrom_ = 0;
     keys_.reset();

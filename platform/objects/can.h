@@ -13,6 +13,7 @@ class TStrDict;
 class TBagMngr;
 class TMetrDlg;
 class TTab;
+class TItem;
 
 // An ordered container with its own cursor. It does not own its elements
 // unless told to destroy them (flush, destroyAndFree). next, nextAfter, at,
@@ -48,6 +49,9 @@ public:
     int indexOf(const WNDTHING* element) const;  // -1 when absent
 
     void append(WNDTHING* element);
+    // append for a picture made for this container's tab (its owner set):
+    // the reader's path, without asking the element what it is.
+    void appendOwned(TItem* picture);
     // Inserts before `before`; at the end when `before` is null or absent.
     void insert(WNDTHING* element, WNDTHING* before);
     // Takes `element` out without destroying it; returns it, or null.
@@ -80,6 +84,10 @@ public:
     // damaged.
     static constexpr std::uint64_t kMinElementBytes = 20;
     void reserve(int n);
+    // Whether every element is a picture, and the elements in order: lets
+    // a writer of many pictures go through them without a call each.
+    bool holdsOnlyPictures() const { return others_ == 0; }
+    WNDTHING* const* elements() const { return items_.data(); }
 
     // Makes this the picture container of `tab`: pictures put in are owned
     // by the tab, the tab's current picture is cleared when it is taken
@@ -101,6 +109,7 @@ private:
     int delta_;
     int readCount_ = 0;
     int invalidations_ = 0;
+    std::size_t others_ = 0;  // elements that are no pictures
     // Positions of elements are cached in the elements themselves and
     // re-stamped lazily from here on after an insert or detach.
     mutable std::size_t stampFrom_ = 0;

@@ -3,8 +3,6 @@
 
 #include "platform/system/istream.h"
 
-TGroupBase::TGroupBase(std::int32_t reserved) : reserved_(reserved) {}
-
 TGroupBase::TGroupBase(IStream& stream) {
     std::uint32_t v = 0;
     if (!stream.bad()) stream.readU32(v);

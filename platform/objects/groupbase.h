@@ -18,7 +18,7 @@ constexpr int kKindContents = 6;
 
 class TGroupBase {
 public:
-    explicit TGroupBase(std::int32_t reserved = 0);
+    explicit TGroupBase(std::int32_t reserved = 0) : reserved_(reserved) {}
     explicit TGroupBase(IStream& stream);  // reads the base part
     virtual ~TGroupBase();
 

@@ -9,6 +9,7 @@
 
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/casefold.h"
+#include "platform/objects/picturepool.h"
 #include "platform/objects/strdict.h"
 #include "platform/system/istream.h"
 
@@ -104,14 +105,20 @@ TItem::TItem(IStream& stream, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* o
     if (dict != nullptr) dict->expectId(std::max({fileName_, caption_, keywords_}));
 }
 
-TItem::TItem(const Record& record, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* owner)
-    : WNDTHING(hwnd, dict, bags),
-      owner_(owner),
-      folder_(record.folder),
-      fileName_(record.fileName),
-      caption_(record.caption),
-      keywords_(record.keywords) {
-    reserved_ = static_cast<std::int32_t>(record.base);
+void* TItem::operator new(std::size_t size) {
+    return picturepool::allocate(size);
+}
+
+void* TItem::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return picturepool::allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void TItem::operator delete(void* p, std::size_t size) noexcept {
+    picturepool::release(p, size);
 }
 
 // Must not touch the dictionary: an album may let go of its store before

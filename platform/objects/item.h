@@ -2,7 +2,9 @@
 // held in the dictionary, and the tab that owns it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "platform/objects/wndthing.h"
 
@@ -30,11 +32,26 @@ public:
     // Reads a picture record. On damage the stream is put in its failed state.
     TItem(IStream& stream, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* owner);
     // A picture from a decoded record; the caller has checked it (valid()).
-    TItem(const Record& record, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* owner);
+    // Inline: the reader makes millions of these.
+    TItem(const Record& record, HWND hwnd, TStrDict* dict, TBagMngr* bags, TTab* owner)
+        : WNDTHING(hwnd, dict, bags),
+          owner_(owner),
+          folder_(record.folder),
+          fileName_(record.fileName),
+          caption_(record.caption),
+          keywords_(record.keywords) {
+        reserved_ = static_cast<std::int32_t>(record.base);
+    }
     // Whether a record read from a file fits `bags` (dictionary ids are
     // checked when the dictionary is read).
     static bool valid(const Record& record, const TBagMngr* bags);
     ~TItem() override;
+
+    // Pictures are made in the picture pool (picturepool.h), not one by one
+    // on the heap; new and delete work as for any object.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     int getKind() const override { return kKindPicture; }
     char* getName(char* buffer, int length) const override;  // the file name

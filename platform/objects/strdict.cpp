@@ -7,14 +7,39 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/objects/casefold.h"
 #include "platform/system/istream.h"
 
 namespace {
+
+// Leaves new elements uninitialised: a buffer that a read fills at once
+// need not be zeroed first.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using TextBytes = std::vector<char, UninitAllocator<char>>;
+using Offsets = std::vector<std::uint32_t, UninitAllocator<std::uint32_t>>;
 
 constexpr std::uint32_t kMagic = 0x43494453;  // "SDIC"
 constexpr std::uint64_t kHeaderBytes = 12;    // magic, count, text bytes
@@ -61,8 +86,8 @@ struct TStrStore {
     // Ids 1..fileCount: the texts of the attached section, cached in
     // fileBlob while fileLoaded.
     std::uint32_t fileCount = 0;
-    std::vector<std::uint32_t> fileOff{0};  // fileCount + 1 offsets
-    std::vector<char> fileBlob;
+    Offsets fileOff{0};  // fileCount + 1 offsets
+    TextBytes fileBlob;
     bool fileLoaded = true;
     // Ids after fileCount: texts added since.
     std::vector<char> addedBlob;
@@ -118,7 +143,7 @@ struct TStrStore {
     void clear() {
         fileCount = 0;
         fileOff.assign(1, 0);
-        std::vector<char>().swap(fileBlob);
+        TextBytes().swap(fileBlob);
         fileLoaded = true;
         std::vector<char>().swap(addedBlob);
         addedOff.assign(1, 0);
@@ -183,7 +208,7 @@ struct TStrDict::Impl {
             return false;
         }
         const std::uint64_t back = stream->tell();
-        std::vector<char> blob(bytes);
+        TextBytes blob(bytes);
         stream->seek(blobPos);
         stream->read(blob.data(), blob.size());
         const bool ok = !stream->bad();
@@ -318,6 +343,7 @@ int TStrDict::read(IStream& stream) {
     if (std::uint64_t(bytes) > stream.remaining() - std::uint64_t(n) * 4) return damaged();
 
     s.fileOff.resize(std::size_t(n) + 1);
+    std::uint32_t* off = s.fileOff.data();
     std::vector<unsigned char> buf(std::min<std::size_t>(n, kChunk) * 4);
     std::uint64_t sum = 0;
     for (std::uint32_t done = 0; done < n;) {
@@ -326,9 +352,11 @@ int TStrDict::read(IStream& stream) {
         if (stream.bad()) return damaged();
         for (std::uint32_t k = 0; k < take; ++k) {
             sum += getU32(&buf[std::size_t(k) * 4]);
-            if (sum > bytes) return damaged();
-            s.fileOff[done + k + 1] = static_cast<std::uint32_t>(sum);
+            off[done + k + 1] = static_cast<std::uint32_t>(sum);
         }
+        // The sum only grows: checked once per transfer, it cannot wrap
+        // within one.
+        if (sum > bytes) return damaged();
         done += take;
     }
     if (sum != bytes) return damaged();
@@ -353,23 +381,19 @@ int TStrDict::write(IStream& stream, std::uint32_t& position) {
     const std::uint32_t n = s.total();
     stream.writeU32(kMagic).writeU32(n).writeU32(static_cast<std::uint32_t>(bytes));
 
-    std::vector<unsigned char> buf(std::min<std::size_t>(std::max<std::uint32_t>(n, 1), kChunk) *
-                                   4);
-    std::size_t fill = 0;
-    auto flush = [&] {
-        if (fill) stream.write(buf.data(), fill);
-        fill = 0;
-    };
-    auto lengths = [&](const std::vector<std::uint32_t>& off) {
-        for (std::size_t k = 1; k < off.size(); ++k) {
-            if (fill == buf.size()) flush();
-            putU32(&buf[fill], off[k] - off[k - 1]);
-            fill += 4;
+    // Encoded in place in the stream's buffer, a few kilobytes at a time.
+    constexpr std::size_t kRun = 1024;
+    auto lengths = [&](const auto& off) {
+        for (std::size_t k = 1; k < off.size() && !stream.bad();) {
+            const std::size_t take = std::min(off.size() - k, kRun);
+            unsigned char* out = stream.writeRoom(take * 4);
+            if (out == nullptr) return;
+            for (std::size_t j = 0; j < take; ++j, ++k) putU32(out + j * 4, off[k] - off[k - 1]);
+            stream.commitWrite(take * 4);
         }
     };
     lengths(s.fileOff);
     lengths(s.addedOff);
-    flush();
     if (!s.fileBlob.empty()) stream.write(s.fileBlob.data(), s.fileBlob.size());
     if (!s.addedBlob.empty()) stream.write(s.addedBlob.data(), s.addedBlob.size());
     if (stream.bad()) return 0;
@@ -430,7 +454,7 @@ void TStrDict::freeResources() {
     std::vector<std::uint64_t>().swap(s->wordMemo);
     s->wordSerial = 0;
     if (s->fileLoaded && s->fileCount > 0 && !s->pinned && d.stream != nullptr) {
-        std::vector<char>().swap(s->fileBlob);
+        TextBytes().swap(s->fileBlob);
         s->fileLoaded = false;
     }
 }
@@ -481,7 +505,7 @@ std::uint32_t TStrDict::add(std::string_view text) {
     TStrStore& s = *d.store;
     // The text may lie in our own storage, which appending can move.
     std::string copy;
-    auto inside = [&](const std::vector<char>& v) {
+    auto inside = [&](const auto& v) {
         return !v.empty() && text.data() >= v.data() && text.data() < v.data() + v.size();
     };
     if (inside(s.fileBlob) || inside(s.addedBlob)) {

@@ -78,18 +78,20 @@ void TTab::readPictures(IStream& stream) {
     pictures_->reserve(static_cast<int>(total));
     std::vector<unsigned char> buf(std::min(total, kBatch) * TItem::kRecordSize);
     std::uint32_t maxId = 0;
+    const std::uint32_t folders = bags_ != nullptr ? bags_->folderCount() : 0;
     for (std::size_t done = 0; done < total;) {
         const std::size_t take = std::min(total - done, kBatch);
         stream.read(buf.data(), take * TItem::kRecordSize);
         if (stream.bad()) return;
         for (std::size_t k = 0; k < take; ++k) {
             TItem::Record r = TItem::decode(&buf[k * TItem::kRecordSize]);
-            if (!TItem::valid(r, bags_)) {
+            // TItem::valid, with the folder count asked once.
+            if (bags_ != nullptr && r.folder >= folders) {
                 stream.setFailed();
                 return;
             }
             maxId = std::max({maxId, r.fileName, r.caption, r.keywords});
-            pictures_->append(new TItem(r, hwnd_, dict_, bags_, this));
+            pictures_->appendOwned(new TItem(r, hwnd_, dict_, bags_, this));
         }
         done += take;
     }
@@ -152,13 +154,21 @@ int TTab::write(IStream& stream) const {
     // Only pictures have records; the current one is named by its place
     // among them (0: none).
     const int total = pictures_->count();
+    const bool onlyPictures = pictures_->holdsOnlyPictures();
     int pictures = 0;
     std::uint32_t current = 0;
-    for (int i = 0; i < total; ++i) {
-        WNDTHING* thing = pictures_->at(i);
-        if (thing->getKind() != kKindPicture) continue;
-        ++pictures;
-        if (thing == currentItem_) current = static_cast<std::uint32_t>(pictures);
+    if (onlyPictures) {
+        pictures = total;
+        // -1 when absent: no current picture.
+        if (currentItem_ != nullptr)
+            current = static_cast<std::uint32_t>(pictures_->indexOf(currentItem_) + 1);
+    } else {
+        for (int i = 0; i < total; ++i) {
+            WNDTHING* thing = pictures_->at(i);
+            if (thing->getKind() != kKindPicture) continue;
+            ++pictures;
+            if (thing == currentItem_) current = static_cast<std::uint32_t>(pictures);
+        }
     }
     TGroupBase::write(stream);
     const auto length = static_cast<std::uint16_t>(std::strlen(name_) + 1);
@@ -166,6 +176,24 @@ int TTab::write(IStream& stream) const {
     stream.write(name_, length);
     stream.writeU16(flags_).writeU16(id_).writeU32(current);
     CAN::writeRecord(stream, pictures);
+
+    if (onlyPictures) {
+        // Encoded in place in the stream's buffer, a few kilobytes at a time
+        // so that the buffer goes to the file nearly full.
+        constexpr std::size_t kRun = 256;
+        WNDTHING* const* all = pictures_->elements();
+        const auto n = static_cast<std::size_t>(total);
+        for (std::size_t done = 0; done < n && !stream.bad();) {
+            const std::size_t take = std::min(n - done, kRun);
+            unsigned char* out = stream.writeRoom(take * TItem::kRecordSize);
+            if (out == nullptr) break;
+            for (std::size_t k = 0; k < take; ++k)
+                static_cast<const TItem*>(all[done + k])->encode(out + k * TItem::kRecordSize);
+            stream.commitWrite(take * TItem::kRecordSize);
+            done += take;
+        }
+        return stream.bad();
+    }
 
     std::vector<unsigned char> buf(std::min<std::size_t>(std::size_t(pictures), kBatch) *
                                    TItem::kRecordSize);

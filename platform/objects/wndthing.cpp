@@ -6,9 +6,6 @@
 
 #include "platform/objects/casefold.h"
 
-WNDTHING::WNDTHING(HWND hwnd, TStrDict* dict, TBagMngr* bags)
-    : TGroupBase(0), hwnd_(hwnd), dict_(dict), bags_(bags) {}
-
 WNDTHING::WNDTHING(IStream& stream, HWND hwnd, TStrDict* dict, TBagMngr* bags)
     : TGroupBase(stream), hwnd_(hwnd), dict_(dict), bags_(bags) {}
 

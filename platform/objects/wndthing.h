@@ -15,7 +15,8 @@ struct Words;
 
 class WNDTHING : public TGroupBase {
 public:
-    WNDTHING(HWND hwnd, TStrDict* dict, TBagMngr* bags);
+    WNDTHING(HWND hwnd, TStrDict* dict, TBagMngr* bags)
+        : TGroupBase(0), hwnd_(hwnd), dict_(dict), bags_(bags) {}
     WNDTHING(IStream& stream, HWND hwnd, TStrDict* dict, TBagMngr* bags);
     ~WNDTHING() override;
 

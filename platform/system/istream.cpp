@@ -450,6 +450,17 @@ IStream& IStream::writeSlow(const void* buffer, std::size_t length) {
     return *this;
 }
 
+unsigned char* IStream::writeRoomSlow(std::size_t length) {
+    Impl& m = *impl_;
+    if (!m.canWrite() || m.failed || length > kBufferSize) {
+        Impl::markFailed(*this);
+        return nullptr;
+    }
+    if (m.dir != Impl::Dir::Writing) Impl::startWriting(*this);
+    if (static_cast<std::size_t>(pend_ - pcur_) < length && !Impl::flush(*this)) return nullptr;
+    return pcur_;
+}
+
 std::uint64_t IStream::tell() const {
     return Impl::position(*this);
 }

@@ -68,6 +68,13 @@ public:
     IStream& read(void* buffer, std::size_t length);
     IStream& write(const void* buffer, std::size_t length);
 
+    // Room for `length` bytes (at most kBufferSize) straight in the write
+    // buffer, so that a writer of many records encodes them in place; the
+    // bytes count once taken with commitWrite(length). Null when the stream
+    // cannot write (its failed state is then set).
+    unsigned char* writeRoom(std::size_t length);
+    void commitWrite(std::size_t length) { pcur_ += length; }
+
     // Little-endian helpers for fixed-width record fields.
     IStream& readU16(std::uint16_t& v);
     IStream& readU32(std::uint32_t& v);
@@ -90,6 +97,7 @@ private:
     void openOnce(const char* path, unsigned mode);
     IStream& readSlow(void* buffer, std::size_t length);
     IStream& writeSlow(const void* buffer, std::size_t length);
+    unsigned char* writeRoomSlow(std::size_t length);
 
     // Unread bytes of the read buffer and free room of the write buffer.
     // Both are empty unless the stream is open, healthy and in that
@@ -119,6 +127,11 @@ inline IStream& IStream::write(const void* buffer, std::size_t length) {
         return *this;
     }
     return writeSlow(buffer, length);
+}
+
+inline unsigned char* IStream::writeRoom(std::size_t length) {
+    if (length <= static_cast<std::size_t>(pend_ - pcur_) && pcur_ != nullptr) return pcur_;
+    return writeRoomSlow(length);
 }
 
 inline IStream& IStream::readU16(std::uint16_t& v) {

@@ -15,6 +15,7 @@ int showOnStderr(HWND, const char* text, const char* caption, unsigned) {
 
 struct Sinks {
     MessageBoxSink messageBox;
+    bool showsText = true;
     CursorSink cursor;
     HCURSOR shown = static_cast<HCURSOR>(IDC_ARROW);
 };
@@ -27,8 +28,15 @@ Sinks& sinks() {
 
 }  // namespace
 
-void setMessageBoxSink(MessageBoxSink sink) {
-    sinks().messageBox = std::move(sink);
+void setMessageBoxSink(MessageBoxSink sink, bool showsText) {
+    Sinks& all = sinks();
+    // The default sink prints the text.
+    all.showsText = showsText || !sink;
+    all.messageBox = std::move(sink);
+}
+
+bool messageBoxShowsText() {
+    return sinks().showsText;
 }
 
 int MessageBox(HWND owner, const char* text, const char* caption, unsigned style) {

@@ -90,8 +90,13 @@ std::string settingsDirectory();
 using MessageBoxSink =
     std::function<int(HWND owner, const char* text, const char* caption, unsigned style)>;
 // Installs a sink; an empty function restores the default (text to stderr).
-void setMessageBoxSink(MessageBoxSink sink);
+// A sink that only takes note of the box, not of its text, says so with
+// `showsText` false: it is then handed an empty text, which the library does
+// not trouble to make (messageBoxShowsText).
+void setMessageBoxSink(MessageBoxSink sink, bool showsText = true);
 int MessageBox(HWND owner, const char* text, const char* caption, unsigned style);
+// Whether the installed sink shows a box's text.
+bool messageBoxShowsText();
 
 using CursorSink = std::function<void(HCURSOR cursor)>;
 void setCursorSink(CursorSink sink);
