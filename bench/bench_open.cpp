@@ -59,11 +59,44 @@ void BM_Cat(benchmark::State& state) {
     setPerPicture(state, info.pictures);
 }
 
+#ifdef ALBUM_PROGRAM
+// The memory an opened album holds: the largest resident size of `album info
+// FILE`, a fresh process that opens the album and reads its counts, less that
+// of the same program on an empty album (its libraries and start-up). A
+// process of its own, because pictures freed here stay pooled for the next
+// opening and would hide what a first opening takes.
+void BM_OpenAlbumMemory(benchmark::State& state) {
+    GeneratedAlbum info;
+    const std::string& path = sharedAlbumFile(optionsOf(state), &info);
+    AlbumGeneratorOptions none;
+    none.pictures = 0;
+    const std::string& empty = sharedAlbumFile(none);
+    long peakKiB = -1, baseKiB = -1;
+    for (auto _ : state) {
+        baseKiB = runPeakKiB({ALBUM_PROGRAM, "info", empty});
+        peakKiB = runPeakKiB({ALBUM_PROGRAM, "info", path});
+        if (peakKiB < 0 || baseKiB < 0) {
+            state.SkipWithError("album info failed");
+            break;
+        }
+    }
+    state.counters["pictures"] = info.pictures;
+    state.counters["file_MB"] = static_cast<double>(info.fileBytes) / 1e6;
+    state.counters["album_MB"] = static_cast<double>(peakKiB - baseKiB) * 1024 / 1e6;
+    state.counters["base_MB"] = static_cast<double>(baseKiB) * 1024 / 1e6;
+}
+#endif
+
 // Each size once, the engine and the reference one after the other.
 void registerAll() {
     for (int pictures : benchSizes()) {
         sized(benchmark::RegisterBenchmark("BM_OpenAlbum", BM_OpenAlbum), pictures)->UseRealTime();
         sized(benchmark::RegisterBenchmark("BM_Cat", BM_Cat), pictures)->UseRealTime();
+#ifdef ALBUM_PROGRAM
+        sized(benchmark::RegisterBenchmark("BM_OpenAlbumMemory", BM_OpenAlbumMemory), pictures)
+            ->UseRealTime()
+            ->Iterations(1);
+#endif
     }
 }
 

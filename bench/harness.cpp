@@ -43,6 +43,23 @@ int runQuiet(const std::vector<std::string>& args) {
     return spawnAndWait(args, -1);
 }
 
+long runPeakKiB(const std::vector<std::string>& args) {
+    // Through GNU time, not our own wait4: a child spawned from this process
+    // counts this process's memory in its peak until it execs.
+    char name[] = "/tmp/albumbenchpeakXXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return -1;
+    std::vector<std::string> timed{"time", "-f", "%M", "-o", name};
+    timed.insert(timed.end(), args.begin(), args.end());
+    const int status = spawnAndWait(timed, -1);
+    char text[32] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    unlink(name);
+    if (status != 0 || n <= 0) return -1;
+    return std::strtol(text, nullptr, 10);
+}
+
 std::string runCapture(const std::vector<std::string>& args, int* status) {
     // A temporary file rather than a pipe: the child never waits for us.
     char name[] = "/tmp/albumbenchoutXXXXXX";

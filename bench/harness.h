@@ -18,6 +18,10 @@ inline void setPerPicture(benchmark::State& state, double count) {
 // exit status, or -1 when it did not run to its end.
 int runQuiet(const std::vector<std::string>& args);
 
+// Runs a program found on PATH with its output thrown away; returns its
+// largest resident size in KiB, or -1 when it did not end with status 0.
+long runPeakKiB(const std::vector<std::string>& args);
+
 // Runs a program found on PATH and returns what it printed (stderr thrown
 // away); `status` gets its exit status, or -1.
 std::string runCapture(const std::vector<std::string>& args, int* status = nullptr);

@@ -118,6 +118,10 @@ runs as $runs
   ($runs | map(select(.base | test("^BM_(AlbumPrintToPdf|Montage|Vipsthumbnail)"))) | sort_by(.base, .size)[]
    | "  \(.base | ltrimstr("BM_") | rpad(20)) \(.size | tostring | pad(5)) pictures  \(.ms | ms | pad(8))  peak \(.c.peak_MiB | sig | pad(6)) MiB  PDF \(.c.pdf_MiB | sig | pad(6)) MiB\(if .c.failed == 1 then "  FAILED (ImageMagick's resource limits)" else "" end)"),
   "",
+  "Memory of an opened album (largest resident size of album info FILE, less the same on an empty album):",
+  ($runs | map(select(.base == "BM_OpenAlbumMemory")) | sort_by(.size)[]
+   | "  \(.size | count | pad(5)) pictures  file \(.c.file_MB | sig | pad(6)) MB  album \(.c.album_MB | sig | pad(6)) MB  \(.c.album_MB / .c.file_MB | factor | pad(6)) the file  (program alone \(.c.base_MB | sig) MB)"),
+  "",
   "Checks:",
   ($table | map(select(.size == 1000000 and .prevSize == 100000 and .growth != null))[]
    | "  \(if .growth < 15 then "ok  " else "MISS" end) \(.row.op): growth from 10^5 to 10^6 is \(.growth | factor) (must stay below 15)"),
@@ -128,6 +132,8 @@ runs as $runs
   ($table | map(select(.size == 1000000 and .ratio != null and .row.check))[]
    | (.row.limit // 3) as $limit
    | "  \(if .ratio <= $limit then "ok  " else "MISS" end) \(.row.op) of 10^6 pictures: \(.ratio | factor) the time of \(.row.refName) (at most \($limit)x)"),
+  ($runs | map(select(.base == "BM_OpenAlbumMemory" and .size == 1000000))[]
+   | "  \(if .c.album_MB <= 2 * .c.file_MB then "ok  " else "MISS" end) memory of an opened album of 10^6 pictures: \(.c.album_MB | sig) MB for a file of \(.c.file_MB | sig) MB (aim: at most 2x)"),
   ($table | map(select(.row.bm == "BM_CheckSearch" and .size == 1000000 and .ratio != null))[]
    | "  \(if .ratio <= 2 then "ok  " else "MISS" end) check --search in a tree of \(.size | count) files: \(.ratio | factor) the time of find -type f | wc -l (at most 2x)"),
   ($table | map(select(.row.bm == "BM_CheckSearch" and .growth != null))[]

@@ -28,6 +28,7 @@ fonts-noto-cjk
 fonts-noto-color-emoji
 imagemagick
 jq
+time
 libcli11-dev
 nlohmann-json3-dev
 libcpp-httplib-dev
