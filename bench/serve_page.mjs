@@ -114,7 +114,7 @@ const edits = await page.evaluate(async () => {
 });
 const best = (k) => Math.min(...edits.edits.map((e) => e[k])).toFixed(0);
 rows.push(['caption edit acknowledged (best of 5)', `${best(0)} ms`]);
-rows.push(['edit to its save done (0.3 s wait included)', `${best(1)} ms`]);
+rows.push(['edit to its save done (the 50 ms save delay included)', `${best(1)} ms`]);
 rows.push(['picture moved out of the category, answered', `${edits.outward.toFixed(0)} ms`]);
 rows.push(['picture moved into the category, answered', `${edits.back.toFixed(0)} ms`]);
 rows.push(['categories reordered, answered', `${edits.reorder.toFixed(0)} ms`]);

@@ -242,6 +242,11 @@ int main(int argc, char** argv) {
     cServe->add_option("--port", a.serve.port, "the port on 127.0.0.1 (default: a free one)")
         ->check(CLI::Range(0, 65535));
     cServe->add_flag("--open", a.serve.open, "open the address in the desktop's browser");
+    cServe
+        ->add_option("--save-delay", a.serve.saveDelayMs,
+                     "milliseconds an edit waits for the next before they are saved together "
+                     "(default 50)")
+        ->check(CLI::Range(0, 60000));
 
     CLI::App* cHelp = command(app, "help", "show the help of a command");
     cHelp->add_option("COMMAND", a.topic, "the command");

@@ -94,10 +94,11 @@ std::string eventsUntil(int port, const std::string& token, const std::string& t
 
 class Serve : public CliTest {
 protected:
-    void start(const std::string& album) {
+    void start(const std::string& album, const std::vector<std::string>& options = {}) {
         env_["XDG_CACHE_HOME"] = dir_.subdir("cache");
-        server_ = std::make_unique<Child>(binDir() + "/album",
-                                          std::vector<std::string>{"serve", album}, env_);
+        std::vector<std::string> args{"serve", album};
+        args.insert(args.end(), options.begin(), options.end());
+        server_ = std::make_unique<Child>(binDir() + "/album", args, env_);
         ASSERT_TRUE(server_->started());
         ASSERT_TRUE(server_->readUntilOut("\n")) << server_->sofar().err;
         std::smatch m;
@@ -407,6 +408,28 @@ TEST_F(Serve, EveryEditReachesTheFileAndWritersAreToldTheAlbumIsHeld) {
     EXPECT_EQ(mountains["pictures"][0]["name"], "beach-2.jpg");
     EXPECT_EQ(mountains["pictures"][0]["caption"], "Waves at noon");
     EXPECT_EQ(ls(file)["categories"][0]["pictures"], 3);
+}
+
+// Edits closer together than the save delay share one save, which holds
+// them all.
+TEST_F(Serve, EditsInQuickSuccessionShareOneSave) {
+    const std::string file = sampleAlbum();
+    start(file, {"--save-delay", "2000"});
+    const json pictures = json::parse(get("/api/tabs/1/pictures").body);
+    ASSERT_GE(pictures["pictures"].size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = pictures["pictures"][i]["id"];
+        const std::string body = R"({"caption":"Burst )" + std::to_string(i) + R"("})";
+        ASSERT_EQ(post("/api/pictures/" + id + "/texts", body).status, 200);
+    }
+    const std::string events = eventsUntil(port_, token_, R"("host":"saved")");
+    EXPECT_NE(events.find(R"("saves":1)"), std::string::npos) << events;
+    // Read while the server still runs: the one save holds every edit.
+    const json beach = json::parse(ok({"ls", "--json", file, "Beach"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(beach["pictures"][i]["caption"], "Burst " + std::to_string(i));
+    const json state = json::parse(get("/api/state").body);
+    EXPECT_EQ(state["saves"], 1) << state.dump();
 }
 
 TEST_F(Serve, CategoriesAndPicturesAreEditedThroughTheEngineAndEveryViewCallIsPushed) {

@@ -1,4 +1,4 @@
-// `album serve FILE [--port N] [--open]`: the album in a web browser.
+// `album serve FILE [--port N] [--open] [--save-delay MS]`: the album in a web browser.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@ namespace cli {
 struct ServeOptions {
     int port = 0;  // 0: a free port
     bool open = false;
+    int saveDelayMs = 50;  // edits this close together share one save
 };
 int cmdServe(const std::string& file, const ServeOptions& options);
 

@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -50,7 +52,10 @@ int cmdServe(const std::string& file, const ServeOptions& options) {
     serve::installMessageSink();
 
     serve::EventHub hub;
-    serve::ServedAlbum album(file, hub);
+    // However long the edits wait for each other, one is saved at the latest
+    // 1.5 s after it was made.
+    const std::chrono::milliseconds delay(options.saveDelayMs);
+    serve::ServedAlbum album(file, hub, delay, std::max(delay, std::chrono::milliseconds(1500)));
     serve::ThumbnailCache thumbnails(serve::ThumbnailCache::defaultRoot(), 0);
     serve::HttpServer server(album, hub, thumbnails);
     const int port = server.bind(options.port);

@@ -43,7 +43,7 @@ public:
     // saved `saveDelay` after the last of a burst, and at the latest
     // `saveLatest` after the first.
     ServedAlbum(const std::string& file, EventHub& hub,
-                std::chrono::milliseconds saveDelay = std::chrono::milliseconds(300),
+                std::chrono::milliseconds saveDelay = std::chrono::milliseconds(50),
                 std::chrono::milliseconds saveLatest = std::chrono::milliseconds(1500));
     // Saves what is not saved yet.
     ~ServedAlbum();
