@@ -205,7 +205,9 @@ private:
     int saveError = 0;
     int readOnlyOpen = 0;
 
-    int insertTabBefore(TTab* tab, WNDTHING* before, int checkDup);
+    // `entry`, when the contents already hold it, stands for the tab instead
+    // of a new one.
+    int insertTabBefore(TTab* tab, WNDTHING* before, int checkDup, WNDTHING* entry = nullptr);
 };
 
 // The date stamp of printed pages: month/day/two-digit year, e.g. 7/3/93.

@@ -117,13 +117,20 @@ int TAlbum::addTab(TTab* tab, TItem* item, int checkDup) {
     return insertTabBefore(tab, reinterpret_cast<WNDTHING*>(item), checkDup);
 }
 
-int TAlbum::insertTabBefore(TTab* tab, WNDTHING* item, int checkDup) {
+int TAlbum::insertTabBefore(TTab* tab, WNDTHING* item, int checkDup, WNDTHING* placed) {
     if (tab == nullptr || pGroup == nullptr || holds(pGroup->getCan(), tab)) return 0;
     TTab* beforeTab = item != nullptr ? item->getOwner() : nullptr;
     if (pGroup->insert(tab, beforeTab, checkDup, nullptr) == 0) return 0;
     modifiedFlag = 1;
     joinAlbum(tab, pStrDict, pBagMngr);
-    if (TTOCItem* entry = makeEntry(tab, hwnd, pStrDict, pBagMngr); entry != nullptr) {
+    if (placed != nullptr && holds(tocCan, placed)) {
+        // Already in the contents: it moves to where its tab now stands, so
+        // that entries and tabs still run one to one.
+        tocCan->detach(placed);
+        const int place = pGroup->getCan()->indexOf(tab);
+        tocCan->insert(placed, place >= 0 ? tocCan->at(place) : nullptr);
+        if (pNotebook != nullptr) pNotebook->addThing(placed);
+    } else if (TTOCItem* entry = makeEntry(tab, hwnd, pStrDict, pBagMngr); entry != nullptr) {
         if (pNotebook != nullptr) pNotebook->addThing(entry);
         if (tocCan == nullptr) {
             delete entry;  // no contents to hold it
@@ -177,7 +184,7 @@ int TAlbum::addItem(HWND, WNDTHING* thing, WNDTHING* before) {
     modifiedFlag = 1;
     if (thing == nullptr) return 1;
     if (thing->getKind() == kKindContents) {
-        if (TTab* tab = thing->getOwner(); tab != nullptr) insertTabBefore(tab, before, 0);
+        if (TTab* tab = thing->getOwner(); tab != nullptr) insertTabBefore(tab, before, 0, thing);
         return 1;
     }
     auto* item = dynamic_cast<TItem*>(thing);

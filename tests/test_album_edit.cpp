@@ -420,11 +420,21 @@ TEST(AddItem, AHostsContentsEntryLeavesOneEntryPerTab) {
     EXPECT_EQ(w.tabNames(), (Strings{"Home", "Beach"}));
     EXPECT_EQ(w.contents(), (Strings{"Home:0", "Beach:0"}));
 
+    // An entry the host put into the contents itself stands for its tab:
+    // no second one, and it moves to where the tab goes.
+    TTab* lake = w.tab("Lake");
+    auto* own = new TTOCItem(0, "Lake", 0, lake, w.album.getPStrDict(), w.album.getPBagMngr());
+    w.album.getTOCCan()->append(own);
+    EXPECT_EQ(w.album.addItem(0, own, w.entryOf(beach)), 1);
+    EXPECT_EQ(w.tabNames(), (Strings{"Home", "Lake", "Beach"}));
+    EXPECT_EQ(w.contents(), (Strings{"Home:0", "Lake:0", "Beach:0"}));
+    EXPECT_EQ(w.entryOf(lake), own);
+
     w.album.alphabetize(0);
-    EXPECT_EQ(w.contents(), (Strings{"Beach:0", "Home:0"}));
+    EXPECT_EQ(w.contents(), (Strings{"Beach:0", "Home:0", "Lake:0"}));
     w.album.shuffleObjects(0, static_cast<TTOCItem*>(w.album.getTOCCan()->at(0)),
                            static_cast<TTOCItem*>(w.album.getTOCCan()->at(1)));
-    EXPECT_EQ(w.tabNames(), (Strings{"Home", "Beach"}));
+    EXPECT_EQ(w.tabNames(), (Strings{"Home", "Beach", "Lake"}));
     EXPECT_EQ(w.entryOf(beach)->getOwner(), beach);
 }
 
