@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <string>
 #include <vector>
@@ -176,6 +177,43 @@ TEST(PictureInfo, DatesInTheFormsProgramsWrite) {
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(normalizeTakenDate(text), expected) << text;
     }
+}
+
+// A megabyte of keywords, each three times: read in one pass, each once, and no
+// more of them than their bound.
+TEST(PictureInfo, AHugeKeywordListIsReadOnceEachUpToItsBound) {
+    TempDir dir{"picinfo"};
+    const std::string path = dir.file("many.png");
+    // A PNG: a JPEG's XMP segment holds at most 64 KiB.
+    dir.writeFile("many.png", pngClaiming(16, 16));
+    auto image = Exiv2::ImageFactory::open(path);
+    ASSERT_NE(image.get(), nullptr);
+    image->readMetadata();
+    Exiv2::Value::AutoPtr bag = Exiv2::Value::create(Exiv2::xmpBag);
+    std::size_t listed = 0;
+    for (int i = 0; i < 3 * 60000; ++i) {
+        char word[16];
+        std::snprintf(word, sizeof word, "kw%06d", i % 60000);
+        bag->read(word);  // each read adds one item
+        listed += std::strlen(word);
+    }
+    ASSERT_GT(listed, std::size_t(1) << 20);
+    image->xmpData().add(Exiv2::XmpKey("Xmp.dc.subject"), bag.get());
+    image->writeMetadata();
+
+    TPictureInfo info;
+    ASSERT_EQ(readPictureInfo(path.c_str(), info), 1);
+    ASSERT_FALSE(info.keywords.empty());
+    EXPECT_EQ(info.keywords.front(), "kw000000");
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < info.keywords.size(); ++i) {
+        char word[32];
+        std::snprintf(word, sizeof word, "kw%06zu", i);
+        ASSERT_EQ(info.keywords[i], word) << "in the file's order, each once";
+        bytes += info.keywords[i].size();
+    }
+    EXPECT_LE(bytes, std::size_t(64) * 1024);
+    EXPECT_GT(bytes, std::size_t(60) * 1024);
 }
 
 TEST(PictureInfo, PoolKeepsTheOrderAndStopsWhenCancelled) {

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <exiv2/exiv2.hpp>
 #include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -21,6 +22,9 @@ namespace {
 constexpr off_t kLargestParsed = off_t(2) << 30;
 // What is read of a file before exiv2 sees it.
 constexpr std::size_t kHeadBytes = 256 * 1024;
+// Keywords beyond this many bytes in all are left out: far more than any
+// album keeps, and a hostile file may carry millions.
+constexpr std::size_t kKeywordBytes = 64 * 1024;
 
 void setUpOnce() {
     static std::once_flag once;
@@ -80,14 +84,20 @@ std::string iptcValue(const Exiv2::IptcData& iptc, const char* key) {
     return it != iptc.end() ? trimmed(it->toString()) : std::string();
 }
 
-void addKeyword(TPictureInfo& info, std::string word) {
-    word = trimmed(std::move(word));
-    if (word.empty()) return;
-    for (const std::string& known : info.keywords) {
-        if (known == word) return;
+// The keywords met so far, each once, and their bytes.
+struct KeywordList {
+    TPictureInfo& info;
+    std::unordered_set<std::string> seen;
+    std::size_t bytes = 0;
+
+    void add(std::string word) {
+        word = trimmed(std::move(word));
+        if (word.empty() || bytes + word.size() > kKeywordBytes || !seen.insert(word).second)
+            return;
+        bytes += word.size();
+        info.keywords.push_back(std::move(word));
     }
-    info.keywords.push_back(std::move(word));
-}
+};
 
 void readDate(TPictureInfo& info, const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
               const Exiv2::IptcData& iptc) {
@@ -125,12 +135,14 @@ void readTexts(TPictureInfo& info, const Exiv2::ExifData& exif, const Exiv2::Xmp
     if (info.description.empty()) {
         info.description = exifText(exif, "Exif.Image.ImageDescription");
     }
+    KeywordList keywords{info, {}};
     for (const auto& datum : xmp) {
         if (datum.key() != "Xmp.dc.subject") continue;
-        for (long i = 0; i < datum.count(); ++i) addKeyword(info, datum.toString(i));
+        for (long i = 0; i < datum.count() && keywords.bytes < kKeywordBytes; ++i)
+            keywords.add(datum.toString(i));
     }
     for (const auto& datum : iptc) {
-        if (datum.key() == "Iptc.Application2.Keywords") addKeyword(info, datum.toString());
+        if (datum.key() == "Iptc.Application2.Keywords") keywords.add(datum.toString());
     }
     const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
     if (orientation != exif.end() && orientation->count() > 0) {

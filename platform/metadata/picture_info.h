@@ -17,8 +17,8 @@ struct TPictureInfo {
     TTakenSource takenSource = TTakenSource::None;
     std::string title;
     std::string description;
-    std::vector<std::string> keywords;
-    int width = 0;  // pixels; 0 when unknown
+    std::vector<std::string> keywords;  // each once, at most 64 KiB in all
+    int width = 0;                      // pixels; 0 when unknown
     int height = 0;
     int orientation = 0;  // EXIF orientation 1..8; 0 when unknown
     // exiv2 knew the file as a picture (a date from the file's time alone

@@ -7,7 +7,7 @@
 #include "support/fuzz_harness.h"
 
 #ifndef FUZZ_TARGET_NAME
-#error "FUZZ_TARGET_NAME names the target (album, header, group, sections, settings)"
+#error "FUZZ_TARGET_NAME names the target (album, header, group, sections, settings, metadata)"
 #endif
 
 namespace {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
 #include "support/fuzz_harness.h"
+#include "support/test_pictures.h"
 
 namespace fs = std::filesystem;
 
@@ -40,6 +42,46 @@ bool writeAll(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+// A small picture carrying the given EXIF, XMP and IPTC texts, written as
+// a photo manager writes them; false when a library failed.
+struct Tag {
+    const char* key;
+    const char* value;
+};
+bool taggedPicture(const fs::path& path, const std::vector<Tag>& tags) {
+    const std::string name = path.string();
+    if (path.extension() == ".png") {
+        const std::string png = pngClaiming(16, 16);
+        if (!writeAll(path, png)) return false;
+    } else if (!writeTestPicture(name, 16, 16, 2)) {
+        return false;
+    }
+    try {
+        auto image = Exiv2::ImageFactory::open(name);
+        image->readMetadata();
+        for (const Tag& tag : tags) {
+            const std::string key = tag.key;
+            if (key == "Xmp.dc.subject") {
+                auto bag = Exiv2::Value::create(Exiv2::xmpBag);
+                bag->read(tag.value);
+                image->xmpData().add(Exiv2::XmpKey(key), bag.get());
+            } else if (key.rfind("Xmp.", 0) == 0) {
+                image->xmpData()[key] = tag.value;
+            } else if (key.rfind("Iptc.", 0) == 0) {
+                auto value = Exiv2::Value::create(Exiv2::string);
+                value->read(tag.value);
+                image->iptcData().add(Exiv2::IptcKey(key), value.get());
+            } else {
+                image->exifData()[key] = tag.value;
+            }
+        }
+        image->writeMetadata();
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 // An album built the way a user builds one: categories added, pictures
@@ -179,6 +221,25 @@ int main(int argc, char** argv) {
     };
     for (const auto& s : settings)
         failures += !writeAll(root / "settings" / (std::string(s.name) + ".ini"), s.text);
+
+    // Pictures with each kind of metadata, and one with none.
+    const fs::path pictures = root / "metadata";
+    failures += !taggedPicture(pictures / "exif.jpg",
+                               {{"Exif.Photo.DateTimeOriginal", "2019:07:14 10:30:05"},
+                                {"Exif.Image.ImageDescription", "Harbour at dawn"},
+                                {"Exif.Image.Orientation", "6"}});
+    failures +=
+        !taggedPicture(pictures / "xmp.jpg", {{"Xmp.dc.title", "Caf\xc3\xa9 du port"},
+                                              {"Xmp.dc.subject", "sea, boats, morning"},
+                                              {"Xmp.xmp.CreateDate", "2020-05-01T08:00:00"}});
+    failures +=
+        !taggedPicture(pictures / "iptc.jpg", {{"Iptc.Application2.Caption", "Ski run"},
+                                               {"Iptc.Application2.Keywords", "snow"},
+                                               {"Iptc.Application2.Keywords", "Alps"},
+                                               {"Iptc.Application2.DateCreated", "2018-02-03"}});
+    failures += !taggedPicture(pictures / "xmp.png",
+                               {{"Xmp.dc.description", "A plan"}, {"Xmp.dc.subject", "map"}});
+    failures += !taggedPicture(pictures / "none.jpg", {});
 
     std::error_code ec;
     fs::remove_all(scratch, ec);

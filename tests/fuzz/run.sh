@@ -15,7 +15,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:?build directory}" && pwd)"
 seconds="${2:-600}"
 parallel="${3:-5}"
-targets="${FUZZ_TARGETS:-album header group sections settings}"
+targets="${FUZZ_TARGETS:-album header group sections settings metadata}"
 
 # Input size limits: the largest seeds are under 1 KiB, and the limit
 # leaves room for counts and lengths that claim more than is there.
@@ -25,6 +25,7 @@ max_len() {
         header) echo 256 ;;
         group | sections) echo 16384 ;;
         settings) echo 4096 ;;
+        metadata) echo 65536 ;;
     esac
 }
 
@@ -49,9 +50,12 @@ run_one() {
     # whole process over 2 GiB.
     local kept=()
     [ -d "$here/regressions/$t" ] && kept=("$here/regressions/$t")
+    # The album's names, or the target's own dictionary where it has one.
+    local dict="$here/album.dict"
+    [ -f "$here/$t.dict" ] && dict="$here/$t.dict"
     "$build/bin/fuzz_$t" "$corpus" "$here/corpus/$t" "${kept[@]}" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64 \
-        -max_len="$(max_len "$t")" -dict="$here/album.dict" -print_final_stats=1 \
+        -max_len="$(max_len "$t")" -dict="$dict" -print_final_stats=1 \
         -artifact_prefix="$artifacts" >"$log" 2>&1
     echo $? >"$build/logs/$t.rc"
 }

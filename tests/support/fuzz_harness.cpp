@@ -7,12 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "album/album.h"
 #include "album/album_view.h"
 #include "frame/frame.h"
 #include "group/group.h"
+#include "platform/metadata/picture_info.h"
 #include "platform/notebook/notebook.h"
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
@@ -437,6 +439,44 @@ std::string fuzzSettings(const std::uint8_t* data, std::size_t size) {
     return {};
 }
 
+// ---- picture metadata ----
+
+// "YYYY-MM-DD HH:MM:SS".
+bool isTakenDate(const std::string& text) {
+    static const char form[] = "0000-00-00 00:00:00";
+    if (text.size() != sizeof form - 1) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (form[i] == '0' ? !digit : text[i] != form[i]) return false;
+    }
+    return true;
+}
+
+std::string fuzzMetadata(const std::uint8_t* data, std::size_t size) {
+    Scratch& s = scratch();
+    const std::string path = s.file("picture.jpg");
+    if (!writeBytes(path, data, size)) return "scratch file not written";
+    TPictureInfo info;
+    if (readPictureInfo(path.c_str(), info) != 1) return "a regular file refused";
+    if (info.takenSource == TTakenSource::None ? !info.taken.empty() : !isTakenDate(info.taken))
+        return "a date taken not in its form";
+    if (normalizeTakenDate(info.taken) != info.taken) return "a date taken not normalized";
+    if (info.orientation < 0 || info.orientation > 8) return "an orientation beyond 1..8";
+    if (info.width < 0 || info.height < 0) return "a negative pixel size";
+    std::size_t bytes = 0;
+    std::set<std::string> seen;
+    for (const std::string& word : info.keywords) {
+        if (word.empty() || !seen.insert(word).second) return "an empty or repeated keyword";
+        bytes += word.size();
+    }
+    if (bytes > 64 * 1024) return "keywords beyond their bound";
+    // The same bytes read as a date written in a tag.
+    const std::string date =
+        normalizeTakenDate(std::string(reinterpret_cast<const char*>(data), size));
+    if (!date.empty() && !isTakenDate(date)) return "a date not in its form";
+    return {};
+}
+
 }  // namespace
 
 const char* fuzzTargetName(FuzzTarget target) {
@@ -451,6 +491,8 @@ const char* fuzzTargetName(FuzzTarget target) {
             return "sections";
         case FuzzTarget::Settings:
             return "settings";
+        case FuzzTarget::Metadata:
+            return "metadata";
     }
     return "?";
 }
@@ -477,6 +519,8 @@ std::string runFuzzInput(FuzzTarget target, const std::uint8_t* data, std::size_
             return fuzzSections(data, size);
         case FuzzTarget::Settings:
             return fuzzSettings(data, size);
+        case FuzzTarget::Metadata:
+            return fuzzMetadata(data, size);
     }
     return "unknown target";
 }

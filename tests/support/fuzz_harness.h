@@ -24,12 +24,14 @@ enum class FuzzTarget {
     Group,     // a group record with its tabs and pictures
     Sections,  // a bag manager section followed by a dictionary section
     Settings,  // a settings file through GetPrivateProfileString
+    Metadata,  // a picture file through readPictureInfo
 };
 
-constexpr FuzzTarget kFuzzTargets[] = {FuzzTarget::Album, FuzzTarget::Header, FuzzTarget::Group,
-                                       FuzzTarget::Sections, FuzzTarget::Settings};
+constexpr FuzzTarget kFuzzTargets[] = {FuzzTarget::Album,    FuzzTarget::Header,
+                                       FuzzTarget::Group,    FuzzTarget::Sections,
+                                       FuzzTarget::Settings, FuzzTarget::Metadata};
 
-// "album", "header", "group", "sections", "settings": the names of the
+// "album", "header", "group", "sections", "settings", "metadata": the names of the
 // fuzz programs (fuzz_<name>) and of their corpus folders.
 const char* fuzzTargetName(FuzzTarget target);
 bool fuzzTargetFromName(const std::string& name, FuzzTarget& target);
