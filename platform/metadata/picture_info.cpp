@@ -170,8 +170,9 @@ bool parseBytes(const void* data, std::size_t size, TPictureInfo& info) {
         image->readMetadata();
         readDate(read, image->exifData(), image->xmpData(), image->iptcData());
         readTexts(read, image->exifData(), image->xmpData(), image->iptcData());
-        read.width = image->pixelWidth();
-        read.height = image->pixelHeight();
+        // A size field past 2^31 comes back negative: unknown, not a size.
+        read.width = image->pixelWidth() > 0 ? image->pixelWidth() : 0;
+        read.height = image->pixelHeight() > 0 ? image->pixelHeight() : 0;
         read.parsed = true;
     } catch (...) {
         // Not a picture exiv2 knows, or damaged.
