@@ -76,6 +76,34 @@ TEST_F(CliTest, FilesThatAreNoAlbumsAndOlderAlbumsAreNamedForWhatTheyAre) {
     }
 }
 
+// A FIFO would block the open, /dev/zero would be read for ever: both are
+// refused before anything is read, by readers and writers alike.
+TEST_F(CliTest, AnAlbumThatIsNoRegularFileIsRefusedAtOnce) {
+    const std::string family = sampleAlbum();
+    const std::string fifo = file("fifo.alb");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string zero = file("zero.alb");
+    fs::create_symlink("/dev/zero", zero);
+    for (const std::string& path : {fifo, zero, std::string("/dev/zero")}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"ls", path},
+                                                     {"info", path},
+                                                     {"find", path, "x"},
+                                                     {"print", path, "-o", file("out.pdf")},
+                                                     {"add-category", path, "Lake"},
+                                                     {"merge", path, family},
+                                                     {"merge", file("merged.alb"), path}}) {
+            SCOPED_TRACE(args[0] + " " + path);
+            const auto before = snapshot(dir_.path());
+            const Outcome run = album(args, std::chrono::seconds(30));
+            EXPECT_EQ(run.status, 1);
+            expectOneSentence(run, path + " is not a regular file");
+            EXPECT_TRUE(snapshot(dir_.path()) == before) << "a file changed";
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(zero));
+}
+
 TEST_F(CliTest, NewMakesTheAlbumInPlaceOfAnEmptyFileButOfNothingElse) {
     const std::string empty = dir_.writeFile("work/empty.alb", "");
     const std::string notes = dir_.writeFile("work/notes.alb", "not empty");
