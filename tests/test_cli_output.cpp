@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +160,15 @@ TEST_F(HostileNamesTest, JsonKeepsEveryTextAndEscapesControls) {
                            : args[0] == "find" ? doc["matches"]
                                                : doc["missing"];
         for (const json& entry : list) paths.push_back(entry["path"]);
+        // Written entry by entry as it goes: each entry whole on a line.
+        std::size_t entries = 0;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("    {", 0) != 0) continue;
+            if (line.back() == ',') line.pop_back();
+            EXPECT_EQ(json::parse(line), list.at(entries++)) << line;
+        }
+        EXPECT_EQ(entries, list.size());
         for (const std::string& name : names()) {
             const std::string path = folder_ + "/" + name;
             const bool broken = name.find('\xFF') != std::string::npos;
