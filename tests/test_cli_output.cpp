@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/output.h"
@@ -156,6 +160,15 @@ TEST_F(HostileNamesTest, JsonKeepsEveryTextAndEscapesControls) {
                            : args[0] == "find" ? doc["matches"]
                                                : doc["missing"];
         for (const json& entry : list) paths.push_back(entry["path"]);
+        // Written entry by entry as it goes: each entry whole on a line.
+        std::size_t entries = 0;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("    {", 0) != 0) continue;
+            if (line.back() == ',') line.pop_back();
+            EXPECT_EQ(json::parse(line), list.at(entries++)) << line;
+        }
+        EXPECT_EQ(entries, list.size());
         for (const std::string& name : names()) {
             const std::string path = folder_ + "/" + name;
             const bool broken = name.find('\xFF') != std::string::npos;
@@ -173,13 +186,18 @@ TEST_F(HostileNamesTest, JsonKeepsEveryTextAndEscapesControls) {
     EXPECT_EQ(checked["missing"].size(), 5u);
 }
 
-// An album command that holds its album for as long as the test wants: a
-// listing too long for a pipe nobody reads.
+// An album command that holds its album for as long as the test wants. Its
+// output goes to a pipe nobody reads, and a listing too long for the pipe
+// holds it there; or its messages go to a pipe filled beforehand, so that
+// its first message waits there.
 class Holder {
 public:
-    Holder(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    enum class Blocked { Output, Messages };
+    Holder(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+           Blocked blocked = Blocked::Output) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
+        if (blocked == Blocked::Messages) filled_ = fill(out[1]);
         std::vector<std::string> environment;
         for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
         for (const auto& [key, value] : env) environment.push_back(key + "=" + value);
@@ -192,18 +210,22 @@ public:
         envp.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::dup2(out[1], 1);
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
-            ::dup2(null, 2);
+            ::dup2(blocked == Blocked::Output ? out[1] : null, 1);
+            ::dup2(blocked == Blocked::Output ? null : out[1], 2);
             ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(out[1]);
         out_ = out[0];
-        // Its first result is written once the album is open and marked.
-        char first;
-        holding_ = ::read(out_, &first, 1) == 1;
+        if (blocked == Blocked::Output) {
+            // Its first result is written once the album is open and marked.
+            char first;
+            holding_ = ::read(out_, &first, 1) == 1;
+        } else {
+            holding_ = pid_ > 0 && filled_ > 0;
+        }
     }
     ~Holder() { letGo(); }
     bool holding() const { return holding_; }
@@ -217,10 +239,39 @@ public:
             pid_ = -1;
         }
     }
+    // Reads the pipe, so that the command goes on to its end; gives its
+    // exit status, and in `text` what it wrote there.
+    int drain(std::string& text) {
+        std::string all;
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) != 0;) {
+            if (n > 0) all.append(buffer, std::size_t(n));
+            if (n < 0 && errno != EINTR) break;
+        }
+        text = all.substr(std::min(filled_, all.size()));
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
 
 private:
+    // Fills the pipe that `fd` writes to; gives the number of bytes.
+    static std::size_t fill(int fd) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        std::size_t filled = 0;
+        const char page[4096] = {};
+        for (std::size_t size : {sizeof page, std::size_t(1)}) {
+            for (ssize_t n; (n = ::write(fd, page, size)) > 0;) filled += std::size_t(n);
+        }
+        ::fcntl(fd, F_SETFL, flags);  // the command's writes block again
+        return filled;
+    }
+
     pid_t pid_ = -1;
     int out_ = -1;
+    std::size_t filled_ = 0;
     bool holding_ = false;
 };
 
@@ -290,6 +341,49 @@ TEST_F(SharingTest, AnotherProgramsHoldIsToldApart) {
     Outcome read = reader.finish();
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_NE(read.out.find("2 categories, 3004 pictures"), std::string::npos) << read.out;
+}
+
+// A print only reads: while it holds the album, readers go on beside it
+// and a writer waits for it to end. The print is held at its first
+// message, which waits in a full pipe until the test reads.
+TEST_F(CliTest, APrintSharesTheAlbumWithReadersAndAWriterWaitsForIt) {
+    const std::string family = sampleAlbum();
+    const std::string pdf = dir_.subdir("out") + "/family.pdf";
+    Holder print({"print", family, "-o", pdf}, env_, Holder::Blocked::Messages);
+    ASSERT_TRUE(print.holding());
+    json doc;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        doc = json::parse(ok({"info", "--json", "--wait", "0", family}));
+        if (doc["usedBy"] == "album print") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(doc["usedBy"], "album print") << "the print never held the album";
+    EXPECT_EQ(doc["writable"], false);
+    EXPECT_NE(ok({"ls", "--wait", "0", family}).find("2 categories, 4 pictures"),
+              std::string::npos);
+    EXPECT_NE(ok({"find", "--wait", "0", family, "beach-2"}).find("1 picture matches"),
+              std::string::npos);
+
+    const auto before = snapshot(work_);
+    Outcome refused = album({"add-category", "--wait", "0.2", family, "Lake"});
+    EXPECT_EQ(refused.status, 1);
+    const std::vector<std::string> lines = refused.errLines();
+    ASSERT_EQ(lines.size(), 2u) << refused.err;
+    EXPECT_EQ(lines[0],
+              "album: " + family + " is in use by album print; waiting up to 0.2 seconds");
+    EXPECT_EQ(lines[1], "album: " + family + " is in use by album print and is read-only for now");
+    EXPECT_TRUE(snapshot(work_) == before) << "a file changed";
+
+    Child writer(binDir() + "/album", {"add-category", "--wait", "600", family, "Lake"}, env_);
+    ASSERT_TRUE(writer.readUntilErr("is in use by album print; waiting up to 600 seconds"));
+    std::string messages;
+    EXPECT_EQ(print.drain(messages), 0) << messages;
+    EXPECT_NE(messages.find("Printing - family.alb ("), std::string::npos) << messages;
+    const Outcome added = writer.finish(std::chrono::seconds(60));
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(ls(family)["categories"].size(), 3u);
+    EXPECT_EQ(TempDir::readFile(pdf).substr(0, 5), "%PDF-");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What the album command says when a file is not an album, when `new`
-// finds something under the name, and when a save fails: each cause in
-// words, the album left as it was, nothing left beside it.
+// finds something under the name, when a save fails and when another
+// program's file takes the name meanwhile: each cause in words, the file
+// left as it was, nothing left beside it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -8,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "album/album.h"
@@ -71,6 +74,34 @@ TEST_F(CliTest, FilesThatAreNoAlbumsAndOlderAlbumsAreNamedForWhatTheyAre) {
             EXPECT_TRUE(snapshot(dir_.path()) == before) << "a file changed";
         }
     }
+}
+
+// A FIFO would block the open, /dev/zero would be read for ever: both are
+// refused before anything is read, by readers and writers alike.
+TEST_F(CliTest, AnAlbumThatIsNoRegularFileIsRefusedAtOnce) {
+    const std::string family = sampleAlbum();
+    const std::string fifo = file("fifo.alb");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string zero = file("zero.alb");
+    fs::create_symlink("/dev/zero", zero);
+    for (const std::string& path : {fifo, zero, std::string("/dev/zero")}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"ls", path},
+                                                     {"info", path},
+                                                     {"find", path, "x"},
+                                                     {"print", path, "-o", file("out.pdf")},
+                                                     {"add-category", path, "Lake"},
+                                                     {"merge", path, family},
+                                                     {"merge", file("merged.alb"), path}}) {
+            SCOPED_TRACE(args[0] + " " + path);
+            const auto before = snapshot(dir_.path());
+            const Outcome run = album(args, std::chrono::seconds(30));
+            EXPECT_EQ(run.status, 1);
+            expectOneSentence(run, path + " is not a regular file");
+            EXPECT_TRUE(snapshot(dir_.path()) == before) << "a file changed";
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(zero));
 }
 
 TEST_F(CliTest, NewMakesTheAlbumInPlaceOfAnEmptyFileButOfNothingElse) {
@@ -153,6 +184,120 @@ TEST_F(CliTest, FailedSavesSayWhy) {
     }
     EXPECT_EQ(album({"add-category", family, "Lake"}).status, 0);
     EXPECT_FALSE(fs::exists(temp));
+}
+
+// Whether the album program running as `pid` has `folder` open. Of what
+// these commands do, only a save opens its folder before the rename: to
+// lock it, and it waits there while another holds the lock. (Before the
+// program is started, the forked test has its own descriptors still.)
+bool hasOpen(pid_t pid, const fs::path& folder) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    if (fs::read_symlink(proc + "/exe", error) != fs::canonical(binDir() + "/album")) return false;
+    fs::directory_iterator fd(proc + "/fd", error);
+    for (; !error && fd != fs::directory_iterator(); fd.increment(error)) {
+        std::error_code gone;
+        if (fs::read_symlink(fd->path(), gone) == folder) return true;
+    }
+    return false;
+}
+
+// Another program's file takes the name while a command is under way. The
+// command's save is held at the folder's lock, as a save of another album
+// in that folder would hold it, until the file is in place: the race is
+// lost every time. The other program's file stays as it made it, the
+// command says so and fails, and nothing of the command's is left.
+TEST_F(CliTest, AnotherProgramsFileUnderTheNameIsNeverSavedOver) {
+    const std::string family = sampleAlbum();
+    const std::string source = sampleAlbum("source.alb");
+    const std::string other = file("other.alb");
+    ok({"new", other});
+    ok({"add-category", other, "Theirs"});
+    const std::string theirs = TempDir::readFile(other);
+    // What the other program does to the name.
+    const auto moveOver = [&](const std::string& name) {
+        const std::string from = fs::path(name).parent_path() / "theirs.alb";
+        ASSERT_EQ(::rename(from.c_str(), name.c_str()), 0);
+    };
+    const auto write = [&](const std::string& name, int how) {
+        const int fd = ::open(name.c_str(), O_WRONLY | how, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, theirs.data(), theirs.size()), ssize_t(theirs.size()));
+        ::close(fd);
+    };
+    const auto inPlace = [&](const std::string& name) { write(name, O_TRUNC); };
+    const auto create = [&](const std::string& name) { write(name, O_CREAT | O_EXCL); };
+
+    const std::string changed =
+        " was changed by another program since it was opened; it is left as the other program "
+        "made it, and these changes were not saved";
+    const std::string mergeChanged =
+        " was changed by another program during the merge; it is left as the other program "
+        "made it, and the merge was not written";
+    struct Case {
+        std::string what;
+        std::vector<std::string> args;  // "" stands for the album
+        bool exists;                    // the album is there at the start
+        std::function<void(const std::string&)> meddle;
+        std::string message;  // after the album's name
+    };
+    const std::vector<Case> cases = {
+        {"moved over the album", {"add-category", "", "Lake"}, true, moveOver, changed},
+        {"written into the album", {"add-category", "", "Lake"}, true, inPlace, changed},
+        {"moved over a merge's target", {"merge", "", source}, true, moveOver, mergeChanged},
+        {"written into a merge's target", {"merge", "", source}, true, inPlace, mergeChanged},
+        {"made as a merge's new target",
+         {"merge", "", source},
+         false,
+         create,
+         " was created by another program during the merge; it is left as it is, and the merge "
+         "was not written"},
+        {"made as a new album",
+         {"new", ""},
+         false,
+         create,
+         " was created by another program meanwhile; it is left as it is, and nothing was "
+         "written"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir_.subdir("case" + std::to_string(++number));
+        const std::string name = folder + "/album.alb";
+        if (c.exists) fs::copy_file(family, name);
+        dir_.writeFile("case" + std::to_string(number) + "/theirs.alb", theirs);
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a.empty()) a = name;
+
+        const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        Child child(binDir() + "/album", args, env_);
+        ASSERT_TRUE(child.started());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!hasOpen(child.pid(), fs::canonical(folder)) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(hasOpen(child.pid(), fs::canonical(folder))) << "the save never began";
+        c.meddle(name);
+        const auto left = snapshot(folder);  // what the other program left
+        ::close(lock);
+
+        const Outcome run = child.finish(std::chrono::seconds(60));
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::vector<std::string> lines = run.errLines();
+        EXPECT_EQ(lines.empty() ? "" : lines.back(), "album: " + name + c.message) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(TempDir::readFile(name), theirs);
+        EXPECT_TRUE(snapshot(folder) == left) << "a file changed";
+        int entries = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            EXPECT_NE(entry.path().filename(), kTemp);
+            ++entries;
+        }
+        EXPECT_EQ(entries, int(left.size())) << "a file was left beside it";
+    }
 }
 
 // A small file system of the test's own (root only): full, then read-only.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -118,6 +119,29 @@ public:
     Outcome finish() {
         while (pump()) {
         }
+        return reap();
+    }
+
+    // As finish, but a program still running after `limit` is killed
+    // (status 128 + SIGKILL): a test of something that must not block
+    // fails instead of hanging.
+    Outcome finish(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        bool killed = false;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (!killed && left.count() <= 0) {
+                ::kill(pid_, SIGKILL);
+                killed = true;
+            }
+            if (!pump(killed ? -1 : static_cast<int>(left.count()) + 1)) break;
+        }
+        return reap();
+    }
+
+private:
+    Outcome reap() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
         reaped_ = true;
@@ -125,14 +149,14 @@ public:
         return run_;
     }
 
-private:
-    // One round of reading; false once both pipes are at their end.
-    bool pump() {
+    // One round of reading, waiting up to `wait` ms (-1: as long as it
+    // takes); false once both pipes are at their end.
+    bool pump(int wait = -1) {
         pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
         int open = 0;
         for (pollfd& p : fds) open += p.fd >= 0;
         if (open == 0) return false;
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+        if (::poll(fds, 2, wait) < 0 && errno != EINTR) return false;
         std::string* into[2] = {&run_.out, &run_.err};
         int* fd[2] = {&out_, &err_};
         for (int i = 0; i < 2; ++i) {
@@ -180,6 +204,13 @@ protected:
         Child child(binDir() + "/album", args, env_);
         EXPECT_TRUE(child.started());
         return child.finish();
+    }
+
+    // A command that must end by itself within `limit`; it is killed after.
+    Outcome album(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
+        Child child(binDir() + "/album", args, env_);
+        EXPECT_TRUE(child.started());
+        return child.finish(limit);
     }
 
     // Runs a command that must succeed and gives its standard output.
