@@ -122,6 +122,8 @@ int mergeSources(TAlbum& target, const char* targetPath, char** albumPaths, int 
         meter.setLabel(entry);
         TAlbum* source = new (std::nothrow) TAlbum(nullptr, entry);
         if (source != nullptr) {
+            // Only read: others may read it meanwhile, as beside any reader.
+            source->setReadOnlyOpen(1);
             code = source->read(entry, 0, hwnd, 1);
             if (code != kAlbumOk) {
                 source->closeFile();

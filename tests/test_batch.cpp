@@ -203,6 +203,30 @@ TEST_F(Batch, CancellingDuringTheSecondOfThreeSavesWhatWasMerged) {
     EXPECT_EQ(display->labels.back(), "Merging album two.alb");
 }
 
+// A source is only read: while it is merged, others may read it too, and
+// nobody may write it.
+TEST_F(Batch, ASourceIsSharedWithReadersWhileItIsMerged) {
+    const std::string two = album("two.alb", kTwo);
+    std::optional<bool> readable, writable;
+    display->cancelWhen = [&](const TMetrDlg& meter) {
+        if (readable || meter.getLabel() != "Merging album two.alb" ||
+            meter.getText() != "Merging pictures")
+            return false;
+        IStream reader, writer;
+        reader.open(two.c_str(), kOpenReadOnly);
+        writer.open(two.c_str(), kOpenReadWrite);
+        readable = reader.fail() == 0;
+        writable = writer.fail() == 0;
+        return false;
+    };
+    const std::string target = dir.file("target.alb");
+    ASSERT_EQ(merge(target, {album("one.alb", kOne), two}), 0);
+    ASSERT_TRUE(readable.has_value()) << "the meter showed the second album merged";
+    EXPECT_TRUE(*readable);
+    EXPECT_FALSE(*writable);
+    EXPECT_EQ(layoutOfFile(two), kTwo);
+}
+
 TEST_F(Batch, AMissingSourceStopsTheBatchWithTheTargetAsSavedBefore) {
     const std::string target = dir.file("target.alb");
     EXPECT_EQ(merge(target,
