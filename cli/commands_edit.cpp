@@ -210,9 +210,17 @@ int cmdAdd(const std::string& file, const std::string& category,
     }
     if (added > 0) session.save();
     if (verbosity == Verbosity::Quiet) return kExitOk;
+    std::vector<std::string> damaged;
+    for (std::size_t i = 0; i < infos.size(); ++i)
+        if (infos[i].damaged) damaged.push_back(pictures[i]);
     if (verbosity == Verbosity::Verbose) {
         for (const std::string& path : refused) message("already in " + nameOf(tab) + ": " + path);
+        for (const std::string& path : damaged) message("metadata could not be read: " + path);
     }
+    if (!damaged.empty())
+        message(
+            counted(static_cast<long long>(damaged.size()), "picture carries", "pictures carry") +
+            " metadata that could not be read; taken without it");
     if (!refused.empty())
         message(counted(static_cast<long long>(refused.size()), "picture", "pictures") +
                 " already in " + nameOf(tab) + ", left out");

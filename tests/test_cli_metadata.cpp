@@ -86,6 +86,35 @@ TEST_F(CliMetadata, AddTakesTitlesAndKeywordsUnlessToldNot) {
     }
 }
 
+// A picture whose metadata is damaged is still added, without it, and the
+// user is told once (each file with --verbose).
+TEST_F(CliMetadata, DamagedMetadataIsLeftOutAndSaidOnce) {
+    const std::string pics = trip();
+    const std::string whole = TempDir::readFile(pics + "/b.jpg");
+    dir_.writeFile("trip/cut.jpg", whole.substr(0, 40));
+    dir_.writeFile("trip/cut2.jpg", whole.substr(0, 60));
+    const std::string book = file("trip.alb");
+    ok({"new", book});
+    ok({"add-category", book, "Trip"});
+    ok({"add-category", book, "Again"});
+    const Outcome plain = album({"add", book, "Trip", pics});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.errLines(),
+              std::vector<std::string>{
+                  "album: 2 pictures carry metadata that could not be read; taken without it"});
+    EXPECT_EQ(namesIn(book, "Trip").size(), 5u);
+
+    const Outcome verbose = album({"add", book, "Again", pics, "--verbose"});
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    const std::vector<std::string> said = verbose.errLines();
+    const std::set<std::string> lines(said.begin(), said.end());
+    EXPECT_EQ(lines.count("album: metadata could not be read: " + pics + "/cut.jpg"), 1u)
+        << verbose.err;
+    EXPECT_EQ(lines.count("album: metadata could not be read: " + pics + "/cut2.jpg"), 1u)
+        << verbose.err;
+    EXPECT_TRUE(album({"add", book, "Again", pics, "--quiet"}).err.empty());
+}
+
 TEST_F(CliMetadata, LongListingShowsDateTakenAndSize) {
     const std::string pics = folder("one", {{"b.jpg", "2019:07:14 10:30:00", "", {}, 640, 480}});
     const std::string book = file("one.alb");

@@ -152,12 +152,19 @@ TEST(PictureInfo, FilesThatAreNoPicturesNeitherHangNorThrow) {
     EXPECT_EQ(readPictureInfo("/dev/zero", info), 0);
     EXPECT_EQ(readPictureInfo(dir.file("missing.jpg").c_str(), info), 0);
     EXPECT_EQ(readPictureInfo(dir.path().c_str(), info), 0);
-    for (const char* name : {"text.jpg", "empty.jpg", "cut.jpg"}) {
+    // Only a file exiv2 knows as a picture is damaged; the others are no
+    // pictures at all.
+    for (const auto& [name, damaged] :
+         {std::pair{"text.jpg", false}, {"empty.jpg", false}, {"cut.jpg", true}}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(readPictureInfo(dir.file(name).c_str(), info), 1);
         EXPECT_EQ(info.takenSource, TTakenSource::FileTime);
         EXPECT_TRUE(info.keywords.empty());
+        EXPECT_EQ(info.damaged, damaged);
+        EXPECT_FALSE(info.parsed);
     }
+    ASSERT_EQ(readPictureInfo(whole.c_str(), info), 1);
+    EXPECT_FALSE(info.damaged);
 }
 
 TEST(PictureInfo, DatesInTheFormsProgramsWrite) {

@@ -160,13 +160,16 @@ std::string fileTimeDate(const struct stat& held) {
     return text;
 }
 
-// Hands exiv2 `size` bytes at `data`; false when it did not know them.
+// Hands exiv2 `size` bytes at `data`; false when it did not read them, with
+// `info.damaged` set when it knew their kind.
 bool parseBytes(const void* data, std::size_t size, TPictureInfo& info) {
     setUpOnce();
     TPictureInfo read;
+    bool known = false;
     try {
         auto image = Exiv2::ImageFactory::open(static_cast<const Exiv2::byte*>(data), long(size));
         if (image.get() == nullptr) return false;
+        known = true;
         image->readMetadata();
         readDate(read, image->exifData(), image->xmpData(), image->iptcData());
         readTexts(read, image->exifData(), image->xmpData(), image->iptcData());
@@ -176,6 +179,7 @@ bool parseBytes(const void* data, std::size_t size, TPictureInfo& info) {
         read.parsed = true;
     } catch (...) {
         // Not a picture exiv2 knows, or damaged.
+        info.damaged = known;
         return false;
     }
     info = std::move(read);

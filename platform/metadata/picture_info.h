@@ -24,6 +24,9 @@ struct TPictureInfo {
     // exiv2 knew the file as a picture (a date from the file's time alone
     // does not count).
     bool parsed = false;
+    // exiv2 knew the kind of picture but could not read its metadata
+    // (damaged or hostile): what it says is left out.
+    bool damaged = false;
 
     // The title, else the description: what a caption starts from.
     const std::string& captionText() const { return title.empty() ? description : title; }
