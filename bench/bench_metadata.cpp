@@ -41,6 +41,7 @@ std::string pictureBytes(bool tagged) {
     std::string bytes(static_cast<const char*>(buffer), length);
     g_free(buffer);
     if (!tagged) return bytes;
+    fs::create_directories(dataDir());
     const std::string path = dataDir() + "/metadata-template.jpg";
     std::ofstream(path, std::ios::binary) << bytes;
     auto picture = Exiv2::ImageFactory::open(path);

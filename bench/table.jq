@@ -118,6 +118,14 @@ runs as $runs
   ($runs | map(select(.base | test("^BM_(AlbumPrintToPdf|Montage|Vipsthumbnail)"))) | sort_by(.base, .size)[]
    | "  \(.base | ltrimstr("BM_") | rpad(20)) \(.size | tostring | pad(5)) pictures  \(.ms | ms | pad(8))  peak \(.c.peak_MiB | sig | pad(6)) MiB  PDF \(.c.pdf_MiB | sig | pad(6)) MiB\(if .c.failed == 1 then "  FAILED (ImageMagick's resource limits)" else "" end)"),
   "",
+  "Reading picture metadata (exiv2 on the reader pool) beside cat of the same files:",
+  ($runs | map(select(.base | test("^BM_(ReadMetadata|CatPictures)")))
+   | map(. + {n: (.base | capture("pictures:(?<n>[0-9]+)").n | tonumber)}) as $m
+   | $m | map(select(.base | test("^BM_ReadMetadata"))) | sort_by(.n, .base)[]
+   | . as $r
+   | ($m | map(select(.n == $r.n and (.base | test("^BM_CatPictures")))) | first) as $cat
+   | "  \(.n | count | pad(5)) pictures  \(if (.base | test("tagged:1")) then "tagged  " else "untagged" end)  \(.ms | ms | pad(8))  cat \($cat.ms | ms | pad(8))  \(if $cat != null then (.ms / $cat.ms | factor) else "-" end)"),
+  "",
   "Memory of an opened album (largest resident size of album info FILE, less the same on an empty album):",
   ($runs | map(select(.base == "BM_OpenAlbumMemory")) | sort_by(.size)[]
    | "  \(.size | count | pad(5)) pictures  file \(.c.file_MB | sig | pad(6)) MB  album \(.c.album_MB | sig | pad(6)) MB  \(.c.album_MB / .c.file_MB | factor | pad(6)) the file  (program alone \(.c.base_MB | sig) MB)"),
@@ -132,6 +140,10 @@ runs as $runs
   ($table | map(select(.size == 1000000 and .ratio != null and .row.check))[]
    | (.row.limit // 3) as $limit
    | "  \(if .ratio <= $limit then "ok  " else "MISS" end) \(.row.op) of 10^6 pictures: \(.ratio | factor) the time of \(.row.refName) (at most \($limit)x)"),
+  ($runs | map(select(.base | test("^BM_ReadMetadata/pictures:100000/tagged:1"))) | first // empty
+   | . as $r | ($runs | map(select(.base | test("^BM_CatPictures/pictures:100000"))) | first) as $cat
+   | select($cat != null)
+   | "  \(if $r.ms <= 3 * $cat.ms then "ok  " else "MISS" end) metadata of 10^5 tagged pictures: \($r.ms / $cat.ms | factor) the time of cat (at most 3x)"),
   ($runs | map(select(.base == "BM_OpenAlbumMemory" and .size == 1000000))[]
    | "  \(if .c.album_MB <= 2 * .c.file_MB then "ok  " else "MISS" end) memory of an opened album of 10^6 pictures: \(.c.album_MB | sig) MB for a file of \(.c.file_MB | sig) MB (aim: at most 2x)"),
   ($table | map(select(.row.bm == "BM_CheckSearch" and .size == 1000000 and .ratio != null))[]
