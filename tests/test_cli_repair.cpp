@@ -111,6 +111,24 @@ TEST_F(RepairTest, AMovedFolderIsProposedOnceAndFixed) {
     EXPECT_EQ(album({"check", trips}).status, 0);
 }
 
+// Several folders searched at once, fixed with the result as JSON: a folder
+// found under one, a single picture under the other, and the picture left
+// where it was keeps its path.
+TEST_F(RepairTest, SeveralSearchedFoldersFixedAsJson) {
+    const std::string trips =
+        albumOf({"old/one/1.jpg", "old/one/2.jpg", "old/two/3.jpg", "old/two/4.jpg"});
+    move("old/one", "e1/one");
+    move("old/two/3.jpg", "e2/loose/3.jpg");
+    Outcome fixed = album({"check", "--json", trips, "--search", d("e1"), d("e2"), "--fix"});
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    const json result = json::parse(fixed.out);
+    EXPECT_EQ(result["fixed"], true);
+    ASSERT_EQ(result["folders"].size(), 1u);
+    EXPECT_EQ(result["folders"][0]["new"], d("e1/one/"));
+    EXPECT_EQ(paths(trips), (std::vector<std::string>{d("e1/one/1.jpg"), d("e1/one/2.jpg"),
+                                                      d("e2/loose/3.jpg"), d("old/two/4.jpg")}));
+}
+
 // A folder renamed deep in the tree, beside folders that stayed; sibling
 // folders that moved together become one change of the folder around them.
 TEST_F(RepairTest, RenamedAndMovedFoldersDeeperInTheTree) {
