@@ -385,6 +385,14 @@ TTOCItem* Session::entryOf(const TTab* tab) const {
     return nullptr;
 }
 
+TItem* currentPictureOf(const TAlbum& album) {
+    TTab* tab = album.getCurrentTab();
+    TItem* item = album.getCurrentItem();
+    if (tab != nullptr && (item == nullptr || item->getOwner() != tab))
+        return tab->getCurrentItem();
+    return item;
+}
+
 std::string nameOf(const TTab* tab) {
     char name[TTab::kNameSize] = {};
     tab->getName(name, sizeof name);

@@ -109,6 +109,10 @@ private:
     std::unique_ptr<FileUse> use_;
 };
 
+// The current tab's own current picture. The album's may lie on an earlier
+// tab: reading takes the first current picture met in the file.
+TItem* currentPictureOf(const TAlbum& album);
+
 // Texts of tabs and pictures.
 std::string nameOf(const TTab* tab);
 std::string pathOf(const TItem* item);
