@@ -98,7 +98,7 @@ int cmdInfo(const std::string& file, bool asJson) {
     const int categories = static_cast<int>(session.tabs().size());
     const int pictures = album.getNumberImages();
     TTab* current = album.getCurrentTab();
-    TItem* currentPicture = album.getCurrentItem();
+    TItem* currentPicture = currentPictureOf(album);
     TTab* found = album.getFoundTab();
 
     // Opened read-only, so what an edit would meet is asked of the file.

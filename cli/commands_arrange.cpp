@@ -31,12 +31,14 @@ namespace {
 // The pictures named, each once, in the order of their tab.
 std::vector<TItem*> namedPictures(Session& session, TTab* tab,
                                   const std::vector<std::string>& names) {
-    std::unordered_set<TItem*> seen;
-    for (const std::string& name : names) seen.insert(session.requirePicture(tab, name));
-    std::vector<TItem*> pictures(seen.begin(), seen.end());
-    CAN* can = tab->getCan();
-    std::sort(pictures.begin(), pictures.end(),
-              [can](TItem* a, TItem* b) { return can->indexOf(a) < can->indexOf(b); });
+    if (names.empty()) return {};
+    std::vector<TItem*> atPlace(std::size_t(pictureCount(tab)), nullptr);
+    for (const NamedPicture& named : session.requirePictures(tab, names))
+        atPlace[std::size_t(named.place)] = named.item;
+    std::vector<TItem*> pictures;
+    for (TItem* item : atPlace) {
+        if (item != nullptr) pictures.push_back(item);
+    }
     return pictures;
 }
 

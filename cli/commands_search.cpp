@@ -231,12 +231,8 @@ int cmdNext(const std::string& file, const std::string& text, const std::string&
         readOnly = readOnlyReason(session->album(), file);
     }
     TAlbum& album = session->album();
-    // The current tab's own current picture: the album's may lie on the
-    // first tab that has one.
     TTab* startTab = album.getCurrentTab();
-    TItem* startItem = album.getCurrentItem();
-    if (startTab != nullptr && (startItem == nullptr || startItem->getOwner() != startTab))
-        startItem = startTab->getCurrentItem();
+    TItem* startItem = currentPictureOf(album);
     if (!from.empty()) parseFrom(*session, from, startTab, startItem);
     if (album.findNext(nullptr, nullptr, startItem, startTab, text.c_str()) == 0) {
         message("no picture of " + file + " matches " + quoted(text));
@@ -246,9 +242,18 @@ int cmdNext(const std::string& file, const std::string& text, const std::string&
     TItem* item = album.getCurrentItem();
     bool kept = false;
     if (readOnly.empty()) {
-        // The file names the current tab by its flag, the picture by its
-        // place on the tab.
-        for (TTab* other : session->tabs()) other->setSelected(other == tab ? 1 : 0);
+        // The file names the current tab by its flag and each tab's current
+        // picture by its place, and reading takes the first current picture
+        // met for the album's: the tabs before the match's forget theirs.
+        bool before = true;
+        for (TTab* other : session->tabs()) {
+            if (other == tab) {
+                before = false;
+            } else if (before) {
+                other->setCurrentItem(nullptr);
+            }
+            other->setSelected(other == tab ? 1 : 0);
+        }
         session->save();
         kept = true;
     }

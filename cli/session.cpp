@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "album/header.h"
 #include "cli/file_use.h"
@@ -304,35 +306,72 @@ TTab* Session::requireCategory(const std::string& name) const {
     return tab;
 }
 
-TItem* Session::findPicture(TTab* tab, const std::string& picture) const {
+std::vector<NamedPicture> Session::lookUpPictures(TTab* tab, const std::vector<std::string>& names,
+                                                  bool required) const {
+    std::vector<NamedPicture> found(names.size());
     CAN* pictures = tab->getCan();
-    if (pictures == nullptr || picture.empty()) return nullptr;
-    const std::string absolute = absolutePath(picture);
-    TItem* byName = nullptr;
-    int byNameCount = 0;
-    const int n = pictures->count();
-    for (int i = 0; i < n; ++i) {
+    const int n = pictures != nullptr ? pictures->count() : 0;
+    // The names are looked for, not the pictures: one lookup of each
+    // picture's path and file name among them, and no picture kept.
+    std::unordered_map<std::string, std::vector<std::size_t>> byPath, byName;
+    std::size_t unresolved = 0;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (names[k].empty()) continue;
+        ++unresolved;
+        byPath[names[k]].push_back(k);
+        const std::string absolute = absolutePath(names[k]);
+        if (absolute != names[k]) byPath[absolute].push_back(k);
+        byName[names[k]].push_back(k);
+    }
+    std::vector<TItem*> byNameItem(names.size(), nullptr);
+    std::vector<int> byNamePlace(names.size(), -1), byNameCount(names.size(), 0);
+    // Once every name has its path, file names no longer count.
+    for (int i = 0; i < n && unresolved > 0; ++i) {
         auto* item = dynamic_cast<TItem*>(pictures->at(i));
         if (item == nullptr) continue;
-        const std::string path = pathOf(item);
-        if (path == picture || path == absolute) return item;
-        if (fileNameOf(item) == picture) {
-            byName = item;
-            ++byNameCount;
+        if (auto it = byPath.find(pathOf(item)); it != byPath.end()) {
+            // The first picture of either path wins, as the walk meets it.
+            for (std::size_t k : it->second) {
+                if (found[k].item != nullptr) continue;
+                found[k] = {item, i};
+                --unresolved;
+            }
+        }
+        if (auto it = byName.find(fileNameOf(item)); it != byName.end()) {
+            for (std::size_t k : it->second) {
+                byNameItem[k] = item;
+                byNamePlace[k] = i;
+                ++byNameCount[k];
+            }
         }
     }
-    if (byNameCount > 1)
-        fail(std::to_string(byNameCount) + " pictures of " + nameOf(tab) + " are named " +
-             quoted(picture) + "; give the full path");
-    return byName;
+    // The first name that fits no picture, or two, is the one told of.
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (found[k].item != nullptr) continue;
+        if (byNameCount[k] > 1)
+            fail(std::to_string(byNameCount[k]) + " pictures of " + nameOf(tab) + " are named " +
+                 quoted(names[k]) + "; give the full path");
+        if (byNameCount[k] == 1) {
+            found[k] = {byNameItem[k], byNamePlace[k]};
+        } else if (required) {
+            fail("the category " + nameOf(tab) + " of " + file_ + " holds no picture " +
+                 quoted(names[k]));
+        }
+    }
+    return found;
+}
+
+std::vector<NamedPicture> Session::requirePictures(TTab* tab,
+                                                   const std::vector<std::string>& names) const {
+    return lookUpPictures(tab, names, true);
+}
+
+TItem* Session::findPicture(TTab* tab, const std::string& picture) const {
+    return lookUpPictures(tab, {picture}, false).front().item;
 }
 
 TItem* Session::requirePicture(TTab* tab, const std::string& picture) const {
-    TItem* item = findPicture(tab, picture);
-    if (item == nullptr)
-        fail("the category " + nameOf(tab) + " of " + file_ + " holds no picture " +
-             quoted(picture));
-    return item;
+    return requirePictures(tab, {picture}).front().item;
 }
 
 TTOCItem* Session::entryOf(const TTab* tab) const {
@@ -344,6 +383,14 @@ TTOCItem* Session::entryOf(const TTab* tab) const {
         if (entry != nullptr && entry->getOwner() == tab) return dynamic_cast<TTOCItem*>(entry);
     }
     return nullptr;
+}
+
+TItem* currentPictureOf(const TAlbum& album) {
+    TTab* tab = album.getCurrentTab();
+    TItem* item = album.getCurrentItem();
+    if (tab != nullptr && (item == nullptr || item->getOwner() != tab))
+        return tab->getCurrentItem();
+    return item;
 }
 
 std::string nameOf(const TTab* tab) {

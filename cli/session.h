@@ -54,6 +54,12 @@ std::string saveFailure(int code, const TAlbum& album, const std::string& file);
 // The same for a cause learnt elsewhere (a batch function).
 std::string saveFailure(int code, FileCause cause, int error, const std::string& file);
 
+// A picture a user named, and its place in its tab's container.
+struct NamedPicture {
+    TItem* item = nullptr;
+    int place = -1;
+};
+
 // An album opened as a host opens one. Construction fails (throws Failure)
 // unless initialize answered 0, that is unless the file was really read:
 // an empty album standing in for a missing or unreadable file is never
@@ -85,15 +91,27 @@ public:
     // file name when only one picture of the tab carries it.
     TItem* findPicture(TTab* tab, const std::string& picture) const;
     TItem* requirePicture(TTab* tab, const std::string& picture) const;
+    // The same for many names, in one walk of the tab: naming N pictures
+    // of a tab of M costs N + M. Fails at the first name that fits none
+    // (or two), as naming them one by one would.
+    std::vector<NamedPicture> requirePictures(TTab* tab,
+                                              const std::vector<std::string>& names) const;
     // The contents entry that stands for `tab`, or null.
     TTOCItem* entryOf(const TTab* tab) const;
 
 private:
+    std::vector<NamedPicture> lookUpPictures(TTab* tab, const std::vector<std::string>& names,
+                                             bool required) const;
+
     std::string file_;
     TAlbumView notebook_;  // outlives the album that points to it
     std::unique_ptr<TAlbum> album_;
     std::unique_ptr<FileUse> use_;
 };
+
+// The current tab's own current picture. The album's may lie on an earlier
+// tab: reading takes the first current picture met in the file.
+TItem* currentPictureOf(const TAlbum& album);
 
 // Texts of tabs and pictures.
 std::string nameOf(const TTab* tab);

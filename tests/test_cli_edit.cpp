@@ -218,6 +218,60 @@ TEST_F(CliEdit, RemoveSeveralPicturesOrThoseWhoseFilesAreGone) {
     EXPECT_EQ(nothing.status, 2);
 }
 
+// mv, cp and rm find a picture by its full path, by a path from where they
+// run, or by a file name no other picture of the category carries. A name
+// that fits none, or two, stops the command before any change.
+TEST_F(CliEdit, PicturesAreNamedByPathOrByAFileNameOfTheirOwn) {
+    const std::string family = sampleAlbum();
+    const std::string pics = pictures();
+    fs::create_directories(pics + "/again");
+    fs::copy_file(pics + "/beach/beach-1.jpg", pics + "/again/beach-1.jpg");
+    ok({"add", family, "Beach", pics + "/again/beach-1.jpg"});
+    const std::string before = TempDir::readFile(family);
+    const std::string none = "the category Beach of " + family + " holds no picture ";
+    struct Case {
+        std::vector<std::string> names;
+        std::string error;
+    };
+    const std::vector<Case> refused{
+        {{"beach-2.jpg", "beach-1.jpg"},
+         "2 pictures of Beach are named \"beach-1.jpg\"; give the full path"},
+        {{"beach-2.jpg", "nothing.jpg"}, none + "\"nothing.jpg\""},
+        {{"nothing.jpg", "beach-1.jpg"}, none + "\"nothing.jpg\""},
+        {{"BEACH-2.jpg"}, none + "\"BEACH-2.jpg\""},
+        {{pics + "/beach"}, none + "\"" + pics + "/beach\""},
+        {{pics + "/beach/beach-5.jpg"}, none + "\"" + pics + "/beach/beach-5.jpg\""},
+    };
+    for (const char* command : {"rm", "mv", "cp"}) {
+        for (const Case& c : refused) {
+            std::vector<std::string> args{command, family, "Beach"};
+            args.insert(args.end(), c.names.begin(), c.names.end());
+            if (std::string(command) != "rm") args.insert(args.end(), {"--to", "Mountains"});
+            Outcome run = album(args);
+            EXPECT_EQ(run.status, 1) << command << " " << c.names.back();
+            expectOneSentence(run, c.error);
+            EXPECT_EQ(TempDir::readFile(family), before) << command << " " << c.names.back();
+        }
+    }
+
+    // Named in any order and more than once, they move in the order of
+    // their category.
+    const std::string relative = fs::relative(pics + "/beach/beach-3.jpg").string();
+    ASSERT_NE(relative.front(), '/');
+    EXPECT_EQ(ok({"mv", family, "Beach", "beach-4.jpg", relative, pics + "/again/beach-1.jpg",
+                  "beach-4.jpg", pics + "/beach/beach-3.jpg", "--to", "Mountains"}),
+              "moved 3 pictures from Beach to Mountains\n");
+    std::vector<std::string> paths;
+    const json moved = json::parse(ok({"ls", "--json", family, "Mountains"}));
+    for (const json& p : moved["pictures"]) paths.push_back(p["path"]);
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{pics + "/beach/beach-3.jpg", pics + "/beach/beach-4.jpg",
+                                        pics + "/again/beach-1.jpg"}));
+    // The file name is the picture's own again.
+    EXPECT_EQ(ok({"rm", family, "Beach", "beach-1.jpg", pics + "/beach/beach-2.jpg"}),
+              "removed 2 pictures from Beach; it holds 0 pictures\n");
+}
+
 TEST_F(CliEdit, SortPicturesIsStable) {
     const std::string family = sampleAlbum();
     // Added in the order 4, 2, 3, 1 with captions that tie.

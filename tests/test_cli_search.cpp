@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/album_files.h"
+#include "support/album_snapshot.h"
 #include "support/cli_test.h"
 #include "support/temp_dir.h"
 
@@ -90,6 +91,67 @@ TEST_F(CliSearch, NextStepsOnFromRunToRun) {
     EXPECT_EQ(next["caption"], "Blue sky");
     EXPECT_EQ(next["kept"], true);
     EXPECT_EQ(next["from"], "Mountains/mountains-1.jpg");
+}
+
+// Once next has stepped into another category, that category and its
+// match are the current pair: in the file as the engine reads it back
+// (which takes the first current picture it meets), and in info.
+TEST_F(CliSearch, NextIntoAnotherCategoryMakesThatCategoryAndItsMatchCurrent) {
+    const std::string family = sampleAlbum();
+    const std::string pics = pictures();
+    ok({"add", family, "Mountains", pics + "/mountains"});
+    ok({"caption", family, "Beach", "beach-3.jpg", "Snow on sand"});
+    ok({"caption", family, "Mountains", "mountains-2.jpg", "Snow"});
+    ok({"caption", family, "Mountains", "mountains-4.jpg", "Fresh snow"});
+    struct Step {
+        std::string category, name;
+        int tab, picture;  // where they stand in the album
+    };
+    const std::vector<Step> steps{{"Beach", "beach-3.jpg", 0, 2},
+                                  {"Mountains", "mountains-2.jpg", 1, 1},
+                                  {"Mountains", "mountains-4.jpg", 1, 3},
+                                  {"Beach", "beach-3.jpg", 0, 2}};
+    for (const Step& step : steps) {
+        const std::string path = pics + "/" + (step.tab == 0 ? "beach/" : "mountains/") + step.name;
+        const json next = json::parse(ok({"next", "--json", family, "snow"}));
+        EXPECT_EQ(next["category"], step.category);
+        EXPECT_EQ(next["path"], path);
+        const json info = json::parse(ok({"info", "--json", family}));
+        EXPECT_EQ(info["currentCategory"], step.category) << step.name;
+        EXPECT_EQ(info["currentPicture"], path) << step.name;
+        EXPECT_NE(
+            ok({"info", family}).find("\nCurrent:     " + step.category + " / " + step.name + "\n"),
+            std::string::npos)
+            << step.name;
+        int opened = -1;
+        const AlbumSnapshot read = snapshotOfFile(family, &opened);
+        ASSERT_EQ(opened, 0);
+        EXPECT_EQ(read.currentTab, step.tab) << step.name;
+        EXPECT_EQ(read.currentPictureTab, step.tab) << step.name;
+        EXPECT_EQ(read.currentPicture, step.picture) << step.name;
+    }
+}
+
+// A file in which the first category still has a current picture of its
+// own (an earlier next, or another program, left it so) makes the album's
+// current picture one of another category than the current one: info
+// names the current category's own picture, where next starts after it.
+TEST_F(CliSearch, InfoAndNextTakeTheCurrentCategorysOwnPicture) {
+    const std::string family = file("other.alb");
+    AlbumSpec spec = specOf({{"Alps", {"/p/alps/ski-1.jpg", "/p/alps/ski-2.jpg"}},
+                             {"Seaside", {"/p/sea/beach-1.jpg", "/p/sea/beach-2.jpg"}}});
+    spec.tabs[0].currentPicture = 0;
+    spec.tabs[1].selected = true;
+    spec.tabs[1].currentPicture = 0;
+    ASSERT_TRUE(writeAlbumFile(family, spec));
+    const json info = json::parse(ok({"info", "--json", family}));
+    EXPECT_EQ(info["currentCategory"], "Seaside");
+    EXPECT_EQ(info["currentPicture"], "/p/sea/beach-1.jpg");
+    EXPECT_NE(ok({"info", family}).find("\nCurrent:     Seaside / beach-1.jpg\n"),
+              std::string::npos);
+    // Every picture is captioned "caption PATH".
+    EXPECT_EQ(ok({"next", family, "caption"}),
+              "Seaside: /p/sea/beach-2.jpg  caption /p/sea/beach-2.jpg\n");
 }
 
 // A read-only album is searched all the same; the place is not kept.
