@@ -14,6 +14,11 @@
 //   BENCH_PRINT_PICTURES how many (default 300)
 //   BENCH_PRINT_LARGE    pictures of the large album (default 12000)
 //
+// Beside them, the thumbnails album serve makes of the same pictures
+// through its ThumbnailCache (cold, in a scratch cache folder), and the
+// print path's decoder alone, at the size of serve's thumbnails and at the
+// size of a printed cell, both on the same number of threads.
+//
 // Run it through bench/print_vs_montage.sh.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -37,12 +42,14 @@
 
 #include "album/album.h"
 #include "album/album_view.h"
+#include "cli/serve/thumbnail_cache.h"
 #include "platform/notebook/notebook.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
 #include "platform/print/metrdlg.h"
 #include "platform/print/pdfprinter.h"
+#include "platform/print/thumbnails.h"
 
 extern char** environ;
 
@@ -127,6 +134,9 @@ struct Run {
     bool ok = false;
     double seconds = 0;
     long peakKiB = 0;  // the largest resident size of the processes
+    // User and system time of a child: a busy machine stretches it less than
+    // the wall time.
+    double cpuSeconds = 0;
 };
 
 // Runs `work` in a child process and measures it.
@@ -141,6 +151,8 @@ Run inChild(Work work) {
     if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
         run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         run.peakKiB = usage.ru_maxrss;
+        run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
@@ -313,6 +325,92 @@ void BM_Vipsthumbnail(benchmark::State& state) {
     }
 }
 
+// Serve's thumbnails and the print decoder run on as many threads as the
+// process may use, at most 16: serve's default. Printing's own default is
+// also bounded by its memory budget (12 threads).
+int decodingThreads() {
+    return std::min(16, usableProcessors());
+}
+
+// The print path's decoder alone, as printing drives it: every picture
+// requested ahead, then taken in order.
+bool decodeForPrint(int count, int width, int height) {
+    ThumbnailLoader::Options options;
+    options.threads = decodingThreads();
+    ThumbnailLoader loader(options);
+    for (int i = 0; i < count; ++i) loader.request(picturePath(i), width, height);
+    for (int i = 0; i < count; ++i) {
+        cairo_surface_t* thumbnail = loader.take(picturePath(i), width, height);
+        if (thumbnail == nullptr) return false;
+        cairo_surface_destroy(thumbnail);
+    }
+    return true;
+}
+
+void printDecoder(benchmark::State& state, int width, int height) {
+    const int count = pictureCount();
+    if (!ensurePictures(state, count)) return;
+    for (auto _ : state) {
+        const Run run = inChild([&] { return decodeForPrint(count, width, height); });
+        if (!run.ok) {
+            state.SkipWithError("the print decoder failed");
+            return;
+        }
+        report(state, run, "", count);
+        state.counters["threads"] = decodingThreads();
+        state.counters["cpu_s"] = run.cpuSeconds;
+    }
+}
+
+// At the box of serve's thumbnails (the desktop's normal size).
+void BM_PrintDecoderAt128(benchmark::State& state) {
+    printDecoder(state, 128, 128);
+}
+
+// At the size of a printed cell.
+void BM_PrintDecoderAtCell(benchmark::State& state) {
+    printDecoder(state, 660, 495);
+}
+
+// album serve's thumbnails of the same pictures, from a cold cache: as many
+// requests at once as the cache has threads, each waiting for its PNG to
+// be in the cache.
+bool makeServeThumbnails(int count, const std::string& cacheHome) {
+    ::setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+    serve::ThumbnailCache cache(serve::ThumbnailCache::defaultRoot(), decodingThreads());
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> requests;
+    for (int t = 0; t < cache.threads(); ++t) {
+        requests.emplace_back([&] {
+            for (int i = next++; i < count; i = next++) {
+                if (!cache.get(picturePath(i), serve::ThumbnailCache::Size::Normal).ok)
+                    failed = true;
+            }
+        });
+    }
+    for (std::thread& request : requests) request.join();
+    return !failed && cache.made() == count;
+}
+
+void BM_ServeThumbnailCache(benchmark::State& state) {
+    const int count = pictureCount();
+    if (!ensurePictures(state, count)) return;
+    const std::string cacheHome = benchDir() + "/serve-cache";
+    for (auto _ : state) {
+        std::filesystem::remove_all(cacheHome);
+        std::filesystem::create_directories(cacheHome);
+        const Run run = inChild([&] { return makeServeThumbnails(count, cacheHome); });
+        if (!run.ok) {
+            state.SkipWithError("album serve's thumbnails failed");
+            return;
+        }
+        report(state, run, "", count);
+        state.counters["threads"] = decodingThreads();
+        state.counters["cpu_s"] = run.cpuSeconds;
+    }
+}
+
 // The cell of the album's A4 grid at 300 dpi, thumbnail and label.
 std::vector<std::string> montageOptions() {
     // clang-format off
@@ -398,6 +496,32 @@ void BM_MontagePerPage(benchmark::State& state) {
 BENCHMARK(BM_AlbumPrintToPdf)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_AlbumPrintToPdfLarge)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Vipsthumbnail)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// The decoders take seconds, not minutes: the fastest of three runs
+// counts, the figure a shared machine disturbs least.
+double fastest(const std::vector<double>& runs) {
+    return *std::min_element(runs.begin(), runs.end());
+}
+BENCHMARK(BM_PrintDecoderAt128)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_PrintDecoderAtCell)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ServeThumbnailCache)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_MontageOneCommand)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_MontagePerPage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

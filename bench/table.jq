@@ -72,7 +72,9 @@ def rows: [
   {op: "alphabetize, by categories", bm: "BM_Alphabetize", per: "size", unit: "cat"},
   {op: "check --search, 1 in 10 missing", bm: "BM_CheckSearch", ref: "BM_FindTypeF", refName: "find -type f | wc -l", per: "size", unit: "file"},
   {op: "tree walk alone", bm: "BM_WalkTree", ref: "BM_FindTypeF", refName: "find -type f | wc -l", per: "size", unit: "file"},
-  {op: "print to PDF (12 MP JPEGs)", bm: "BM_AlbumPrintToPdf", ref: "BM_MontagePerPage", refName: "montage per page+pdfunite"}
+  {op: "print to PDF (12 MP JPEGs)", bm: "BM_AlbumPrintToPdf", ref: "BM_MontagePerPage", refName: "montage per page+pdfunite"},
+  {op: "print decoder, 660x495 cells", bm: "BM_PrintDecoderAtCell", ref: "BM_Vipsthumbnail", refName: "vipsthumbnail 660x495"},
+  {op: "serve thumbnails, cold cache", bm: "BM_ServeThumbnailCache", ref: "BM_PrintDecoderAt128", refName: "print decoder, 128 px"}
 ];
 
 # How many items the per-item time is over.
@@ -115,7 +117,7 @@ runs as $runs
       (.ratio | factor)]; $w)),
   "",
   "Printing and its reference, each in a child process of its own (peak = largest resident size):",
-  ($runs | map(select(.base | test("^BM_(AlbumPrintToPdf|Montage|Vipsthumbnail)"))) | sort_by(.base, .size)[]
+  ($runs | map(select(.base | test("^BM_(AlbumPrintToPdf|Montage|Vipsthumbnail|PrintDecoder|ServeThumbnail)"))) | sort_by(.base, .size)[]
    | "  \(.base | ltrimstr("BM_") | rpad(20)) \(.size | tostring | pad(5)) pictures  \(.ms | ms | pad(8))  peak \(.c.peak_MiB | sig | pad(6)) MiB  PDF \(.c.pdf_MiB | sig | pad(6)) MiB\(if .c.failed == 1 then "  FAILED (ImageMagick's resource limits)" else "" end)"),
   "",
   "Reading picture metadata (exiv2 on the reader pool) beside cat of the same files:",
@@ -160,5 +162,10 @@ runs as $runs
    | select($p != null)
    | (if $v != null then "  \(if $p.ms <= 1.1 * $v.ms then "ok  " else "MISS" end) print of \($p.size) pictures: \($p.ms | ms) against vipsthumbnail's \($v.ms | ms) (at most 1.1x)" else empty end),
      "  \(if $p.c.peak_MiB <= 80 then "ok  " else "MISS" end) print of \($p.size) pictures: peak \($p.c.peak_MiB | sig) MiB (at most 80 MiB)",
-     (if $l != null then "  \(if $l.c.peak_MiB <= 1.1 * $p.c.peak_MiB then "ok  " else "MISS" end) print of \($l.size) pictures: peak \($l.c.peak_MiB | sig) MiB against \($p.c.peak_MiB | sig) MiB for \($p.size) (within 10%)" else empty end))
+     (if $l != null then "  \(if $l.c.peak_MiB <= 1.1 * $p.c.peak_MiB then "ok  " else "MISS" end) print of \($l.size) pictures: peak \($l.c.peak_MiB | sig) MiB against \($p.c.peak_MiB | sig) MiB for \($p.size) (within 10%)" else empty end)),
+  (($runs | map(select(.base == "BM_ServeThumbnailCache")) | sort_by(.size) | last) as $s
+   | select($s != null)
+   | ($runs | map(select(.base == "BM_PrintDecoderAt128" and .size == $s.size)) | first) as $d
+   | select($d != null)
+   | "  \(if $s.ms <= 1.1 * $d.ms then "ok  " else "MISS" end) serve's thumbnails of \($s.size) pictures, cold cache: \($s.ms | ms) against the print decoder's \($d.ms | ms) at the same size on \($s.c.threads) threads (at most 1.1x)")
 )

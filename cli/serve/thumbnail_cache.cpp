@@ -44,6 +44,9 @@ ThumbnailCache::ThumbnailCache(std::string root, int threads) : root_(std::move(
     // Each thumbnail is made once and then read from disk: vips' cache of
     // operations would only keep decoded pictures alive.
     vips_cache_set_max(0);
+    // Each worker makes its own thumbnail, as printing's do: vips' own
+    // threads per picture would only compete with them.
+    if (std::getenv("VIPS_CONCURRENCY") == nullptr) vips_concurrency_set(1);
     if (threads <= 0) threads = int(std::thread::hardware_concurrency());
     if (threads <= 0) threads = 2;
     if (threads > 16) threads = 16;

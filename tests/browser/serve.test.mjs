@@ -2,8 +2,10 @@
 // by playwright-core. A user opens an album, adds a category, drags it into
 // place, captions a picture, drags a picture to another category, searches,
 // steps to the next match, walks the tabs with the keyboard and prints;
-// a second window follows along. Then the album file is read back through
-// the album command.
+// then renames, sorts and removes categories, adds a folder of the
+// server's disk, pages through the grid with the keys, removes pictures and
+// merges another album; a second window follows along. Then the album file
+// is read back through the album command.
 //
 //   ALBUM_TEST_BIN_DIR=build/bin node tests/browser/serve.test.mjs
 //
@@ -199,6 +201,124 @@ try {
   await page.waitForFunction(() => document.getElementById('report-title').textContent.startsWith('No picture file is missing'));
   await page.screenshot({ path: path.join(shots, 'serve-contents.png') });
 
+  // Categories renamed, sorted and removed from the toolbar.
+  await tab('Lake').click();
+  await page.click('#rename-category');
+  await page.fill('#ask-input', 'Lakeside');
+  await page.click('#ask-ok');
+  await statusIs('renamed Lake to Lakeside');
+  await page.waitForFunction(() => document.querySelector('#tabs [aria-selected=true] .tab-name')?.textContent === 'Lakeside');
+  await other.waitForFunction(() => [...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Lakeside'));
+  await page.click('#sort-categories');
+  await statusIs('sorted the categories');
+  await page.waitForFunction(() => document.querySelectorAll('#tabs .tab-name')[1]?.textContent === 'Beach');
+  assert.deepEqual(await tabNames(), ['Contents', 'Beach', 'Found', 'Lakeside', 'Mountains']);
+  await tab('Mountains').click();
+  let asked = '';
+  page.once('dialog', (d) => { asked = d.message(); d.accept(); });
+  await page.click('#remove-category');
+  await statusIs('removed the category Mountains');
+  assert.equal(asked, 'Remove the category Mountains and its 1 pictures?');
+  await page.waitForFunction(() => document.querySelectorAll('#tabs [role=tab]').length === 4);
+  assert.deepEqual(await tabNames(), ['Contents', 'Beach', 'Found', 'Lakeside']);
+  await other.waitForFunction(() => ![...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Mountains'));
+
+  // A folder on the server's disk, typed in: sixty pictures, more than
+  // two screens of the grid.
+  const roll = path.join(work, 'roll');
+  fs.mkdirSync(roll);
+  const demo = ['beach', 'mountains', 'city', 'garden', 'lake']
+    .flatMap((scene) => [1, 2, 3, 4].map((n) => path.join(work, 'pictures', scene, `${scene}-${n}.jpg`)));
+  const rollNames = [];
+  for (let i = 1; i <= 60; i++) {
+    const name = `roll-${String(i).padStart(2, '0')}.jpg`;
+    fs.copyFileSync(demo[(i - 1) % demo.length], path.join(roll, name));
+    rollNames.push(name);
+  }
+  await tab('Lakeside').click();
+  await page.click('#add-folder');
+  await page.fill('#ask-input', roll);
+  await page.click('#ask-ok');
+  await statusIs('added 60 of 60 pictures to Lakeside');
+  await page.waitForFunction(() => document.querySelector('#tabs [aria-selected=true] .count')?.textContent === '61');
+
+  // The grid's keys: a page down and up, the ends, and Enter to caption.
+  // Each key selects a picture that is then wholly on screen and shown in
+  // the panel.
+  await page.locator('.cell[data-index="0"] img').waitFor();
+  await page.click('.cell[data-index="0"]');
+  await page.waitForFunction(() => document.getElementById('detail-name').textContent === 'beach-4.jpg');
+  // The panel took its place beside the grid: the rows are laid out again
+  // to the narrower grid, none cut off under the panel.
+  await page.waitForFunction(() => {
+    const g = document.getElementById('grid').getBoundingClientRect();
+    return [...document.querySelectorAll('.cell')].every((c) => c.getBoundingClientRect().right <= g.right);
+  }).catch(async (e) => {
+    await page.screenshot({ path: path.join(shots, 'serve-cut-off.png') });
+    throw new Error(`cells are cut off beside the panel: ${e.message}`);
+  });
+  const perPage = await page.evaluate(() => {
+    const cells = [...document.querySelectorAll('.cell')];
+    const top = (i) => cells.find((c) => c.dataset.index === String(i)).offsetTop;
+    const columns = cells.filter((c) => c.offsetTop === top(0)).length;
+    const rows = Math.floor(document.getElementById('grid').clientHeight / (top(columns) - top(0)));
+    return columns * rows;
+  });
+  assert.ok(perPage > 1 && 2 * perPage < 61, `a page of ${perPage} pictures`);
+  const lakeside = ['beach-4.jpg', ...rollNames];
+  const keySelects = async (key, index) => {
+    await page.keyboard.press(key);
+    await page.waitForFunction(([i, name]) => {
+      const cell = document.querySelector('.cell.selected');
+      if (cell?.dataset.index !== String(i) || document.getElementById('detail-name').textContent !== name) return false;
+      const c = cell.getBoundingClientRect();
+      const g = document.getElementById('grid').getBoundingClientRect();
+      return c.top >= g.top && c.bottom <= g.bottom;
+    }, [index, lakeside[index]]);
+  };
+  await page.focus('#grid');
+  await keySelects('PageDown', perPage);
+  await keySelects('PageDown', 2 * perPage);
+  await keySelects('PageUp', perPage);
+  await keySelects('End', 60);
+  assert.ok(await page.$eval('#grid', (g) => g.scrollTop > 0), 'the grid did not scroll to the end');
+  await keySelects('Home', 0);
+  assert.equal(await page.$eval('#grid', (g) => g.scrollTop), 0);
+  await keySelects('End', 60);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement?.id === 'detail-caption');
+  await page.keyboard.type('The last of the roll');
+  await page.keyboard.press('Enter');
+  await statusIs('captioned roll-60.jpg: "The last of the roll"');
+  await page.waitForFunction(() => document.activeElement?.id === 'grid');
+
+  // A picture removed with the panel's button, another with Delete.
+  await keySelects('Home', 0);
+  await page.click('#remove-picture');
+  await statusIs('removed beach-4.jpg');
+  await page.waitForFunction(() => document.querySelector('#tabs [aria-selected=true] .count')?.textContent === '60');
+  lakeside.shift();
+  await page.focus('#grid');
+  await keySelects('ArrowRight', 1);
+  await page.keyboard.press('Delete');
+  await statusIs('removed roll-02.jpg');
+  await page.waitForFunction(() => document.querySelector('#tabs [aria-selected=true] .count')?.textContent === '59');
+  await page.waitForFunction(() => document.querySelector('.cell[data-index="1"] img')?.alt === 'roll-03.jpg');
+
+  // Another album, named by its file on the server, merged in.
+  const trip = path.join(work, 'trip.alb');
+  run(['new', trip]);
+  run(['add-category', trip, 'Garden']);
+  run(['add', trip, 'Garden', path.join(work, 'pictures', 'garden')]);
+  await page.click('#merge');
+  await page.fill('#ask-input', trip);
+  await page.click('#ask-ok');
+  await statusIs(`merged ${trip}: 4 pictures came in`);
+  await page.waitForFunction(() => [...document.querySelectorAll('#tabs [role=tab]')]
+    .some((t) => t.querySelector('.tab-name').textContent === 'Garden' && t.querySelector('.count').textContent === '4'));
+  await other.waitForFunction(() => [...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Garden'));
+  await page.screenshot({ path: path.join(shots, 'serve-edited.png') });
+
   assert.deepEqual(errors, [], 'the page threw');
 } catch (e) {
   failed = true;
@@ -220,16 +340,19 @@ assert.equal(ended.code, 0, `album serve ended with ${JSON.stringify(ended)}: ${
 // The album file, read back through the album command.
 const list = JSON.parse(run(['ls', '--json', file]));
 assert.deepEqual(list.categories.map((c) => [c.name, c.pictures]),
-  [['Lake', 1], ['Beach', 2], ['Mountains', 1], ['Found', 1]]);
+  [['Beach', 2], ['Found', 1], ['Lakeside', 59], ['Garden', 4]]);
 const beach = JSON.parse(run(['ls', '--json', file, 'Beach']));
 const first = beach.pictures.find((p) => p.name === 'beach-1.jpg');
 assert.equal(first.caption, 'Sunrise over the bay');
 assert.equal(first.keywords, 'sea, morning');
 assert.deepEqual(beach.pictures.map((p) => p.name), ['beach-1.jpg', 'beach-3.jpg']);
-const lake = JSON.parse(run(['ls', '--json', file, 'Lake']));
-assert.deepEqual(lake.pictures.map((p) => p.name), ['beach-4.jpg']);
-const mountains = JSON.parse(run(['ls', '--json', file, 'Mountains']));
-assert.deepEqual(mountains.pictures.map((p) => p.name), ['beach-2.jpg']);
+const lakeside = JSON.parse(run(['ls', '--json', file, 'Lakeside']));
+assert.deepEqual(lakeside.pictures.map((p) => p.name),
+  Array.from({ length: 60 }, (_, i) => `roll-${String(i + 1).padStart(2, '0')}.jpg`).filter((n) => n !== 'roll-02.jpg'));
+assert.deepEqual(lakeside.pictures.filter((p) => p.caption).map((p) => [p.name, p.caption]),
+  [['roll-60.jpg', 'The last of the roll']]);
+const garden = JSON.parse(run(['ls', '--json', file, 'Garden']));
+assert.deepEqual(garden.pictures.map((p) => p.name), ['garden-1.jpg', 'garden-2.jpg', 'garden-3.jpg', 'garden-4.jpg']);
 
 // The thumbnails went to the desktop's shared cache.
 const normal = path.join(work, 'cache', 'thumbnails', 'normal');

@@ -225,7 +225,13 @@ function showCurrent(changed) {
 
 function layoutGrid() {
   const grid = $('grid');
-  view.columns = Math.max(1, Math.floor((grid.clientWidth - 8) / CELL_W));
+  const columns = Math.max(1, Math.floor((grid.clientWidth - 8) / CELL_W));
+  if (columns !== view.columns) {
+    // The cells drawn stand where the old columns put them.
+    for (const el of view.cells.values()) el.remove();
+    view.cells.clear();
+    view.columns = columns;
+  }
   const rows = Math.ceil(view.total / view.columns);
   $('spacer').style.height = `${rows * CELL_H}px`;
   drawVisible();
@@ -728,7 +734,9 @@ function wire() {
   });
   $('grid').addEventListener('keydown', onGridKey);
   $('grid').addEventListener('scroll', () => drawVisible(), { passive: true });
-  window.addEventListener('resize', () => { if (view.tab !== CONTENTS) layoutGrid(); });
+  // The window, and the panel coming or going beside the grid, change its
+  // width.
+  new ResizeObserver(() => { if (view.tab !== CONTENTS) layoutGrid(); }).observe($('grid'));
   document.addEventListener('keydown', (e) => {
     if (e.key === 'F3' || (e.key === 'g' && (e.ctrlKey || e.metaKey))) {
       e.preventDefault();
