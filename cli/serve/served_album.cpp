@@ -302,7 +302,7 @@ json ServedAlbum::state() {
         }
     }
     TTab* current = album_->getCurrentTab();
-    TItem* item = album_->getCurrentItem();
+    TItem* item = cli::currentPictureOf(*album_);
     return {{"file", file_},
             {"path", album_->getPath()},
             {"writable", readOnly_.empty()},
@@ -588,7 +588,8 @@ json ServedAlbum::findAll(const std::string& text) {
 json ServedAlbum::findNext(const std::string& text) {
     if (text.empty()) refuse(400, "the search text is empty");
     std::lock_guard<std::mutex> lock(mutex_);
-    if (album_->findNext(nullptr, nullptr, album_->getCurrentItem(), album_->getCurrentTab(),
+    // From the shown category's own picture, as album next starts.
+    if (album_->findNext(nullptr, nullptr, cli::currentPictureOf(*album_), album_->getCurrentTab(),
                          text.c_str()) == 0)
         return {{"picture", nullptr}};
     TItem* item = album_->getCurrentItem();
