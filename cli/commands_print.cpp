@@ -223,7 +223,8 @@ int cmdPrint(const std::string& file, const PrintOptions& options) {
         const std::string count =
             std::to_string(files.size()) + (files.size() == 1 ? " picture" : " pictures");
         message(options.strict ? count + " could not be printed; with --strict no PDF is written"
-                               : count + " printed as placeholders:");
+                               : count + (files.size() == 1 ? " printed as a placeholder:"
+                                                            : " printed as placeholders:"));
         const long long limit = options.maxPixels > 0 ? options.maxPixels : kDefaultMaxPixels;
         for (const auto& f : files) message("  " + f.path + ": " + placeholderReason(f.why, limit));
         if (options.strict) return kExitProblem;
