@@ -35,7 +35,8 @@ public:
     virtual void selectTab(TTab* tab, int flag);
     // The tabs afresh, after one was taken out: the shown and selected tab,
     // the current and selected picture and the target are forgotten when
-    // they are, or lie on, a tab no longer among them.
+    // they are, or lie on, a tab no longer among them. A view that overrides
+    // it calls this one too, or its state may point at destroyed things.
     virtual void setTabs(CAN* tabs);
     // A new contents entry or picture. This view knows no containers of the
     // album, so it places nothing and the album keeps the thing itself; a
