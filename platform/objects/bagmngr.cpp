@@ -348,9 +348,14 @@ std::uint32_t TBagMngr::folderCount() const {
     return static_cast<std::uint32_t>(impl_->folders.size());
 }
 
+std::uint32_t TBagMngr::canonicalFolder(std::uint32_t folder) const {
+    const Impl& b = *impl_;
+    return folder < b.canonical.size() ? b.canonical[folder] : folder;
+}
+
 std::uint32_t TBagMngr::keyOf(std::uint32_t folder, std::uint32_t fileName) {
     Impl& b = *impl_;
-    const std::uint32_t canon = folder < b.canonical.size() ? b.canonical[folder] : folder;
+    const std::uint32_t canon = canonicalFolder(folder);
     if (fileName < kNameKeys && canon != kNoFolder) {
         if (fileName >= b.folderOfName.size()) {
             // Room for every name at once: the first keys after opening are
