@@ -16,8 +16,8 @@ constexpr std::size_t kHugeBytes = std::size_t(2) << 20;
 
 // `bytes` of memory, not zeroed; throws std::bad_alloc when there is none.
 void* allocate(std::size_t bytes);
-// Gives back what allocate handed out; null is ignored.
-void release(void* p) noexcept;
+// Gives back what allocate handed out for `bytes`; null is ignored.
+void release(void* p, std::size_t bytes) noexcept;
 
 // An allocator for std::vector that takes its memory from allocate and
 // leaves new elements uninitialised unless given a value: a buffer that a
@@ -37,7 +37,7 @@ struct Allocator {
         if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
         return static_cast<T*>(largebuffer::allocate(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t) noexcept { largebuffer::release(p); }
+    void deallocate(T* p, std::size_t n) noexcept { largebuffer::release(p, n * sizeof(T)); }
 
     template <class U>
     void construct(U* p) noexcept {
