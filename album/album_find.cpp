@@ -24,10 +24,11 @@ int TAlbum::findAll(HWND tabHwnd, const char* text) {
     }
     foundCan = result->getCan();
 
-    // Keys of the pictures already copied: within one album equal keys mean
-    // equal file-name texts, so the first occurrence wins without comparing
-    // each match against every copy.
-    std::unordered_set<std::uint32_t> collected;
+    // Paths of the pictures already copied, compared as keys are (the
+    // first occurrence wins without comparing each match against every
+    // copy), but without making keys, which the first search after opening
+    // would otherwise pay for every match.
+    std::unordered_set<std::uint64_t> collected;
     CAN* tabs = pGroup->getCan();
     for (WNDTHING* t = tabs->first(); t != nullptr; t = tabs->next()) {
         auto* tab = dynamic_cast<TTab*>(t);
@@ -37,7 +38,7 @@ int TAlbum::findAll(HWND tabHwnd, const char* text) {
             if (p->matches(text) == 0) continue;
             auto* picture = dynamic_cast<TItem*>(p);
             if (picture == nullptr) continue;
-            const std::uint32_t key = picture->getKey();
+            const std::uint64_t key = picture->getPathId();
             if (collected.contains(key)) continue;
             foundItem = new (std::nothrow) TItem(hwnd, picture, pStrDict, pBagMngr, result);
             if (foundItem == nullptr) continue;

@@ -206,6 +206,25 @@ TEST(FindAll, GathersCopiesInAlbumOrderEachFileNameOnce) {
     }
 }
 
+// Folders that a rewrite of paths made equal hold the same file: it is
+// gathered once, from its first occurrence.
+TEST(FindAll, PicturesWhosePathsWereMadeEqualStandOnce) {
+    World w({{"Pets", {{"/p/cat1.jpg", "black cat", ""}, {"/p/cat2.jpg", "cat", ""}}},
+             {"Garden", {{"/old/cat1.jpg", "cat again", ""}}},
+             {"Yard", {{"/new/cat1.jpg", "cat in the yard", ""}}}});
+    ASSERT_EQ(w.album.resetPaths("/old", "/p"), 1);
+    EXPECT_EQ(w.album.findAll(1, "cat"), 3);
+    EXPECT_EQ(
+        World::picturesOf(w.album.getFoundTab()),
+        (Strings{"/p/cat1.jpg|black cat", "/p/cat2.jpg|cat", "/new/cat1.jpg|cat in the yard"}));
+    // The found tab would hold the file twice after the next rewrite.
+    w.album.removeTab(w.album.getFoundTab());
+    ASSERT_EQ(w.album.resetPaths("/new", "/p"), 1);
+    EXPECT_EQ(w.album.findAll(1, "cat"), 2);
+    EXPECT_EQ(World::picturesOf(w.album.getFoundTab()),
+              (Strings{"/p/cat1.jpg|black cat", "/p/cat2.jpg|cat"}));
+}
+
 TEST(FindAll, ASecondSearchReplacesTheFoundTabAndSetsTheCurrentPicture) {
     struct Case {
         const char* name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,48 @@ TEST(BagMngr, OnePictureIsPointedAtANewPath) {
         EXPECT_EQ(r.bags->resetPicturePath(moved, r.path), 0) << (r.path ? r.path : "null");
         EXPECT_EQ(path(moved), "C:\\PICS\\A.JPG");
     }
+}
+
+// A search compares pictures by getPathId instead of making their keys:
+// the two agree for every pair of pictures, before and after paths are
+// rewritten, for names met in one folder and in several, and for names
+// beyond the range of name keys.
+TEST(BagMngr, PathIdsAgreeWithKeys) {
+    int ok = 0;
+    TStrDict dict(&ok, 0);
+    TBagMngr bags(nullptr, &dict);
+    std::vector<std::unique_ptr<TItem>> pictures;
+    for (const char* path : {"/a/x.jpg", "/a/y.jpg", "/b/x.jpg", "/c/x.jpg", "/b/y.jpg", "/a/X.jpg",
+                             "/c/z.jpg", "/a/x.jpg"})
+        pictures.push_back(std::make_unique<TItem>(0, path, "", "", &dict, &bags));
+    // Ids beyond the name keys: pictures read from a file with such ids.
+    const std::uint32_t a = bags.internFolder("/a/");
+    const std::uint32_t b = bags.internFolder("/b/");
+    for (const std::uint32_t folder : {a, b, a}) {
+        TItem::Record r;
+        r.folder = folder;
+        r.fileName = (1u << 30) + 7;
+        pictures.push_back(std::make_unique<TItem>(r, 0, &dict, &bags, nullptr));
+    }
+    auto agree = [&](const char* when) {
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            for (std::size_t j = 0; j < pictures.size(); ++j) {
+                EXPECT_EQ(pictures[i]->getKey() == pictures[j]->getKey(),
+                          pictures[i]->getPathId() == pictures[j]->getPathId())
+                    << when << ": pictures " << i << " and " << j;
+            }
+        }
+    };
+    agree("as made");
+    EXPECT_EQ(pictures[0]->getPathId(), pictures[7]->getPathId());
+    EXPECT_NE(pictures[0]->getPathId(), pictures[2]->getPathId());
+    bags.resetPaths("/b", "/a");  // /b/x.jpg is now /a/x.jpg
+    agree("after /b became /a");
+    EXPECT_EQ(pictures[0]->getPathId(), pictures[2]->getPathId());
+    EXPECT_EQ(pictures[8]->getPathId(), pictures[9]->getPathId());
+    ASSERT_EQ(bags.resetPicturePath(*pictures[3], "/a/y.jpg"), 1);
+    agree("after one picture moved");
+    EXPECT_EQ(pictures[3]->getPathId(), pictures[1]->getPathId());
 }
 
 // Damage to a written section holding "C:\" and "/ab/": magic 0-3, count

@@ -9,7 +9,9 @@
 
 #include "platform/objects/casefold.h"
 #include "platform/objects/item.h"
+#include "platform/objects/strdict.h"
 #include "platform/system/istream.h"
+#include "platform/system/largebuffer.h"
 #include "platform/system/winapi.h"
 
 namespace {
@@ -24,6 +26,8 @@ constexpr std::size_t kMaxFolder = kPathCapacity - 1;
 constexpr std::uint32_t kNameKeyBit = 0x80000000u;
 constexpr std::uint32_t kNameKeys = 1u << 30;  // names beyond go to the table
 constexpr std::uint32_t kNoFolder = 0xFFFFFFFFu;
+// One entry per text of the dictionary: megabytes in a large album.
+using NameFolders = std::vector<std::uint32_t, largebuffer::Allocator<std::uint32_t>>;
 
 // Keys of the pairs of names met in more than one folder: open addressing
 // with linear probing, so that many pictures cost no allocation each.
@@ -92,7 +96,7 @@ struct TBagMngr::Impl {
     std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> byText;
     // folderOfName[name]: the first (canonical) folder keyOf met the name
     // in during this key generation, kNoFolder before.
-    std::vector<std::uint32_t> folderOfName;
+    NameFolders folderOfName;
     PairKeys pairs;
     std::uint32_t nextKey = 1;
     std::uint32_t generation = 1;
@@ -274,7 +278,7 @@ int TBagMngr::resetPaths(const char* oldPath, const char* newPath,
         b.reindex();
         ++b.generation;
         // Keys are made afresh in the new generation.
-        std::vector<std::uint32_t>().swap(b.folderOfName);
+        NameFolders().swap(b.folderOfName);
         b.pairs = PairKeys();
     };
     install(next);
@@ -293,7 +297,7 @@ int TBagMngr::resetPicturePath(TItem& item, const char* newPath) {
     item.setPath(newPath);
     // The picture's key changes: indexes of keys must be rebuilt.
     ++b.generation;
-    std::vector<std::uint32_t>().swap(b.folderOfName);
+    NameFolders().swap(b.folderOfName);
     b.pairs = PairKeys();
     return 1;
 }
@@ -344,13 +348,24 @@ std::uint32_t TBagMngr::folderCount() const {
     return static_cast<std::uint32_t>(impl_->folders.size());
 }
 
+std::uint32_t TBagMngr::canonicalFolder(std::uint32_t folder) const {
+    const Impl& b = *impl_;
+    return folder < b.canonical.size() ? b.canonical[folder] : folder;
+}
+
 std::uint32_t TBagMngr::keyOf(std::uint32_t folder, std::uint32_t fileName) {
     Impl& b = *impl_;
-    const std::uint32_t canon = folder < b.canonical.size() ? b.canonical[folder] : folder;
+    const std::uint32_t canon = canonicalFolder(folder);
     if (fileName < kNameKeys && canon != kNoFolder) {
         if (fileName >= b.folderOfName.size()) {
-            b.folderOfName.resize(std::max<std::size_t>(fileName + 1, b.folderOfName.size() * 2),
-                                  kNoFolder);
+            // Room for every name at once: the first keys after opening are
+            // asked for in no order of names (a search's matches).
+            const std::size_t names =
+                b.dict != nullptr
+                    ? std::min<std::size_t>(b.dict->count() + std::size_t(1), kNameKeys)
+                    : 0;
+            b.folderOfName.resize(
+                std::max({std::size_t(fileName) + 1, b.folderOfName.size() * 2, names}), kNoFolder);
         }
         std::uint32_t& first = b.folderOfName[fileName];
         if (first == kNoFolder) first = canon;

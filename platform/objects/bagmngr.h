@@ -57,6 +57,11 @@ public:
     // The key of the picture (folder, file-name id): equal exactly when the
     // full paths are equal; stays true after resetPaths.
     std::uint32_t keyOf(std::uint32_t folder, std::uint32_t fileName);
+    // The folder that keys count `folder` as: the first one with the same
+    // text (resetPaths can make texts equal); `folder` itself when unknown.
+    // Two pictures have equal keys exactly when their canonical folders and
+    // file-name ids are equal.
+    std::uint32_t canonicalFolder(std::uint32_t folder) const;
     // Changes whenever keys may have changed (resetPaths); indexes of keys
     // compare it to know when to rebuild.
     std::uint32_t keyGeneration() const;

@@ -352,7 +352,7 @@ void CAN::invalidate(HWND, int, int) {
 }
 
 void CAN::flush() {
-    std::vector<WNDTHING*> doomed;
+    Places doomed;
     doomed.swap(items_);
     others_ = 0;
     cursor_ = 0;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/system/largebuffer.h"
 #include "platform/system/winapi.h"
 
 class IStream;
@@ -104,7 +105,9 @@ public:
 
 private:
     struct KeyIndex;
-    std::vector<WNDTHING*> items_;
+    // Megabytes for a tab of a million pictures, filled when it is read.
+    using Places = std::vector<WNDTHING*, largebuffer::Allocator<WNDTHING*>>;
+    Places items_;
     std::size_t cursor_ = 0;
     int delta_;
     int readCount_ = 0;

@@ -225,6 +225,11 @@ std::uint32_t TItem::getKey() const {
     return key_;
 }
 
+std::uint64_t TItem::getPathId() const {
+    if (bags_ == nullptr) return fileName_;
+    return std::uint64_t(bags_->canonicalFolder(folder_)) << 32 | fileName_;
+}
+
 int TItem::matches(const char* text) {
     const casefold::Words* words = foldedSearch(text);
     if (words == nullptr || dict_ == nullptr) return 0;

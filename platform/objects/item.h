@@ -70,6 +70,10 @@ public:
     // Equal for two pictures of one album exactly when their full paths
     // are equal (also after TBagMngr::resetPaths).
     std::uint32_t getKey() const;
+    // Equal for two pictures of one album exactly when their keys are,
+    // without making the key: what a search compares its matches by, so
+    // that the first search after opening makes no keys.
+    std::uint64_t getPathId() const;
     char* getCaption(char* buffer, int length) const;
     char* getKeywords(char* buffer, int length) const;
     void setCaption(const char* caption);

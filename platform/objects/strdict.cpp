@@ -15,31 +15,16 @@
 
 #include "platform/objects/casefold.h"
 #include "platform/system/istream.h"
+#include "platform/system/largebuffer.h"
 
 namespace {
 
-// Leaves new elements uninitialised: a buffer that a read fills at once
-// need not be zeroed first.
-template <class T>
-struct UninitAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitAllocator<U>;
-    };
-    UninitAllocator() = default;
-    template <class U>
-    UninitAllocator(const UninitAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-using TextBytes = std::vector<char, UninitAllocator<char>>;
-using Offsets = std::vector<std::uint32_t, UninitAllocator<std::uint32_t>>;
+// The texts, their offsets and the remembered answers run to megabytes
+// each in a large album and are made anew when it is opened or searched.
+using TextBytes = std::vector<char, largebuffer::Allocator<char>>;
+using Offsets = std::vector<std::uint32_t, largebuffer::Allocator<std::uint32_t>>;
+using Answers = std::vector<std::uint8_t, largebuffer::Allocator<std::uint8_t>>;
+using WordAnswers = std::vector<std::uint64_t, largebuffer::Allocator<std::uint64_t>>;
 
 constexpr std::uint32_t kMagic = 0x43494453;  // "SDIC"
 constexpr std::uint64_t kHeaderBytes = 12;    // magic, count, text bytes
@@ -112,12 +97,12 @@ struct TStrStore {
     std::uint64_t fromSerial = 0;
     // contains() answers for the needle of serial memoSerial, by id:
     // 0 not asked yet, 1 no, 2 yes.
-    std::vector<std::uint8_t> memo;
+    Answers memo;
     std::uint64_t memoSerial = 0;
     // wordsIn() answers for the words of serial wordSerial, by id: the
     // mask with kKnown set, 0 when not asked yet.
     static constexpr std::uint64_t kKnown = 1ull << 63;
-    std::vector<std::uint64_t> wordMemo;
+    WordAnswers wordMemo;
     std::uint64_t wordSerial = 0;
 
     TStrDict::Impl* holder = nullptr;
@@ -149,9 +134,9 @@ struct TStrStore {
         addedOff.assign(1, 0);
         dropHash();
         pinned = false;
-        std::vector<std::uint8_t>().swap(memo);
+        Answers().swap(memo);
         memoSerial = 0;
-        std::vector<std::uint64_t>().swap(wordMemo);
+        WordAnswers().swap(wordMemo);
         wordSerial = 0;
         std::vector<std::uint32_t>().swap(fromIds);
         fromSerial = 0;
@@ -449,9 +434,9 @@ void TStrDict::freeResources() {
     s->dropHash();
     std::vector<std::uint32_t>().swap(s->fromIds);
     s->fromSerial = 0;
-    std::vector<std::uint8_t>().swap(s->memo);
+    Answers().swap(s->memo);
     s->memoSerial = 0;
-    std::vector<std::uint64_t>().swap(s->wordMemo);
+    WordAnswers().swap(s->wordMemo);
     s->wordSerial = 0;
     if (s->fileLoaded && s->fileCount > 0 && !s->pinned && d.stream != nullptr) {
         TextBytes().swap(s->fileBlob);
