@@ -223,7 +223,11 @@ int TAlbum::removeItem(HWND hwnd, WNDTHING* thing, int releaseArg) {
         if (currentItem != nullptr && currentItem->getOwner() == owner) currentItem = nullptr;
         pGroup->remove(owner);
         if (currentTab == owner) currentTab = nullptr;
-        if (pNotebook != nullptr) pNotebook->removeThing(tocCan, 0, owner->getCan());
+        if (pNotebook != nullptr) {
+            // The view takes out the thing going, whatever the host named.
+            pNotebook->setTarget(thing);
+            pNotebook->removeThing(tocCan, 0, owner->getCan());
+        }
         // The entries leave the contents before their tab is destroyed.
         dropEntriesOf(tocCan, owner, thing);
         if (foundTab == owner) foundTab = nullptr;
@@ -237,7 +241,10 @@ int TAlbum::removeItem(HWND hwnd, WNDTHING* thing, int releaseArg) {
     if (item == nullptr || !holds(pictures, item)) return 0;
     modifiedFlag = 1;
     currentItem = nullptr;
-    if (pNotebook != nullptr) pNotebook->removeThing(pictures, 1, nullptr);
+    if (pNotebook != nullptr) {
+        pNotebook->setTarget(item);
+        pNotebook->removeThing(pictures, 1, nullptr);
+    }
     makeSureDetached(pictures, item);
     if (owner->getCurrentItem() == item) owner->setCurrentItem(nullptr);
     if (foundItem == item) foundItem = nullptr;

@@ -652,6 +652,39 @@ TEST(RemoveItem, AContentsEntryTakesItsWholeCategory) {
     }
 }
 
+TEST(RemoveItem, TheViewTakesOutWhatIsRemovedWhateverTheHostNamed) {
+    {
+        SCOPED_TRACE("a picture, another one named");
+        World w;
+        TTab* a = w.category("A", {"/p/a1.jpg", "/p/a2.jpg", "/p/a3.jpg"});
+        TItem* named = w.pictureOf(a, 0);
+        TItem* going = w.pictureOf(a, 1);
+        w.view.setCurrentItem(going);
+        w.view.selectItem(going);
+        w.view.setTarget(named);
+
+        EXPECT_EQ(w.album.removeItem(0, going, 0), 0);
+        EXPECT_EQ(w.picturesOf(a), (Strings{"a1.jpg", "a3.jpg"}));
+        EXPECT_EQ(named->getOwner(), a);
+        EXPECT_EQ(w.view.getCurrentItem(), nullptr);
+        EXPECT_EQ(w.view.getSelectedItem(), nullptr);
+        EXPECT_EQ(w.view.getTarget(), nullptr);
+    }
+    {
+        SCOPED_TRACE("a contents entry, another category's named");
+        World w;
+        TTab* tabs[] = {w.category("A", {"/p/a.jpg"}), w.category("B", {"/p/b.jpg"}),
+                        w.category("C")};
+        w.view.setTarget(w.entryOf(tabs[0]));
+
+        EXPECT_EQ(w.album.removeItem(0, reinterpret_cast<TItem*>(w.entryOf(tabs[1])), 0), 1);
+        EXPECT_EQ(w.tabNames(), (Strings{"A", "C"}));
+        EXPECT_EQ(w.contents(), (Strings{"A:0", "C:0"}));
+        w.album.alphabetize(0);
+        EXPECT_EQ(w.contents(), (Strings{"A:0", "C:0"}));
+    }
+}
+
 TEST(RemoveItem, TheFoundTabsEntryLeavesNoFoundTab) {
     World w;
     w.category("A", {"/p/cat.jpg"});

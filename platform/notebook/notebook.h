@@ -19,13 +19,13 @@ public:
     NOTEBOOK();
     virtual ~NOTEBOOK();
 
-    // The thing the user acts on: the one removeThing takes out. The host
-    // names it before asking the album to remove a picture or a contents
-    // entry (and so a category); removeThing clears it again. The view
-    // takes out nothing else: with no target named, or a target that is not
-    // in the container, removeThing leaves the container as it is, and the
-    // album then takes the thing out itself. Whatever the host does, a
-    // destroyed thing is never left in a container.
+    // The thing the user acts on: the one removeThing takes out. The album
+    // names the picture or contents entry it removes right before
+    // removeThing, over whatever the host named, so the view never takes
+    // out another; removeThing clears it again. With no target, or a target
+    // that is not in the container, removeThing leaves the container as it
+    // is, and the album then takes the thing out itself. Whatever the host
+    // does, a destroyed thing is never left in a container.
     void setTarget(WNDTHING* thing) { target_ = thing; }
     WNDTHING* getTarget() const { return target_; }
 
