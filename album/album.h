@@ -147,6 +147,9 @@ public:
     int read(const char* path, unsigned tabArg, unsigned headerArg, int mode);
 
     // ---- saving (album_save.cpp) ----
+    // A new target is checked without being created and published only
+    // once it is whole, so a failed save leaves nothing of its own behind:
+    // `deleteOnFailure` has nothing left to delete and is not looked at.
     int save(unsigned unused, const char* path, int deleteOnFailure);
     int saveMerge(const char* path, unsigned unused, int keepClosed);
     // Why the last save or saveMerge failed, beyond its result code:

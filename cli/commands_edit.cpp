@@ -189,7 +189,8 @@ int cmdAdd(const std::string& file, const std::string& category,
     // of a picture on the tab; they are told once, together, instead.
     album.setCurrentTab(tab);
     std::vector<std::string> refused;
-    setMessageBoxSink([](HWND, const char*, const char*, unsigned) { return IDOK; });
+    // Only the count of refusals matters here: the warnings' text is not made.
+    setMessageBoxSink([](HWND, const char*, const char*, unsigned) { return IDOK; }, false);
     struct Restore {
         ~Restore() { installMessageSink(); }
     } restore;

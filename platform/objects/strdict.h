@@ -13,7 +13,7 @@ struct Words;
 }  // namespace casefold
 
 // The dictionary's storage, handed over with getStore/setStore and freed by
-// releaseStore (platform/storerelease.h).
+// releaseStore (platform/storerelease/storerelease.h).
 struct TStrStore;
 using StoreHandle = TStrStore*;
 
@@ -83,7 +83,7 @@ public:
     void expectId(std::uint32_t id);
     int mode() const;
 
-    // Storage-release support (platform/storerelease.h). claimStore marks a
+    // Storage-release support (platform/storerelease/storerelease.h). claimStore marks a
     // live store released and answers whether it was live and not yet
     // released; freeStore frees a live store (the dictionary holding it lets
     // go first) and ignores anything else.

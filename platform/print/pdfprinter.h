@@ -1,6 +1,6 @@
 // A printer that prints into a PDF file: pages through cairo, text laid out
 // by pango (fonts found through fontconfig), pictures as embedded JPEG
-// thumbnails decoded ahead on worker threads (platform/thumbnails.h).
+// thumbnails decoded ahead on worker threads (platform/print/thumbnails.h).
 //
 // The host opens the print job by constructing the printer with the output
 // path and the paper, hands it to TAlbum::print, and closes the job with

@@ -1,5 +1,5 @@
 // The printer the album prints through. The host opens a print job (a PDF
-// printer, see platform/pdfprinter.h) and hands it to TAlbum::print.
+// printer, see platform/print/pdfprinter.h) and hands it to TAlbum::print.
 //
 // Page geometry is in device pixels at the resolution the device context
 // answers (LOGPIXELSX, LOGPIXELSY), the origin at the paper's top left.
