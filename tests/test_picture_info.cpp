@@ -113,6 +113,23 @@ TEST(PictureInfo, EachSourceGivesDateTitleAndKeywordsInItsOrder) {
     }
 }
 
+TEST(PictureInfo, OrientationIsTakenOnlyWhenItIsOneOfTheEight) {
+    TempDir dir{"orient"};
+    const struct Case {
+        const char* value;
+        int orientation;
+    } cases[] = {{"6", 6}, {"1", 1}, {"8", 8}, {"9", 0}, {"0", 0}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string path = dir.file("o" + std::to_string(n++) + ".jpg");
+        writeTagged(path, Tags{{{"Exif.Image.Orientation", c.value}}, {}, {}});
+        TPictureInfo info;
+        ASSERT_EQ(readPictureInfo(path.c_str(), info), 1);
+        EXPECT_EQ(info.orientation, c.orientation);
+    }
+}
+
 TEST(PictureInfo, FileTimeStandsInForAMissingDate) {
     TempDir dir{"picinfo"};
     const std::string path = dir.file("plain.jpg");
