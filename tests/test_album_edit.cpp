@@ -652,6 +652,42 @@ TEST(RemoveItem, AContentsEntryTakesItsWholeCategory) {
     }
 }
 
+// A view that shows no containers of the album (the plain NOTEBOOK) places
+// nothing: the album puts new entries and pictures in place itself, and
+// takes them out again, with the same result as the headless view.
+TEST(AddItem, AViewThatPlacesNothingLeavesThePlacingToTheAlbum) {
+    NOTEBOOK view;
+    TAlbum album(&view, nullptr);
+    album.initialize(0, 0, 0);
+    auto picture = [&](const char* path) {
+        return new TItem(0, path, "", "", album.getPStrDict(), album.getPBagMngr());
+    };
+    TTab* home = new TTab(0, "Home", album.getPStrDict(), album.getPBagMngr());
+    TTab* beach = new TTab(0, "Beach", album.getPStrDict(), album.getPBagMngr());
+    ASSERT_EQ(album.addNewTab(home, nullptr, 1), 1);
+    ASSERT_EQ(album.addNewTab(beach, nullptr, 1), 1);
+    album.setCurrentTab(beach);
+    TItem* a = picture("/p/a.jpg");
+    ASSERT_EQ(album.addItem(0, a, nullptr), 1);
+    ASSERT_EQ(album.addItem(0, picture("/p/b.jpg"), nullptr), 1);
+    EXPECT_EQ(album.getTOCCan()->count(), 2);
+    EXPECT_EQ(beach->getCan()->count(), 2);
+    EXPECT_EQ(a->getOwner(), beach);
+    EXPECT_EQ(beach->getCan()->indexOf(a), 0);
+
+    view.setCurrentItem(a);
+    EXPECT_EQ(album.removeItem(0, a, 0), 0);
+    EXPECT_EQ(beach->getCan()->count(), 1);
+    EXPECT_EQ(view.getCurrentItem(), nullptr);
+
+    WNDTHING* entry = album.getTOCCan()->at(0);
+    ASSERT_EQ(entry->getOwner(), home);
+    EXPECT_EQ(album.removeItem(0, entry, 0), 1);
+    EXPECT_EQ(album.getTOCCan()->count(), 1);
+    EXPECT_EQ(album.getTOCCan()->at(0)->getOwner(), beach);
+    EXPECT_EQ(album.getCurrentTabCan()->count(), 1);
+}
+
 TEST(RemoveItem, TheViewTakesOutWhatIsRemovedWhateverTheHostNamed) {
     {
         SCOPED_TRACE("a picture, another one named");
