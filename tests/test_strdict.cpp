@@ -2,13 +2,15 @@
 // when first asked for, writing after attach, store release, damage.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/objects/casefold.h"
-#include "platform/system/istream.h"
-#include "platform/storerelease/storerelease.h"
 #include "platform/objects/strdict.h"
+#include "platform/storerelease/storerelease.h"
+#include "platform/system/istream.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -431,3 +433,18 @@ TEST(StrDict, ARepeatedTextOfADamagedFileIsAddedAsItsFirstId) {
 }
 
 }  // namespace
+
+// A dictionary in an object that is destroyed at exit, made before any
+// other dictionary of the process: it lets go of its store cleanly even
+// though the statics it was made after are destroyed first.
+TEST(StrDictDeathTest, ADictionaryDestroyedAtExitLetsGoOfItsStore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::unique_ptr<TStrDict> held;  // destroyed after what it makes
+            held = std::make_unique<TStrDict>(nullptr, 0);
+            held->add("kept until the end");
+            std::exit(held->add("kept until the end") != 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -150,13 +150,15 @@ struct TStrStore {
 
 namespace {
 
+// Never destroyed: a dictionary in an object destroyed at exit (a host's
+// static album) still finds its store here after static destructors ran.
 std::mutex& registryLock() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::unordered_set<TStrStore*>& registry() {
-    static std::unordered_set<TStrStore*> live;
-    return live;
+    static auto* live = new std::unordered_set<TStrStore*>;
+    return *live;
 }
 
 TStrStore* newStore() {
