@@ -134,9 +134,12 @@ runs as $runs
   "",
   "Checks:",
   ($table | map(select(.size == 1000000 and .prevSize == 100000 and .growth != null))[]
-   | "  \(if .growth < 15 then "ok  " else "MISS" end) \(.row.op): growth from 10^5 to 10^6 is \(.growth | factor) (must stay below 15)"),
+   | "  \(if .growth < 11 then "ok  " else "MISS" end) \(.row.op): growth from 10^5 to 10^6 is \(.growth | factor) (must stay below 11)"),
   ($table | map(select(.prevSize != null and .prevSize >= 1000000 and .growth != null))[]
-   | "  \(if .growth < 1.5 * (.size / .prevSize) then "ok  " else "MISS" end) \(.row.op): growth from \(.prevSize | count) to \(.size | count) is \(.growth | factor) (linear: \(.size / .prevSize | sig))"),
+   | "  \(if .growth < 1.1 * (.size / .prevSize) then "ok  " else "MISS" end) \(.row.op): growth from \(.prevSize | count) to \(.size | count) is \(.growth | factor) (must stay below \(1.1 * (.size / .prevSize) | sig))"),
+  ($table | map(select(.row.bm == "BM_Alphabetize" and .growth != null))[]
+   | ((.size * (.size | log)) / (.prevSize * (.prevSize | log))) as $nlogn
+   | "  \(if .growth <= 1.3 * $nlogn then "ok  " else "MISS" end) \(.row.op): growth from \(.prevSize | count) to \(.size | count) categories is \(.growth | factor) (n log n: \($nlogn | sig); at most 1.3 times that)"),
   ($table | map(select(.row.bm == "BM_AlbumPrintToPdf" and .growth != null))[]
    | "  \(if .growth < 1.5 * (.size / .prevSize) then "ok  " else "MISS" end) \(.row.op): growth from \(.prevSize) to \(.size) pictures is \(.growth | factor) (linear: \(.size / .prevSize | sig))"),
   ($table | map(select(.size == 1000000 and .ratio != null and .row.check))[]
