@@ -34,6 +34,8 @@ constexpr int kBatchPicturesWouldMerge = 13;
 // FileCause::None when no save failed or nothing more is known; `error`
 // (when not null) receives the errno behind it.
 FileCause lastMergeSaveCause(int* error);
+// The same for the last CHANGEALBUMPATHS.
+FileCause lastPathChangeSaveCause(int* error);
 
 extern "C" {
 void MERGEALBUMS(char* targetPath, char** albumPaths, int albumCount, char* newPath, HWND hwnd,

@@ -48,6 +48,16 @@ int pathChangeCode(int reset) {
 
 }  // namespace
 
+namespace {
+FileCause gSaveCause = FileCause::None;
+int gSaveError = 0;
+}  // namespace
+
+FileCause lastPathChangeSaveCause(int* error) {
+    if (error != nullptr) *error = gSaveError;
+    return gSaveCause;
+}
+
 extern "C" void CHANGEALBUMPATHS(char* oldPath, char* newPath, char* albumPath, HWND hwnd,
                                  int* result) {
     const std::optional<std::string> oldGiven = keep(oldPath);
@@ -58,6 +68,8 @@ extern "C" void CHANGEALBUMPATHS(char* oldPath, char* newPath, char* albumPath, 
     upperCase(albumPath);
 
     WaitCursor cursor;
+    gSaveCause = FileCause::None;
+    gSaveError = 0;
     int code = kAlbumOk;
     TAlbum* album = new (std::nothrow) TAlbum(nullptr, given(albumGiven));
     if (album == nullptr) {
@@ -70,7 +82,11 @@ extern "C" void CHANGEALBUMPATHS(char* oldPath, char* newPath, char* albumPath, 
             code = kAlbumNotWritable;
         if (newGiven && albumGiven && code == kAlbumOk) {
             code = pathChangeCode(album->resetPaths(given(oldGiven), given(newGiven)));
-            if (code == kAlbumOk) code = album->saveMerge(given(albumGiven), hwnd, 1);
+            if (code == kAlbumOk) {
+                code = album->saveMerge(given(albumGiven), hwnd, 1);
+                gSaveCause = album->getSaveCause();
+                gSaveError = album->getSaveError();
+            }
         }
         StoreHandle store = nullptr;
         if (TStrDict* dict = album->getPStrDict()) {

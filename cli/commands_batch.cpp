@@ -41,20 +41,26 @@ std::string plural(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// A batch's failed save, told by its cause; `work` names what was not
+// written, `kept` what the file holds instead.
+std::string writeFailure(const std::string& target, FileCause cause, int error,
+                         const std::string& work, const std::string& kept) {
+    if (cause == FileCause::Appeared)
+        return target + " was created by another program during the " + work +
+               "; it is left as it is, and the " + work + " was not written";
+    if (cause == FileCause::Changed)
+        return target + " was changed by another program during the " + work +
+               "; it is left as the other program made it, and the " + work + " was not written";
+    const std::string why = causeText(cause, error);
+    return target + " could not be written" + (why.empty() ? "" : ": " + why) + "; " + kept;
+}
+
 std::string batchFailure(int code, const std::string& target) {
     switch (code) {
         case kAlbumWriteFailed: {
             int error = 0;
             const FileCause cause = lastMergeSaveCause(&error);
-            if (cause == FileCause::Appeared)
-                return target + " was created by another program during the merge; it is left " +
-                       "as it is, and the merge was not written";
-            if (cause == FileCause::Changed)
-                return target + " was changed by another program during the merge; it is left " +
-                       "as the other program made it, and the merge was not written";
-            const std::string why = causeText(cause, error);
-            return target + " could not be written" + (why.empty() ? "" : ": " + why) +
-                   "; it keeps what was saved before";
+            return writeFailure(target, cause, error, "merge", "it keeps what was saved before");
         }
         case kAlbumNoBagManager:
             return "the texts of " + target + " could not be kept; it keeps what was saved before";
@@ -212,7 +218,11 @@ int cmdRelocate(const std::string& file, const std::string& oldPath, const std::
     int code = -1;
     const FileUse use(enginePath);
     CHANGEALBUMPATHS(oldBuffer.data(), newBuffer.data(), albumBuffer.data(), 0, &code);
-    if (code == kAlbumWriteFailed) fail(file + " could not be written; it is left as it was");
+    if (code == kAlbumWriteFailed) {
+        int error = 0;
+        const FileCause cause = lastPathChangeSaveCause(&error);
+        fail(writeFailure(file, cause, error, "path change", "it is left as it was"));
+    }
     if (code == kBatchPathTooLong)
         fail(file + " is left as it was: a folder would grow longer than a path may be");
     if (code == kBatchPicturesWouldMerge)

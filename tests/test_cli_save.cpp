@@ -159,12 +159,19 @@ TEST_F(CliTest, FailedSavesSayWhy) {
         SCOPED_TRACE(c.what);
         if (c.rootOnly && ::geteuid() != 0) continue;
         c.plant();
-        const Outcome run = album({"add-category", family, "Lake"});
-        EXPECT_EQ(run.status, 1);
-        expectOneSentence(run,
-                          family + " could not be written: " + c.cause + "; it is left as it was");
-        EXPECT_EQ(TempDir::readFile(family), bytes);
-        EXPECT_TRUE(fs::exists(fs::symlink_status(temp)));
+        fs::create_directories(file("sea"));
+        // An edit, and a path change through the batch function.
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"add-category", family, "Lake"},
+              std::vector<std::string>{"relocate", family, pictures() + "/beach", file("sea")}}) {
+            SCOPED_TRACE(command[0]);
+            const Outcome run = album(command);
+            EXPECT_EQ(run.status, 1);
+            expectOneSentence(
+                run, family + " could not be written: " + c.cause + "; it is left as it was");
+            EXPECT_EQ(TempDir::readFile(family), bytes);
+            EXPECT_TRUE(fs::exists(fs::symlink_status(temp)));
+        }
         fs::remove(temp);
     }
 

@@ -280,6 +280,25 @@ TEST_F(SaveRaceTest, AlbumChangedByAnotherProgramIsNotSavedOver) {
     renameFlagsRefused = false;
 }
 
+// The path change's save meets another program's file moved over the
+// album: nothing is written over it, and the host learns why.
+TEST_F(SaveRaceTest, APathChangeNeverSavesOverAnotherProgramsFileAndSaysWhy) {
+    inTheGap = [&](const char*) {
+        dir.writeFile("other.alb", kTheirs);
+        ASSERT_EQ(::rename(dir.file("other.alb").c_str(), path.c_str()), 0);
+    };
+    std::vector<char> from = {'/', 'o', 'l', 'd', '\0'}, to = {'/', 'n', 'e', 'w', '\0'};
+    std::vector<char> album(path.begin(), path.end());
+    album.push_back('\0');
+    int result = -1;
+    CHANGEALBUMPATHS(from.data(), to.data(), album.data(), 0, &result);
+    EXPECT_FALSE(inTheGap);  // the race ran
+    EXPECT_EQ(result, kAlbumWriteFailed);
+    EXPECT_EQ(lastPathChangeSaveCause(nullptr), FileCause::Changed);
+    EXPECT_EQ(TempDir::readFile(path), kTheirs);
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"trip.alb"}));
+}
+
 // Whatever lies under the temporary name beforehand is never written
 // through. A plain file of this user that nobody holds was left by a
 // crash: it goes and the save succeeds. Anything else stays and the save
