@@ -13,6 +13,7 @@
 
 #include <regex>
 
+#include "platform/system/istream.h"
 #include "support/cli_test.h"
 #include "support/test_pictures.h"
 
@@ -660,6 +661,63 @@ TEST_F(Serve, PicturesThatAreNotRegularFilesAreRefusedAtOnce) {
     EXPECT_EQ(image.body, TempDir::readFile(pictures() + "/beach/beach-2.jpg"));
     const Outcome end = stop();
     EXPECT_EQ(end.status, 0) << end.err;
+}
+
+// Another album is only read to be merged: one a reader holds is read
+// beside it (never waited on, however long the server would wait for a
+// writer), one that is read-only on disk is read all the same, and
+// neither changes.
+TEST_F(Serve, AnotherAlbumIsMergedReadOnly) {
+    const std::string album = sampleAlbum();
+    const struct Case {
+        const char* what;
+        std::string file, category;
+        bool held;      // a reader holds it throughout
+        bool readOnly;  // mode 0444
+    } cases[] = {
+        {"held by a reader", file("held.alb"), "City", true, false},
+        {"read-only on disk", file("locked.alb"), "Lake", false, true},
+    };
+    std::map<std::string, std::string> before;
+    for (const Case& c : cases) {
+        std::string folder = c.category;
+        folder[0] = char(std::tolower(folder[0]));
+        ok({"new", c.file});
+        ok({"add-category", c.file, c.category});
+        ok({"add", c.file, c.category, pictures() + "/" + folder});
+        if (c.readOnly) {
+            ASSERT_EQ(::chmod(c.file.c_str(), 0444), 0);
+        }
+        before[c.file] = TempDir::readFile(c.file);
+    }
+    // A writer would be waited on for ten minutes: longer than a request's
+    // patience.
+    start(album, {"--wait", "600"});
+    int pictures = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IStream reader;
+        if (c.held) {
+            reader.open(c.file.c_str(), kOpenReadOnly);
+            ASSERT_EQ(reader.fail(), 0);
+        }
+        const Reply r = post("/api/merge", R"({"file":")" + c.file + R"("})");
+        ASSERT_EQ(r.status, 200) << r.body;
+        const json merged = json::parse(r.body);
+        EXPECT_EQ(merged["added"], 4);
+        pictures += 4;
+        EXPECT_EQ(merged["pictures"], pictures);
+        EXPECT_EQ(TempDir::readFile(c.file), before[c.file]);
+    }
+    const Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    const json list = ls(album);
+    ASSERT_EQ(list["categories"].size(), 4u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(list["categories"][2 + i]["name"], cases[i].category);
+        EXPECT_EQ(list["categories"][2 + i]["pictures"], 4);
+    }
+    for (const Case& c : cases) EXPECT_EQ(TempDir::readFile(c.file), before[c.file]) << c.what;
 }
 
 }  // namespace
