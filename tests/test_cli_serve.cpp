@@ -13,7 +13,9 @@
 
 #include <regex>
 
+#include "platform/system/istream.h"
 #include "support/cli_test.h"
+#include "support/test_pictures.h"
 
 namespace {
 
@@ -30,11 +32,16 @@ struct Reply {
 };
 
 // One request on a connection of its own, to `address` (127.0.0.1 unless
-// told), sent exactly as given.
+// told), sent exactly as given. A server that has not answered within 30
+// seconds leaves the reply without a status (0), so that a request the
+// server hangs on fails the test instead of hanging it.
 Reply request(int port, const std::string& text, const char* address = "127.0.0.1") {
     Reply reply;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return reply;
+    const timeval patience{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
     sockaddr_in where{};
     where.sin_family = AF_INET;
     where.sin_port = htons(static_cast<uint16_t>(port));
@@ -52,9 +59,17 @@ Reply request(int port, const std::string& text, const char* address = "127.0.0.
     }
     std::string all;
     char buffer[65536];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    bool cut = false;  // no end within the patience: the answer is not taken
+    for (ssize_t n;;) {
+        n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            cut = n < 0;
+            break;
+        }
         all.append(buffer, std::size_t(n));
+    }
     ::close(fd);
+    if (cut) return reply;
     const std::size_t end = all.find("\r\n\r\n");
     reply.head = all.substr(0, end);
     reply.body = end == std::string::npos ? "" : all.substr(end + 4);
@@ -109,10 +124,11 @@ protected:
         port_ = std::stoi(m[1].str());
         token_ = m[2].str();
     }
-    // Stops the server as Ctrl-C does and gives how it ended.
+    // Stops the server as Ctrl-C does and gives how it ended; one still
+    // running a minute later is killed (a thread stuck on a file).
     Outcome stop() {
         ::kill(server_->pid(), SIGINT);
-        Outcome run = server_->finish();
+        Outcome run = server_->finish(std::chrono::seconds(60));
         server_.reset();
         return run;
     }
@@ -553,6 +569,155 @@ TEST_F(Serve, AReadOnlyAlbumIsShownAndNeverChanged) {
     const Outcome end = stop();
     EXPECT_EQ(end.status, 0) << end.err;
     EXPECT_EQ(TempDir::readFile(file), before);
+}
+
+// A FIFO, a device, or a picture claiming more pixels than the limit in a
+// picture's place, and a FIFO or a device in the cache's place: each is
+// refused (or passed by) at once, nothing waits on it or reads it without
+// end, and the server goes on answering.
+TEST_F(Serve, PicturesThatAreNotRegularFilesAreRefusedAtOnce) {
+    const std::string album = sampleAlbum();
+    const std::string odd = dir_.subdir("odd");
+    const std::string good = pictures() + "/beach/beach-1.jpg";
+    for (const char* name : {"fifo.jpg", "zero.jpg", "bomb.png", "fifo.tif", "zero.tif"})
+        fs::copy_file(good, odd + "/" + name);
+    ok({"add-category", album, "Odd"});
+    ok({"add", album, "Odd", odd});
+    // Put in place once the album holds them, as a picture's file may be.
+    for (const char* name : {"fifo.jpg", "fifo.tif"}) {
+        fs::remove(odd + "/" + name);
+        ASSERT_EQ(::mkfifo((odd + "/" + name).c_str(), 0644), 0);
+    }
+    for (const char* name : {"zero.jpg", "zero.tif"}) {
+        fs::remove(odd + "/" + name);
+        ASSERT_EQ(::symlink("/dev/zero", (odd + "/" + name).c_str()), 0);
+    }
+    dir_.writeFile("odd/bomb.png", pngClaiming(100000, 100000));
+    // The cache file of a good picture is a FIFO, the large one /dev/zero.
+    const std::string cache = dir_.subdir("cache");
+    const std::string shared = sharedThumbnail(cache, pictures() + "/beach/beach-2.jpg");
+    fs::create_directories(fs::path(shared).parent_path());
+    ASSERT_EQ(::mkfifo(shared.c_str(), 0600), 0);
+    std::string large = shared;
+    large.replace(large.find("/normal/"), 8, "/large/");
+    fs::create_directories(fs::path(large).parent_path());
+    ASSERT_EQ(::symlink("/dev/zero", large.c_str()), 0);
+    start(album);
+
+    const json state = json::parse(get("/api/state").body);
+    ASSERT_EQ(state["tabs"].size(), 3u);
+    const json listed = json::parse(
+        get("/api/tabs/" + std::to_string(int(state["tabs"][2]["id"])) + "/pictures").body);
+    std::map<std::string, std::string> ids;
+    for (const json& p : listed["pictures"]) ids[p["name"]] = p["id"];
+    ASSERT_EQ(ids.size(), 5u) << listed.dump();
+    const json beach = json::parse(get("/api/tabs/1/pictures").body);
+    const std::string beach2 = beach["pictures"][1]["id"];
+    ASSERT_EQ(beach["pictures"][1]["name"], "beach-2.jpg");
+
+    const struct Case {
+        std::string picture, ask;
+        int status;
+        const char* says;  // in the refusal's JSON
+    } cases[] = {
+        {"fifo.jpg", "/image", 415, "not a regular file"},
+        {"zero.jpg", "/image", 415, "not a regular file"},
+        {"fifo.jpg", "/thumb", 404, "cannot be shown"},
+        {"zero.jpg", "/thumb", 404, "cannot be shown"},
+        {"fifo.jpg", "/thumb?size=large", 404, "cannot be shown"},
+        {"zero.jpg", "/thumb?size=large", 404, "cannot be shown"},
+        // Not for the browser as it is: shown through a thumbnail.
+        {"fifo.tif", "/image", 404, "cannot be shown"},
+        {"zero.tif", "/image", 404, "cannot be shown"},
+        // 10^10 pixels claimed in a few bytes: never decoded.
+        {"bomb.png", "/thumb", 404, "cannot be shown"},
+        {"bomb.png", "/thumb?size=large", 404, "cannot be shown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture + c.ask);
+        const Reply r = get("/api/pictures/" + ids.at(c.picture) + c.ask);
+        EXPECT_EQ(r.status, c.status) << r.head;
+        EXPECT_EQ(r.header("Content-Type"), "application/json");
+        const json refusal = json::parse(r.body, nullptr, false);
+        EXPECT_TRUE(refusal.is_object()) << r.body.substr(0, 200);
+        const std::string error = refusal.is_object() ? refusal.value("error", "") : "";
+        EXPECT_NE(error.find(c.says), std::string::npos) << r.body.substr(0, 200);
+    }
+    // The cache's FIFO and device are passed by: the thumbnails are made
+    // anew and put in their place.
+    for (const char* size : {"", "?size=large"}) {
+        SCOPED_TRACE(size);
+        const Reply r = get("/api/pictures/" + beach2 + "/thumb" + size);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body.substr(1, 3), "PNG");
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(shared)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(large)));
+    // Still answering, and a picture that is a file is sent as it is.
+    EXPECT_EQ(get("/api/state").status, 200);
+    const Reply image = get("/api/pictures/" + beach2 + "/image");
+    ASSERT_EQ(image.status, 200);
+    EXPECT_EQ(image.header("Content-Type"), "image/jpeg");
+    EXPECT_EQ(image.body, TempDir::readFile(pictures() + "/beach/beach-2.jpg"));
+    const Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+}
+
+// Another album is only read to be merged: one a reader holds is read
+// beside it (never waited on, however long the server would wait for a
+// writer), one that is read-only on disk is read all the same, and
+// neither changes.
+TEST_F(Serve, AnotherAlbumIsMergedReadOnly) {
+    const std::string album = sampleAlbum();
+    const struct Case {
+        const char* what;
+        std::string file, category;
+        bool held;      // a reader holds it throughout
+        bool readOnly;  // mode 0444
+    } cases[] = {
+        {"held by a reader", file("held.alb"), "City", true, false},
+        {"read-only on disk", file("locked.alb"), "Lake", false, true},
+    };
+    std::map<std::string, std::string> before;
+    for (const Case& c : cases) {
+        std::string folder = c.category;
+        folder[0] = char(std::tolower(folder[0]));
+        ok({"new", c.file});
+        ok({"add-category", c.file, c.category});
+        ok({"add", c.file, c.category, pictures() + "/" + folder});
+        if (c.readOnly) {
+            ASSERT_EQ(::chmod(c.file.c_str(), 0444), 0);
+        }
+        before[c.file] = TempDir::readFile(c.file);
+    }
+    // A writer would be waited on for ten minutes: longer than a request's
+    // patience.
+    start(album, {"--wait", "600"});
+    int pictures = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IStream reader;
+        if (c.held) {
+            reader.open(c.file.c_str(), kOpenReadOnly);
+            ASSERT_EQ(reader.fail(), 0);
+        }
+        const Reply r = post("/api/merge", R"({"file":")" + c.file + R"("})");
+        ASSERT_EQ(r.status, 200) << r.body;
+        const json merged = json::parse(r.body);
+        EXPECT_EQ(merged["added"], 4);
+        pictures += 4;
+        EXPECT_EQ(merged["pictures"], pictures);
+        EXPECT_EQ(TempDir::readFile(c.file), before[c.file]);
+    }
+    const Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    const json list = ls(album);
+    ASSERT_EQ(list["categories"].size(), 4u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(list["categories"][2 + i]["name"], cases[i].category);
+        EXPECT_EQ(list["categories"][2 + i]["pictures"], 4);
+    }
+    for (const Case& c : cases) EXPECT_EQ(TempDir::readFile(c.file), before[c.file]) << c.what;
 }
 
 }  // namespace

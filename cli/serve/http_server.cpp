@@ -4,15 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "cli/serve/event_hub.h"
 #include "cli/serve/guard.h"
 #include "cli/serve/served_album.h"
 #include "cli/serve/thumbnail_cache.h"
 #include "cli/serve/web_assets.h"
+#include "platform/print/picturefile.h"
 
 using nlohmann::json;
 
@@ -88,13 +88,41 @@ const char* browserType(const std::string& path) {
     return nullptr;
 }
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    out = bytes.str();
-    return true;
+// A picture file as the browser gets it: opened without blocking, a
+// regular file only, of at most kDefaultMaxPictureBytes, and sent through
+// the descriptor checked a part at a time. Refused with the reason else.
+void sendPicture(httplib::Response& res, const std::string& path, const char* type) {
+    auto file = std::make_shared<const PictureFile>(path);
+    switch (file->why()) {
+        case PictureCheck::Ok:
+            break;
+        case PictureCheck::NotRegular:
+            throw Refusal{415, "the picture is not a regular file"};
+        case PictureCheck::Unreadable:
+            throw Refusal{403, "the picture file cannot be read"};
+        case PictureCheck::Missing:
+        case PictureCheck::TooLarge:
+        case PictureCheck::Undecodable:
+            throw Refusal{404, "the picture file is missing"};
+    }
+    const long long size = file->status().st_size;
+    if (size > kDefaultMaxPictureBytes)
+        throw Refusal{413, "the picture file is larger than " +
+                               std::to_string(kDefaultMaxPictureBytes >> 20) + " MiB"};
+    if (size == 0) {
+        res.set_content("", type);
+        return;
+    }
+    // The length said is the length sent: a file cut meanwhile ends the
+    // answer short, one grown meanwhile is sent as it was.
+    res.set_content_provider(
+        std::size_t(size), type,
+        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            char buffer[64 * 1024];
+            const long long n =
+                file->readAt(buffer, std::min(length, sizeof buffer), (long long)offset);
+            return n > 0 && sink.write(buffer, std::size_t(n));
+        });
 }
 
 // Runs a handler, turning refusals into answers.
@@ -233,24 +261,24 @@ void HttpServer::routes() {
                   return;
               }
               std::string bytes;
-              if (!readFile(thumb.file, bytes)) throw Refusal{404, "the picture cannot be shown"};
+              if (!thumbnails_.read(thumb, bytes))
+                  throw Refusal{404, "the picture cannot be shown"};
               res.set_content(bytes, "image/png");
           }));
     s.Get(std::string("/api/pictures/") + kPictureId + "/image",
           guarded([this](const httplib::Request& req, httplib::Response& res) {
               const std::string path = album_.picturePath(req.matches[1]);
               const char* type = browserType(path);
-              std::string bytes;
-              if (type == nullptr) {
-                  const auto thumb = thumbnails_.get(path, ThumbnailCache::Size::Large);
-                  if (!thumb.ok || !readFile(thumb.file, bytes))
-                      throw Refusal{404, "the picture cannot be shown"};
-                  type = "image/png";
-              } else if (!readFile(path, bytes)) {
-                  throw Refusal{404, "the picture file is missing"};
-              }
               res.set_header("Cache-Control", "private, no-cache");
-              res.set_content(bytes, type);
+              if (type != nullptr) {
+                  sendPicture(res, path, type);
+                  return;
+              }
+              const auto thumb = thumbnails_.get(path, ThumbnailCache::Size::Large);
+              std::string bytes;
+              if (!thumbnails_.read(thumb, bytes))
+                  throw Refusal{404, "the picture cannot be shown"};
+              res.set_content(bytes, "image/png");
           }));
     s.Get("/api/check", guarded([this](const httplib::Request&, httplib::Response& res) {
               sendJson(res, album_.checkMissing());

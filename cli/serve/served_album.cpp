@@ -670,6 +670,9 @@ json ServedAlbum::merge(const std::string& otherFile) {
     TAlbumView otherView;
     auto other = std::make_unique<TAlbum>(&otherView, otherPath.c_str());
     otherView.setAlbum(other.get());
+    // Only read, as `album merge` reads its sources: others may read it
+    // meanwhile, no writer takes it, and a reader's hold is never waited on.
+    other->setReadOnlyOpen(1);
     const int code = other->initialize(0, 0, 0);
     if (code != kAlbumOk) refuse(400, cli::openFailure(code, *other, otherFile));
     const int before = album_->getNumberImages();

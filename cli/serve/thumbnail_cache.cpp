@@ -9,6 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/print/picturefile.h"
+#include "platform/print/thumbnails.h"
+
 namespace fs = std::filesystem;
 
 namespace serve {
@@ -23,11 +26,8 @@ const char* folder(ThumbnailCache::Size size) {
     return size == ThumbnailCache::Size::Normal ? "normal" : "large";
 }
 
-bool modifiedTime(const std::string& path, std::int64_t& mtime) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    return true;
+std::int64_t modifiedTime(const PictureFile& file) {
+    return static_cast<std::int64_t>(file.status().st_mtim.tv_sec);
 }
 
 struct Unref {
@@ -37,9 +37,17 @@ struct Unref {
 };
 using ImagePtr = std::unique_ptr<VipsImage, Unref>;
 
+// A cache file worth reading: a regular file, opened without blocking, of
+// no more than the bytes a thumbnail may take.
+bool usableCacheFile(const PictureFile& file) {
+    return file.why() == PictureCheck::Ok &&
+           file.status().st_size <= ThumbnailCache::kMostFileBytes;
+}
+
 }  // namespace
 
-ThumbnailCache::ThumbnailCache(std::string root, int threads) : root_(std::move(root)) {
+ThumbnailCache::ThumbnailCache(std::string root, int threads, long long maxPixels)
+    : root_(std::move(root)), maxPixels_(maxPixels > 0 ? maxPixels : kDefaultMaxPixels) {
     VIPS_INIT("album-serve");
     // Each thumbnail is made once and then read from disk: vips' cache of
     // operations would only keep decoded pictures alive.
@@ -93,9 +101,16 @@ int ThumbnailCache::made() const {
 
 bool ThumbnailCache::fresh(const std::string& file, const std::string& uri,
                            std::int64_t mtime) const {
-    if (::access(file.c_str(), R_OK) != 0) return false;
-    // Only the header is read.
-    ImagePtr image(vips_image_new_from_file(file.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, NULL));
+    const PictureFile cached(file);
+    if (!usableCacheFile(cached)) return false;
+    // Only the header is read, through the descriptor checked.
+    ImagePtr image;
+    if (const std::string name = cached.name(); !name.empty()) {
+        image.reset(vips_image_new_from_file(name.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, NULL));
+    } else if (VipsSource* source = cached.source(); source != nullptr) {
+        image.reset(vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, NULL));
+        g_object_unref(source);
+    }
     if (!image) {
         vips_error_clear();
         return false;
@@ -123,7 +138,11 @@ bool ThumbnailCache::fresh(const std::string& file, const std::string& uri,
 
 ThumbnailCache::Thumbnail ThumbnailCache::get(const std::string& path, Size size) {
     std::int64_t mtime = 0;
-    if (!modifiedTime(path, mtime)) return {};
+    {
+        const PictureFile picture(path);
+        if (picture.why() != PictureCheck::Ok) return {};
+        mtime = modifiedTime(picture);
+    }
     const std::string file = cacheFile(path, size);
     const std::string tag = file.substr(file.rfind('/') + 1, 32) + "-" + std::to_string(mtime);
     if (fresh(file, fileUri(path), mtime)) return {true, file, tag};
@@ -136,7 +155,7 @@ ThumbnailCache::Thumbnail ThumbnailCache::get(const std::string& path, Size size
             future = it->second;
         } else {
             auto task = std::make_shared<std::packaged_task<Thumbnail()>>(
-                [this, path, size, mtime] { return make(path, size, mtime); });
+                [this, path, size] { return make(path, size); });
             future = task->get_future().share();
             pending_[file] = future;
             jobs_.push_back([this, task, file] {
@@ -164,17 +183,36 @@ void ThumbnailCache::work() {
     }
 }
 
-ThumbnailCache::Thumbnail ThumbnailCache::make(const std::string& path, Size size,
-                                               std::int64_t mtime) {
+bool ThumbnailCache::read(const Thumbnail& thumbnail, std::string& bytes) const {
+    if (!thumbnail.ok) return false;
+    const PictureFile cached(thumbnail.file);
+    return usableCacheFile(cached) && cached.read(bytes, kMostFileBytes) == PictureCheck::Ok;
+}
+
+ThumbnailCache::Thumbnail ThumbnailCache::make(const std::string& path, Size size) {
+    // Opened as printing opens a picture: never blocking, a regular file
+    // only, and its header weighed before a pixel is decoded.
+    const PictureFile picture(path);
+    if (checkPicture(picture, maxPixels_) != PictureCheck::Ok) return {};
+    const std::int64_t mtime = modifiedTime(picture);
     const std::string file = cacheFile(path, size);
     const std::string uri = fileUri(path);
     const std::string tag = file.substr(file.rfind('/') + 1, 32) + "-" + std::to_string(mtime);
     const int edge = pixels(size);
 
     VipsImage* out = nullptr;
-    // Shrink-on-load: a large JPEG is never decoded at full size.
-    if (vips_thumbnail(path.c_str(), &out, edge, "height", edge, "size", VIPS_SIZE_DOWN, NULL) !=
-        0) {
+    // Shrink-on-load: a large JPEG is never decoded at full size. The
+    // picture is read through the descriptor checked, never by its name.
+    int failed = -1;
+    if (const std::string name = picture.name(); !name.empty()) {
+        failed =
+            vips_thumbnail(name.c_str(), &out, edge, "height", edge, "size", VIPS_SIZE_DOWN, NULL);
+    } else if (VipsSource* source = picture.source(); source != nullptr) {
+        failed =
+            vips_thumbnail_source(source, &out, edge, "height", edge, "size", VIPS_SIZE_DOWN, NULL);
+        g_object_unref(source);
+    }
+    if (failed != 0) {
         vips_error_clear();
         return {};
     }

@@ -28,9 +28,14 @@ public:
         std::string tag;   // changes whenever the picture does
     };
 
+    // The most bytes a thumbnail file may hold to be read back from the
+    // cache: far more than a PNG of 256 pixels a side with its keys.
+    static constexpr long long kMostFileBytes = 8LL << 20;
+
     // `root` is the thumbnails folder (see defaultRoot); `threads` 0: one
-    // per processor.
-    ThumbnailCache(std::string root, int threads);
+    // per processor. A picture of more than `maxPixels` (<= 0: the limit
+    // printing keeps) is never decoded.
+    ThumbnailCache(std::string root, int threads, long long maxPixels = 0);
     ~ThumbnailCache();
     ThumbnailCache(const ThumbnailCache&) = delete;
     ThumbnailCache& operator=(const ThumbnailCache&) = delete;
@@ -43,19 +48,26 @@ public:
 
     // The thumbnail of the picture at `path` (an absolute path the album
     // holds): taken from the cache when it is fresh, else made on the pool
-    // while the caller waits.
+    // while the caller waits. None (ok false) for a picture that is not a
+    // regular file, has more pixels than the limit or does not decode; the
+    // picture and the cache's files are opened without blocking, and only
+    // regular files are read.
     Thumbnail get(const std::string& path, Size size);
+    // The bytes of a thumbnail's PNG; false unless its file is still a
+    // regular file of at most kMostFileBytes.
+    bool read(const Thumbnail& thumbnail, std::string& bytes) const;
 
     int threads() const { return int(workers_.size()); }
     // Thumbnails made since start (the rest came from the cache).
     int made() const;
 
 private:
-    Thumbnail make(const std::string& path, Size size, std::int64_t mtime);
+    Thumbnail make(const std::string& path, Size size);
     bool fresh(const std::string& file, const std::string& uri, std::int64_t mtime) const;
     void work();
 
     std::string root_;
+    long long maxPixels_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;

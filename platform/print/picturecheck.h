@@ -14,3 +14,8 @@ enum class PictureCheck {
 // The pixel limit unless one is chosen: 256 megapixels. A few bytes of PNG
 // can claim 10^10 pixels; a picture above the limit is never decoded.
 constexpr long long kDefaultMaxPixels = 256LL * 1000 * 1000;
+
+// The most bytes of a picture file read whole into memory (album serve
+// hands a picture to the browser as it is): 256 MiB, more than any
+// camera's picture; a larger file, or a device that never ends, is refused.
+constexpr long long kDefaultMaxPictureBytes = 256LL << 20;

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/print/picturefile.h"
+
 namespace {
 
 void startVips() {
@@ -91,64 +93,6 @@ bool toRgb8(Image& image) {
     return true;
 }
 
-// A picture file opened for decoding: checked to be a regular file before
-// and after it is opened, and opened without blocking, so that a FIFO or a
-// device in a picture's place never stalls the print.
-class PictureFile {
-public:
-    explicit PictureFile(const std::string& path) {
-        struct stat status {};
-        if (path.empty() || ::stat(path.c_str(), &status) != 0) {
-            why_ = errno == EACCES ? PictureCheck::Unreadable : PictureCheck::Missing;
-            return;
-        }
-        if (!S_ISREG(status.st_mode)) {
-            why_ = PictureCheck::NotRegular;
-            return;
-        }
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0) {
-            why_ = errno == ENOENT ? PictureCheck::Missing : PictureCheck::Unreadable;
-            return;
-        }
-        // The name may have been given to something else meanwhile.
-        if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-            why_ = PictureCheck::NotRegular;
-            return;
-        }
-        why_ = PictureCheck::Ok;
-    }
-    ~PictureFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    PictureFile(const PictureFile&) = delete;
-    PictureFile& operator=(const PictureFile&) = delete;
-
-    PictureCheck why() const { return why_; }
-    // A name for the very file opened, whatever its own name means now;
-    // empty where the system has no /proc.
-    std::string name() const {
-        if (why_ != PictureCheck::Ok) return {};
-        const std::string name = "/proc/self/fd/" + std::to_string(fd_);
-        struct stat opened {
-        }, named{};
-        if (::fstat(fd_, &opened) != 0 || ::stat(name.c_str(), &named) != 0 ||
-            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-            return {};
-        }
-        return name;
-    }
-    // A libvips source reading the file from its start; null on failure.
-    VipsSource* source() const {
-        if (why_ != PictureCheck::Ok || ::lseek(fd_, 0, SEEK_SET) != 0) return nullptr;
-        return vips_source_new_from_descriptor(fd_);  // takes a duplicate
-    }
-
-private:
-    int fd_ = -1;
-    PictureCheck why_ = PictureCheck::Missing;
-};
-
 // An opened picture as libvips reads it, header only until pixels are
 // asked for; a JPEG at 1/`shrink` scale when `shrink` is more than 1.
 // Through the file's name in /proc libvips reads it as a file, with its own
@@ -225,8 +169,12 @@ int usableProcessors() {
 }
 
 PictureCheck checkPicture(const std::string& path, long long maxPixels) {
-    startVips();
     const PictureFile file(path);
+    return checkPicture(file, maxPixels);
+}
+
+PictureCheck checkPicture(const PictureFile& file, long long maxPixels) {
+    startVips();
     if (file.why() != PictureCheck::Ok) return file.why();
     bool jpeg = false;
     Image header(openImage(file, 1, jpeg));

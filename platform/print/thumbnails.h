@@ -33,6 +33,8 @@
 
 #include "platform/print/picturecheck.h"
 
+class PictureFile;
+
 // The processors this process may run on (its affinity mask), at least 1.
 int usableProcessors();
 
@@ -124,3 +126,6 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
 // blocking, whose header libvips reads and whose size is within
 // `maxPixels`. Only the header is read. Safe to call from several threads.
 PictureCheck checkPicture(const std::string& path, long long maxPixels = kDefaultMaxPixels);
+// The same for a picture already opened: its header read through the
+// descriptor checked, so that what is weighed is what is decoded next.
+PictureCheck checkPicture(const PictureFile& file, long long maxPixels = kDefaultMaxPixels);
