@@ -1,11 +1,14 @@
-// Reading what picture files say about themselves (exiv2, on the reader
-// pool) for 10^4 and 10^5 pictures, beside `cat` reading the same files
+// Reading what picture files say about themselves (exiv2) for 10^4 and
+// 10^5 pictures, as `album add` reads them (readPictureInfos with its
+// defaults: worker processes) and on threads only, beside `cat` reading
+// the same files
 // (each smaller than 64 KiB, so cat reads what a reader of their first
 // 64 KiB reads), and beside the same pictures with no metadata at all.
 // Sizes from $BENCH_METADATA_SIZES (default "10000 100000").
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
@@ -17,6 +20,7 @@
 
 #include "harness.h"
 #include "platform/metadata/info_reader.h"
+#include "platform/metadata/info_reader_processes.h"
 
 namespace fs = std::filesystem;
 
@@ -92,11 +96,11 @@ const PictureSet& pictures(int count, bool tagged) {
     return set;
 }
 
-void BM_ReadMetadata(benchmark::State& state) {
+void readMetadata(benchmark::State& state, TPictureReaders readers) {
     const PictureSet& set = pictures(int(state.range(0)), state.range(1) != 0);
     std::size_t dated = 0;
     for (auto _ : state) {
-        const std::vector<TPictureInfo> infos = readPictureInfos(set.paths);
+        const std::vector<TPictureInfo> infos = readPictureInfos(set.paths, 0, nullptr, readers);
         dated = 0;
         for (const TPictureInfo& info : infos) dated += info.takenSource == TTakenSource::Exif;
         benchmark::DoNotOptimize(dated);
@@ -104,7 +108,20 @@ void BM_ReadMetadata(benchmark::State& state) {
     if (state.range(1) != 0 && dated != set.paths.size())
         state.SkipWithError("a date was not read");
     state.counters["threads"] = 2 * pictureReaderThreads();
+    if (readers == TPictureReaders::ProcessesOrThreads) {
+        state.counters["processes"] =
+            std::min(pictureReaderThreads(), picture_workers::kMostProcesses);
+    }
     setPerPicture(state, double(set.paths.size()));
+}
+
+// What `album add` does.
+void BM_ReadMetadata(benchmark::State& state) {
+    readMetadata(state, TPictureReaders::ProcessesOrThreads);
+}
+
+void BM_ReadMetadataThreads(benchmark::State& state) {
+    readMetadata(state, TPictureReaders::ThreadsOnly);
 }
 
 void BM_CatPictures(benchmark::State& state) {
@@ -128,16 +145,18 @@ std::vector<int> sizes() {
 
 void registerAll() {
     for (int count : sizes()) {
-        benchmark::RegisterBenchmark("BM_ReadMetadata", BM_ReadMetadata)
-            ->Args({count, 1})
-            ->ArgNames({"pictures", "tagged"})
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("BM_ReadMetadata", BM_ReadMetadata)
-            ->Args({count, 0})
-            ->ArgNames({"pictures", "tagged"})
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        using Function = void (*)(benchmark::State&);
+        for (const auto& [name, function] :
+             {std::pair<const char*, Function>{"BM_ReadMetadata", BM_ReadMetadata},
+              std::pair<const char*, Function>{"BM_ReadMetadataThreads", BM_ReadMetadataThreads}}) {
+            for (int tagged : {1, 0}) {
+                benchmark::RegisterBenchmark(name, function)
+                    ->Args({count, tagged})
+                    ->ArgNames({"pictures", "tagged"})
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
+        }
         benchmark::RegisterBenchmark("BM_CatPictures", BM_CatPictures)
             ->Arg(count)
             ->ArgName("pictures")

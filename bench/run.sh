@@ -72,6 +72,7 @@ run toc bench_toc --benchmark_min_time="$MIN_TIME"
 run objects bench_objects --benchmark_min_time="$MIN_TIME"
 run group bench_group --benchmark_min_time="$MIN_TIME"
 run search bench_search --benchmark_min_time="$MIN_TIME"
+run metadata bench_metadata --benchmark_min_time="$MIN_TIME"
 if [ "${BENCH_SKIP_PRINT:-0}" != 1 ]; then
     # montage (minutes for 300 pictures) runs beside the largest size only.
     largest=$(for n in $PRINT_SIZES; do echo "$n"; done | sort -n | tail -n 1)

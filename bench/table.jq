@@ -120,13 +120,13 @@ runs as $runs
   ($runs | map(select(.base | test("^BM_(AlbumPrintToPdf|Montage|Vipsthumbnail|PrintDecoder|ServeThumbnail)"))) | sort_by(.base, .size)[]
    | "  \(.base | ltrimstr("BM_") | rpad(20)) \(.size | tostring | pad(5)) pictures  \(.ms | ms | pad(8))  peak \(.c.peak_MiB | sig | pad(6)) MiB  PDF \(.c.pdf_MiB | sig | pad(6)) MiB\(if .c.failed == 1 then "  FAILED (ImageMagick's resource limits)" else "" end)"),
   "",
-  "Reading picture metadata (exiv2 on the reader pool) beside cat of the same files:",
+  "Reading picture metadata (exiv2; processes: as album add reads, threads: threads only) beside cat of the same files:",
   ($runs | map(select(.base | test("^BM_(ReadMetadata|CatPictures)")))
    | map(. + {n: (.base | capture("pictures:(?<n>[0-9]+)").n | tonumber)}) as $m
    | $m | map(select(.base | test("^BM_ReadMetadata"))) | sort_by(.n, .base)[]
    | . as $r
    | ($m | map(select(.n == $r.n and (.base | test("^BM_CatPictures")))) | first) as $cat
-   | "  \(.n | count | pad(5)) pictures  \(if (.base | test("tagged:1")) then "tagged  " else "untagged" end)  \(.ms | ms | pad(8))  cat \($cat.ms | ms | pad(8))  \(if $cat != null then (.ms / $cat.ms | factor) else "-" end)"),
+   | "  \(.n | count | pad(5)) pictures  \(if (.base | test("tagged:1")) then "tagged  " else "untagged" end)  \(if (.base | test("^BM_ReadMetadataThreads")) then "threads  " else "processes" end)  \(.ms | ms | pad(8))  cat \($cat.ms | ms | pad(8))  \(if $cat != null then (.ms / $cat.ms | factor) else "-" end)"),
   "",
   "Memory of an opened album (largest resident size of album info FILE, less the same on an empty album):",
   ($runs | map(select(.base == "BM_OpenAlbumMemory")) | sort_by(.size)[]

@@ -2,14 +2,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/metadata/info_reader.h"
+#include "platform/metadata/info_reader_processes.h"
 #include "platform/metadata/picture_info.h"
 #include "support/temp_dir.h"
 #include "support/test_pictures.h"
@@ -265,6 +273,343 @@ TEST(PictureInfo, PoolKeepsTheOrderAndStopsWhenCancelled) {
         EXPECT_TRUE(info.taken.empty());
     }
     EXPECT_GE(pictureReaderThreads(), 1);
+}
+
+// --- Reading in worker processes ---
+
+namespace fs = std::filesystem;
+namespace pw = picture_workers;
+
+void expectSameInfo(const TPictureInfo& got, const TPictureInfo& want) {
+    EXPECT_EQ(got.taken, want.taken);
+    EXPECT_EQ(got.takenSource, want.takenSource);
+    EXPECT_EQ(got.title, want.title);
+    EXPECT_EQ(got.description, want.description);
+    EXPECT_EQ(got.keywords, want.keywords);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_EQ(got.orientation, want.orientation);
+    EXPECT_EQ(got.parsed, want.parsed);
+    EXPECT_EQ(got.damaged, want.damaged);
+}
+
+// No child of this process is left, running or unreaped.
+void expectNoChildLeft(const std::vector<pid_t>& started) {
+    int status = 0;
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    for (pid_t pid : started) EXPECT_NE(::kill(pid, 0), 0) << pid;
+}
+
+// Pictures of every kind a folder of photos may hold, and what is no
+// picture: tagged from each source, untagged, damaged (the fuzz corpus and
+// the inputs that once made it fail), text, empty, a FIFO, a folder and a
+// missing file.
+std::vector<std::string> mixedPaths(const TempDir& dir) {
+    std::vector<std::string> paths;
+    writeTagged(dir.file("exif.jpg"), {{{"Exif.Photo.DateTimeOriginal", "2019:07:14 10:30:05"},
+                                        {"Exif.Image.Orientation", "6"},
+                                        {"Exif.Image.ImageDescription", "Harbour at dawn"}},
+                                       {},
+                                       {}});
+    writeTagged(dir.file("xmp.jpg"),
+                {{},
+                 {{"Xmp.dc.title", "Ski day \xC3\xA9t\xC3\xA9"},
+                  {"Xmp.dc.description", "On the slope"},
+                  {"Xmp.exif.DateTimeOriginal", "2020-02-03T14:15:16+01:00"},
+                  {"Xmp.dc.subject", "snow"}},
+                 {{"Iptc.Application2.Keywords", "ski"}}},
+                640, 480);
+    writeTagged(dir.file("iptc.jpg"), {{}, {}, {{"Iptc.Application2.DateCreated", "2018-05-06"}}});
+    writeTestPicture(dir.file("plain.jpg"), 32, 24, 2);
+    dir.writeFile("cut.jpg", TempDir::readFile(dir.file("exif.jpg")).substr(0, 40));
+    dir.writeFile("text.jpg", "no picture at all");
+    dir.writeFile("empty.jpg", "");
+    ::mkfifo(dir.file("pipe.jpg").c_str(), 0600);
+    for (const char* name : {"exif.jpg", "xmp.jpg", "iptc.jpg", "plain.jpg", "cut.jpg", "text.jpg",
+                             "empty.jpg", "pipe.jpg", "missing.jpg"})
+        paths.push_back(dir.file(name));
+    paths.push_back(dir.path());
+    const fs::path fuzz = fs::path(__FILE__).parent_path() / "fuzz";
+    for (const fs::path& folder : {fuzz / "corpus" / "metadata", fuzz / "regressions" / "metadata"})
+        for (const auto& entry : fs::directory_iterator(folder)) paths.push_back(entry.path());
+    return paths;
+}
+
+TEST(PictureWorkers, ProcessesReadWhatThreadsReadInTheOrderGiven) {
+    TempDir dir{"workers"};
+    const std::vector<std::string> kinds = mixedPaths(dir);
+    std::vector<std::string> paths;
+    while (paths.size() < pw::kFewestPathsForProcesses) {
+        for (const std::string& path : kinds) paths.push_back(path);
+    }
+    const std::vector<TPictureInfo> threads =
+        readPictureInfos(paths, 0, nullptr, TPictureReaders::ThreadsOnly);
+    ASSERT_EQ(threads.size(), paths.size());
+    // The set holds each kind of result.
+    int parsed = 0, damaged = 0, unread = 0, keywords = 0;
+    for (const TPictureInfo& info : threads) {
+        parsed += info.parsed;
+        damaged += info.damaged;
+        unread += info.takenSource == TTakenSource::None;
+        keywords += !info.keywords.empty();
+    }
+    EXPECT_GT(parsed, 0);
+    EXPECT_GT(damaged, 0);
+    EXPECT_GT(unread, 0);
+    EXPECT_GT(keywords, 0);
+
+    std::vector<TPictureInfo> processes(paths.size());
+    std::vector<pid_t> started;
+    ASSERT_TRUE(pw::readInProcesses(paths, processes, 3, nullptr, readPictureInfo, &started));
+    EXPECT_EQ(started.size(), 3u);
+    expectNoChildLeft(started);
+    // What `album add` calls: processes when there is more than one core.
+    const std::vector<TPictureInfo> defaults = readPictureInfos(paths);
+    ASSERT_EQ(defaults.size(), paths.size());
+    expectNoChildLeft({});
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        expectSameInfo(processes[i], threads[i]);
+        expectSameInfo(defaults[i], threads[i]);
+    }
+}
+
+pid_t testProcess = 0;
+
+// Stand-ins for readPictureInfo that die inside a worker as a crash in
+// exiv2 would, or never end.
+int dieOnBomb(const char* path, TPictureInfo& info) {
+    if (std::strstr(path, "bomb") != nullptr) ::raise(SIGKILL);
+    return readPictureInfo(path, info);
+}
+int dieInAnyWorker(const char* path, TPictureInfo& info) {
+    if (::getpid() != testProcess) ::raise(SIGKILL);
+    return readPictureInfo(path, info);
+}
+int neverEnd(const char*, TPictureInfo&) {
+    for (;;) ::pause();
+}
+
+TEST(PictureWorkers, AWorkerDyingOnAPictureCostsThatPictureOnly) {
+    testProcess = ::getpid();
+    TempDir dir{"workers"};
+    std::vector<std::string> paths;
+    const std::vector<std::size_t> bombs = {2, 17, 18, 40};
+    for (std::size_t i = 0; i < 60; ++i) {
+        const bool bomb = std::find(bombs.begin(), bombs.end(), i) != bombs.end();
+        const std::string path = dir.file((bomb ? "bomb" : "p") + std::to_string(i) + ".jpg");
+        char date[32];
+        std::snprintf(date, sizeof date, "2019:07:14 10:%02zu:00", i);
+        writeTagged(path, {{{"Exif.Photo.DateTimeOriginal", date}}, {}, {}});
+        paths.push_back(path);
+    }
+    const std::vector<TPictureInfo> whole =
+        readPictureInfos(paths, 0, nullptr, TPictureReaders::ThreadsOnly);
+    const struct Case {
+        const char* name;
+        pw::TReadOne read;
+        int processes;
+        std::vector<std::size_t> lost;  // the pictures their workers died on
+    } cases[] = {
+        {"a few pictures crash their workers", dieOnBomb, 3, bombs},
+        // Each worker dies on its first picture and is replaced while it
+        // may be; the parent reads the rest itself.
+        {"every worker dies", dieInAnyWorker, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::size_t> lost = c.lost;
+        if (lost.empty()) {
+            for (int i = 0; i < c.processes + pw::kMostReplacements; ++i) lost.push_back(i);
+        }
+        std::vector<TPictureInfo> infos(paths.size());
+        std::vector<pid_t> started;
+        ASSERT_TRUE(pw::readInProcesses(paths, infos, c.processes, nullptr, c.read, &started));
+        expectNoChildLeft(started);
+        EXPECT_GE(started.size(), std::size_t(c.processes));
+        EXPECT_LE(started.size(), std::size_t(c.processes) + lost.size());
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (std::find(lost.begin(), lost.end(), i) == lost.end()) {
+                expectSameInfo(infos[i], whole[i]);
+                EXPECT_EQ(infos[i].takenSource, TTakenSource::Exif);
+                continue;
+            }
+            EXPECT_TRUE(infos[i].damaged);
+            EXPECT_FALSE(infos[i].parsed);
+            EXPECT_EQ(infos[i].takenSource, TTakenSource::FileTime);
+            EXPECT_FALSE(infos[i].taken.empty());
+        }
+    }
+}
+
+TEST(PictureWorkers, CancellingKillsAndReapsEveryWorker) {
+    TempDir dir{"workers"};
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) paths.push_back(dir.writeFile("t" + std::to_string(i), "text"));
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel = true;
+    });
+    std::vector<TPictureInfo> infos(paths.size());
+    std::vector<pid_t> started;
+    const bool ran = pw::readInProcesses(paths, infos, 3, &cancel, neverEnd, &started);
+    canceller.join();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(started.size(), 3u);
+    expectNoChildLeft(started);
+    for (const TPictureInfo& info : infos) {
+        EXPECT_TRUE(info.taken.empty());
+        EXPECT_FALSE(info.damaged) << "a picture cancelled is not damaged";
+    }
+}
+
+TEST(PictureWorkers, MessagesSurviveCutsAndDamage) {
+    TPictureInfo full;
+    full.taken = "2019-07-14 10:30:05";
+    full.takenSource = TTakenSource::Xmp;
+    full.title = "Ski day \xC3\xA9t\xC3\xA9";
+    full.description = "On the slope";
+    full.keywords = {"snow", "ski", ""};
+    full.width = 640;
+    full.height = 480;
+    full.orientation = 6;
+    full.parsed = true;
+    TPictureInfo damaged;
+    damaged.damaged = true;
+    damaged.takenSource = TTakenSource::FileTime;
+    damaged.taken = "2021-03-04 05:06:07";
+    // A title past its bound is cut at a character's start.
+    TPictureInfo huge;
+    huge.title = "a";
+    while (huge.title.size() <= kMostTextBytes) huge.title += "\xC3\xA9";
+
+    std::string stream;
+    std::vector<std::size_t> ends;  // where each message ends
+    auto mark = [&] { ends.push_back(stream.size()); };
+    pw::appendClaim(stream, 0);
+    mark();
+    pw::appendInfo(stream, 0, full);
+    mark();
+    pw::appendClaim(stream, 1);
+    mark();
+    pw::appendInfo(stream, 1, damaged);
+    mark();
+    pw::appendInfo(stream, 7, huge);
+    mark();
+    const std::size_t small = ends[3];
+
+    // Every cut gives the whole messages before it, then Incomplete.
+    for (std::size_t cut = 0; cut <= stream.size(); cut = cut < small + 64 ? cut + 1 : cut + 4099) {
+        std::string_view rest(stream.data(), std::min(cut, stream.size()));
+        std::size_t whole = 0;
+        for (;;) {
+            std::uint64_t index = 0;
+            TPictureInfo info;
+            std::size_t used = 0;
+            const pw::TDecoded got = pw::decodeMessage(rest, index, info, used);
+            if (got == pw::TDecoded::Incomplete) break;
+            ASSERT_TRUE(got == pw::TDecoded::Claim || got == pw::TDecoded::Info) << cut;
+            rest.remove_prefix(used);
+            ++whole;
+        }
+        std::size_t expected = 0;
+        while (expected < ends.size() && ends[expected] <= cut) ++expected;
+        ASSERT_EQ(whole, expected) << cut;
+    }
+    // The messages read back.
+    {
+        std::string_view rest = stream;
+        const struct {
+            pw::TDecoded kind;
+            std::uint64_t index;
+            const TPictureInfo* info;
+        } want[] = {{pw::TDecoded::Claim, 0, nullptr},
+                    {pw::TDecoded::Info, 0, &full},
+                    {pw::TDecoded::Claim, 1, nullptr},
+                    {pw::TDecoded::Info, 1, &damaged},
+                    {pw::TDecoded::Info, 7, nullptr}};
+        for (const auto& w : want) {
+            std::uint64_t index = 99;
+            TPictureInfo info;
+            std::size_t used = 0;
+            ASSERT_EQ(pw::decodeMessage(rest, index, info, used), w.kind);
+            EXPECT_EQ(index, w.index);
+            if (w.info != nullptr) expectSameInfo(info, *w.info);
+            if (w.index == 7) {
+                EXPECT_EQ(info.title.size(), kMostTextBytes - 1);
+                EXPECT_EQ(info.title, huge.title.substr(0, kMostTextBytes - 1));
+            }
+            rest.remove_prefix(used);
+        }
+        EXPECT_TRUE(rest.empty());
+    }
+    // Damage at telling places: the stream stops (Corrupt) or the picture
+    // is damaged and the next message is still read.
+    const std::size_t body = 1 + 8 + 4;
+    const struct Damage {
+        const char* name;
+        std::size_t at;  // in the info message
+        std::string bytes;
+        pw::TDecoded got;
+    } damages[] = {
+        {"unknown tag", 0, "X", pw::TDecoded::Corrupt},
+        {"body past the bound", 9, "\xFF\xFF\xFF\xFF", pw::TDecoded::Corrupt},
+        {"taken source", body + 0, "\x09", pw::TDecoded::Unreadable},
+        {"flags", body + 1, "\x80", pw::TDecoded::Unreadable},
+        {"orientation", body + 2, "\x09", pw::TDecoded::Unreadable},
+        {"negative width", body + 3, "\xFF\xFF\xFF\xFF", pw::TDecoded::Unreadable},
+        {"date past the body", body + 11, std::string("\xFF\xFF\x00\x00", 4),
+         pw::TDecoded::Unreadable},
+        {"date past its bound", body + 11, std::string("\x40\x00\x00\x00", 4),
+         pw::TDecoded::Unreadable},
+    };
+    const std::string info = stream.substr(ends[0], ends[1] - ends[0]);
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::string bytes = info;
+        bytes.replace(d.at, d.bytes.size(), d.bytes);
+        pw::appendClaim(bytes, 3);
+        std::uint64_t index = 0;
+        TPictureInfo got;
+        std::size_t used = 0;
+        ASSERT_EQ(pw::decodeMessage(bytes, index, got, used), d.got);
+        if (d.got != pw::TDecoded::Unreadable) continue;
+        EXPECT_EQ(index, 0u);
+        expectSameInfo(got, [] {
+            TPictureInfo empty;
+            empty.damaged = true;
+            return empty;
+        }());
+        ASSERT_EQ(used, info.size());
+        EXPECT_EQ(pw::decodeMessage(std::string_view(bytes).substr(used), index, got, used),
+                  pw::TDecoded::Claim);
+        EXPECT_EQ(index, 3u);
+    }
+    // Any byte of the small messages spoiled: something bounded, never
+    // more than was given.
+    for (std::size_t at = 0; at < small; ++at) {
+        for (unsigned char flip : {0x01, 0x80, 0xFF}) {
+            std::string bytes = stream.substr(0, small);
+            bytes[at] = char(bytes[at] ^ flip);
+            std::string_view rest = bytes;
+            for (;;) {
+                std::uint64_t index = 0;
+                TPictureInfo got;
+                std::size_t used = 0;
+                const pw::TDecoded kind = pw::decodeMessage(rest, index, got, used);
+                if (kind == pw::TDecoded::Incomplete || kind == pw::TDecoded::Corrupt) break;
+                ASSERT_GT(used, 0u);
+                ASSERT_LE(used, rest.size());
+                EXPECT_LE(got.title.size(), kMostTextBytes);
+                EXPECT_LE(got.keywords.size(), kMostKeywordBytes);
+                rest.remove_prefix(used);
+            }
+        }
+    }
 }
 
 }  // namespace

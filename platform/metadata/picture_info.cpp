@@ -22,9 +22,6 @@ namespace {
 constexpr off_t kLargestParsed = off_t(2) << 30;
 // What is read of a file before exiv2 sees it.
 constexpr std::size_t kHeadBytes = 256 * 1024;
-// Keywords beyond this many bytes in all are left out: far more than any
-// album keeps, and a hostile file may carry millions.
-constexpr std::size_t kKeywordBytes = 64 * 1024;
 
 void setUpOnce() {
     static std::once_flag once;
@@ -92,7 +89,7 @@ struct KeywordList {
 
     void add(std::string word) {
         word = trimmed(std::move(word));
-        if (word.empty() || bytes + word.size() > kKeywordBytes || !seen.insert(word).second)
+        if (word.empty() || bytes + word.size() > kMostKeywordBytes || !seen.insert(word).second)
             return;
         bytes += word.size();
         info.keywords.push_back(std::move(word));
@@ -124,6 +121,15 @@ void readDate(TPictureInfo& info, const Exiv2::ExifData& exif, const Exiv2::XmpD
     }
 }
 
+// At most kMostTextBytes, not cutting a UTF-8 sequence.
+std::string bounded(std::string text) {
+    if (text.size() <= kMostTextBytes) return text;
+    std::size_t cut = kMostTextBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text;
+}
+
 void readTexts(TPictureInfo& info, const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
                const Exiv2::IptcData& iptc) {
     info.title = xmpValue(xmp, "Xmp.dc.title");
@@ -135,10 +141,12 @@ void readTexts(TPictureInfo& info, const Exiv2::ExifData& exif, const Exiv2::Xmp
     if (info.description.empty()) {
         info.description = exifText(exif, "Exif.Image.ImageDescription");
     }
+    info.title = bounded(std::move(info.title));
+    info.description = bounded(std::move(info.description));
     KeywordList keywords{info, {}};
     for (const auto& datum : xmp) {
         if (datum.key() != "Xmp.dc.subject") continue;
-        for (long i = 0; i < datum.count() && keywords.bytes < kKeywordBytes; ++i)
+        for (long i = 0; i < datum.count() && keywords.bytes < kMostKeywordBytes; ++i)
             keywords.add(datum.toString(i));
     }
     for (const auto& datum : iptc) {
@@ -260,21 +268,45 @@ std::string normalizeTakenDate(const std::string& raw) {
     return out;
 }
 
-int readPictureInfo(const char* path, TPictureInfo& info) {
-    info = TPictureInfo{};
-    if (path == nullptr || *path == '\0') return 0;
+namespace {
+
+// Opens `path` for reading without blocking; -1 unless it is a regular file.
+int openRegular(const char* path, struct stat& held) {
+    if (path == nullptr || *path == '\0') return -1;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return 0;
-    struct stat held;
+    if (fd < 0) return -1;
     if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
         ::close(fd);
-        return 0;
+        return -1;
     }
+    return fd;
+}
+
+void takeFileTime(const struct stat& held, TPictureInfo& info) {
+    if (!info.taken.empty()) return;
+    info.taken = fileTimeDate(held);
+    if (!info.taken.empty()) info.takenSource = TTakenSource::FileTime;
+}
+
+}  // namespace
+
+int readPictureInfo(const char* path, TPictureInfo& info) {
+    info = TPictureInfo{};
+    struct stat held;
+    const int fd = openRegular(path, held);
+    if (fd < 0) return 0;
     if (held.st_size > 0 && held.st_size <= kLargestParsed) parse(fd, held.st_size, info);
     ::close(fd);
-    if (info.taken.empty()) {
-        info.taken = fileTimeDate(held);
-        if (!info.taken.empty()) info.takenSource = TTakenSource::FileTime;
-    }
+    takeFileTime(held, info);
+    return 1;
+}
+
+int readPictureFileTime(const char* path, TPictureInfo& info) {
+    info = TPictureInfo{};
+    struct stat held;
+    const int fd = openRegular(path, held);
+    if (fd < 0) return 0;
+    ::close(fd);
+    takeFileTime(held, info);
     return 1;
 }

@@ -4,8 +4,15 @@
 // missing date.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// What a picture's texts may hold: its keywords in all, and its title and
+// its description each (a longer one is cut at a character's start).
+// Far more than any album keeps; a hostile file may carry gigabytes.
+constexpr std::size_t kMostKeywordBytes = 64 * 1024;
+constexpr std::size_t kMostTextBytes = 1024 * 1024;
 
 // Where the date taken came from, best first.
 enum class TTakenSource { None, Exif, Xmp, Iptc, FileTime };
@@ -17,7 +24,7 @@ struct TPictureInfo {
     TTakenSource takenSource = TTakenSource::None;
     std::string title;
     std::string description;
-    std::vector<std::string> keywords;  // each once, at most 64 KiB in all
+    std::vector<std::string> keywords;  // each once, at most kMostKeywordBytes in all
     int width = 0;                      // pixels; 0 when unknown
     int height = 0;
     int orientation = 0;  // EXIF orientation 1..8; 0 when unknown
@@ -38,6 +45,10 @@ struct TPictureInfo {
 // (its metadata may still be empty), 0 otherwise. Never blocks on a FIFO
 // or a device, never throws, prints nothing.
 int readPictureInfo(const char* path, TPictureInfo& info);
+
+// What readPictureInfo gives for `path` without parsing it: the file's time
+// as the date taken. The same result code; never blocks, never throws.
+int readPictureFileTime(const char* path, TPictureInfo& info);
 
 // A date given as EXIF ("2019:07:14 10:30:00"), ISO 8601
 // ("2019-07-14T10:30:00+02:00") or a bare date, in the form of
