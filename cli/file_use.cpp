@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <thread>
 
 #include "platform/system/istream.h"
 
@@ -132,8 +134,15 @@ LockState lockState(const std::string& path, bool exclusive) {
 }
 
 std::string holderOf(const std::string& path) {
-    const std::string user = markedUser(path);
-    return user.empty() ? "another program" : user;
+    // An album command that saves and goes on holding (album serve) marks
+    // the new file a moment after it took the name: a lock without a mark
+    // is looked at again for a little while before it counts as foreign.
+    for (int look = 0;; ++look) {
+        const std::string user = markedUser(path);
+        if (!user.empty()) return user;
+        if (look == 10 || lockState(path, true) != LockState::Held) return "another program";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 }  // namespace cli
