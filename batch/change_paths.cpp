@@ -13,6 +13,7 @@
 
 #include "album/album.h"
 #include "batch/batch.h"
+#include "batch/path_change_code.h"
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/strdict.h"
 #include "platform/storerelease/storerelease.h"
@@ -32,18 +33,6 @@ const char* given(const std::optional<std::string>& text) {
 
 void upperCase(char* text) {
     if (text != nullptr) AnsiUpper(text);
-}
-
-// The code for what TAlbum::resetPaths answered.
-int pathChangeCode(int reset) {
-    switch (reset) {
-        case TBagMngr::kPathTooLong:
-            return kBatchPathTooLong;
-        case TBagMngr::kChangeRefused:
-            return kBatchPicturesWouldMerge;
-        default:
-            return kAlbumOk;
-    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "album/album.h"
 #include "batch/batch.h"
+#include "batch/path_change_code.h"
 #include "frame/frame.h"
 #include "platform/framework/module.h"
 #include "platform/objects/bagmngr.h"
@@ -48,18 +49,6 @@ std::string fileNameOf(const char* path) {
     fileNameOfPath(name.data());
     name.resize(std::char_traits<char>::length(name.c_str()));
     return name;
-}
-
-// The code for what TAlbum::resetPaths answered.
-int pathChangeCode(int reset) {
-    switch (reset) {
-        case TBagMngr::kPathTooLong:
-            return kBatchPathTooLong;
-        case TBagMngr::kChangeRefused:
-            return kBatchPicturesWouldMerge;
-        default:
-            return kAlbumOk;
-    }
 }
 
 bool hasFailed(const TAlbum& album) {

@@ -501,27 +501,17 @@ BENCHMARK(BM_Vipsthumbnail)->Iterations(1)->UseManualTime()->Unit(benchmark::kSe
 double fastest(const std::vector<double>& runs) {
     return *std::min_element(runs.begin(), runs.end());
 }
-BENCHMARK(BM_PrintDecoderAt128)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_PrintDecoderAtCell)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_ServeThumbnailCache)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", fastest);
+void fastestOfThree(benchmark::internal::Benchmark* b) {
+    b->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", fastest);
+}
+BENCHMARK(BM_PrintDecoderAt128)->Apply(fastestOfThree);
+BENCHMARK(BM_PrintDecoderAtCell)->Apply(fastestOfThree);
+BENCHMARK(BM_ServeThumbnailCache)->Apply(fastestOfThree);
 BENCHMARK(BM_MontageOneCommand)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_MontagePerPage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

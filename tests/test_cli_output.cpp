@@ -198,23 +198,14 @@ public:
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
         if (blocked == Blocked::Messages) filled_ = fill(out[1]);
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
-        for (const auto& [key, value] : env) environment.push_back(key + "=" + value);
-        const std::string program = binDir() + "/album";
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        const ExecArgs exec(binDir() + "/album", args, env);
         pid_ = ::fork();
         if (pid_ == 0) {
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(blocked == Blocked::Output ? out[1] : null, 1);
             ::dup2(blocked == Blocked::Output ? null : out[1], 2);
-            ::execve(program.c_str(), argv.data(), envp.data());
+            ::execve(exec.program(), exec.argv(), exec.envp());
             ::_exit(127);
         }
         ::close(out[1]);

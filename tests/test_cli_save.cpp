@@ -20,6 +20,7 @@
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
 #include "support/cli_test.h"
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -309,13 +310,9 @@ TEST_F(CliTest, AnotherProgramsFileUnderTheNameIsNeverSavedOver) {
 
 // A small file system of the test's own (root only): full, then read-only.
 TEST_F(CliTest, FullAndReadOnlyFoldersAreNamed) {
-    const std::string mount = dir_.subdir("small");
-    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=512k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mount};
+    const SmallFileSystem small(dir_.subdir("small"));
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    const std::string& mount = small.path();
 
     const std::string big = mount + "/big.alb";
     ASSERT_TRUE(writeAlbumFile(big, largeAlbumSpec(4000)));

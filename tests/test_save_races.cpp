@@ -28,6 +28,7 @@
 #include "platform/system/savefolder.h"
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 
 // Set: every rename with flags fails as on a file system that has no
@@ -475,13 +476,9 @@ TEST_F(SaveRaceTest, FailedSaveNamesItsCause) {
 // not fit fails with DiskFull and keeps the old album; a read-only mount
 // refuses with ReadOnly.
 TEST_F(SaveRaceTest, FullAndReadOnlyFileSystems) {
-    const std::string mount = dir.subdir("small");
-    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=512k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mount};
+    const SmallFileSystem small(dir.subdir("small"));
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    const std::string& mount = small.path();
 
     // About 300 KB: the old album fits, old and new together do not.
     const std::string album = mount + "/full.alb";

@@ -49,6 +49,37 @@ struct Outcome {
     }
 };
 
+// What an exec of `program` takes: its arguments, and this process's
+// environment with `env` in place of the entries it names (getenv finds the
+// first entry of a name, so an appended one would not count).
+class ExecArgs {
+public:
+    ExecArgs(const std::string& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env)
+        : words_{program} {
+        words_.insert(words_.end(), args.begin(), args.end());
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (env.count(entry.substr(0, entry.find('='))) == 0) environment_.push_back(entry);
+        }
+        for (const auto& [key, value] : env) environment_.push_back(key + "=" + value);
+        for (std::string& w : words_) argv_.push_back(w.data());
+        argv_.push_back(nullptr);
+        for (std::string& e : environment_) envp_.push_back(e.data());
+        envp_.push_back(nullptr);
+    }
+    ExecArgs(const ExecArgs&) = delete;
+    ExecArgs& operator=(const ExecArgs&) = delete;
+
+    const char* program() const { return words_[0].c_str(); }
+    char* const* argv() const { return argv_.data(); }
+    char* const* envp() const { return envp_.data(); }
+
+private:
+    std::vector<std::string> words_, environment_;
+    std::vector<char*> argv_, envp_;
+};
+
 // A running album program with its output pipes.
 class Child {
 public:
@@ -56,27 +87,14 @@ public:
           const std::map<std::string, std::string>& env) {
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const std::string key = entry.substr(0, entry.find('='));
-            if (env.count(key) == 0) environment.push_back(entry);
-        }
-        for (const auto& [key, value] : env) environment.push_back(key + "=" + value);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
+        const ExecArgs exec(program, args, env);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
             const int null = ::open("/dev/null", O_RDONLY);
             if (null >= 0) ::dup2(null, 0);
-            ::execve(program.c_str(), argv.data(), envp.data());
+            ::execve(exec.program(), exec.argv(), exec.envp());
             ::_exit(127);
         }
         ::close(out[1]);
