@@ -7,9 +7,10 @@
 #include <string>
 
 #include "platform/objects/can.h"
-#include "platform/system/istream.h"
 #include "platform/objects/item.h"
+#include "platform/objects/picture_reader.h"
 #include "platform/objects/tab.h"
+#include "platform/system/istream.h"
 #include "platform/system/winapi.h"
 
 namespace {
@@ -102,20 +103,27 @@ void TGroup::readRecord(IStream& stream, unsigned tabArg, TStrDict* dict, TBagMn
     if (tabs_ == nullptr) return;
     const int announced = tabs_->readCount();
     tabs_->clearReadCount();
+    // A large album's pictures are made on several threads meanwhile.
+    PictureReader reader(stream);
     for (int i = 0; i < announced && !stream.bad(); ++i) {
         TTab* tab = new (std::nothrow) TTab(stream, hwnd_, tabArg, dict, bags);
         if (tab == nullptr) continue;
         if (stream.bad()) {
             // A tab read in part is no tab of the album.
+            reader.finish();
             delete tab;
             break;
         }
+        tabs_->append(tab);
+    }
+    if (!reader.finish()) stream.setFailed();
+    for (int i = 0, n = tabs_->count(); i < n; ++i) {
+        auto* tab = static_cast<TTab*>(tabs_->at(i));
         if (tab->isSelected()) selTab_ = tab;
         if (selItem_ == nullptr) {
             selItem_ = tab->getCurrentItem();
             if (selItem_ != nullptr) selItemTab_ = tab;
         }
-        tabs_->append(tab);
     }
 }
 

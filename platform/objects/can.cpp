@@ -279,6 +279,20 @@ void CAN::appendOwned(TItem* picture) {
     if (keys_) keyAdded(picture);
 }
 
+WNDTHING** CAN::appendRoom(std::size_t n) {
+    const std::size_t size = items_.size();
+    items_.resize(size + n);  // not zeroed: the reader fills every slot
+    if (stampFrom_ == size) stampFrom_ = size + n;
+    // Built afresh on first use, once the pictures are there.
+    keys_.reset();
+    return items_.data() + size;
+}
+
+void CAN::place(WNDTHING** slot, std::size_t index, TItem* picture) {
+    *slot = picture;
+    picture->canIndex_ = index;
+}
+
 void CAN::insert(WNDTHING* element, WNDTHING* before) {
     if (element == nullptr) return;
     const std::size_t i = find(before);

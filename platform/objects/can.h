@@ -53,6 +53,13 @@ public:
     // append for a picture made for this container's tab (its owner set):
     // the reader's path, without asking the element what it is.
     void appendOwned(TItem* picture);
+    // Room for `n` pictures made for this container's tab at the end, to be
+    // filled with place() before the container is used again: lets pictures
+    // being read be made on other threads. The room stays where it is.
+    WNDTHING** appendRoom(std::size_t n);
+    // Puts `picture` in the slot of appendRoom's room that stands at
+    // `index` in the container.
+    static void place(WNDTHING** slot, std::size_t index, TItem* picture);
     // Inserts before `before`; at the end when `before` is null or absent.
     void insert(WNDTHING* element, WNDTHING* before);
     // Takes `element` out without destroying it; returns it, or null.

@@ -15,11 +15,6 @@
 
 namespace {
 
-std::uint32_t getU32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
 void putU32(unsigned char* p, std::uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
@@ -36,16 +31,6 @@ std::size_t appendOut(char* buffer, std::size_t capacity, std::size_t used, std:
 }
 
 }  // namespace
-
-TItem::Record TItem::decode(const unsigned char* bytes) {
-    Record r;
-    r.base = getU32(bytes);
-    r.folder = getU32(bytes + 4);
-    r.fileName = getU32(bytes + 8);
-    r.caption = getU32(bytes + 12);
-    r.keywords = getU32(bytes + 16);
-    return r;
-}
 
 void TItem::encode(unsigned char* bytes) const {
     putU32(bytes, static_cast<std::uint32_t>(reserved_));

@@ -19,7 +19,14 @@ public:
         std::uint32_t caption = 0;
         std::uint32_t keywords = 0;
     };
-    static Record decode(const unsigned char* bytes);
+    // Inline: the reader decodes millions of these.
+    static Record decode(const unsigned char* bytes) {
+        auto u32 = [](const unsigned char* p) {
+            return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                   std::uint32_t(p[3]) << 24;
+        };
+        return Record{u32(bytes), u32(bytes + 4), u32(bytes + 8), u32(bytes + 12), u32(bytes + 16)};
+    }
     void encode(unsigned char* bytes) const;
 
     // A new picture for `path` (a full path; '/' and backslash both

@@ -6,6 +6,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -135,16 +136,9 @@ struct Filling {
 
 thread_local Filling filling;
 
-}  // namespace
-
-void* allocate(std::size_t size) {
-    size = placeSize(size);
-    if (size > kBlockBytes - kHeader) {
-        // One object, one block: handed out and closed at once.
-        Block* block = newBlock(kHeader + size);
-        block->live.store(1, std::memory_order_relaxed);
-        return reinterpret_cast<char*>(block) + kHeader;
-    }
+// Room for `count` objects of `size` (placed) bytes in this thread's block,
+// fewer when the block's rest holds fewer (at least one, in a new block).
+void* takeRun(std::size_t size, std::size_t& count) {
     Filling& f = filling;
     const std::size_t align = size % kAlign == 0 ? kAlign : alignof(std::uint64_t);
     // align is a power of two: no division per picture.
@@ -156,11 +150,34 @@ void* allocate(std::size_t size) {
         f.open();
     }
     f.next += skip();
+    if (count > 1) count = std::min(count, std::size_t(f.end - f.next) / size);
     void* p = f.next;
-    f.next += size;
-    ++f.handedOut;
-    POOL_UNPOISON(p, size);
+    f.next += count * size;
+    f.handedOut += static_cast<std::int64_t>(count);
+    POOL_UNPOISON(p, count * size);
     return p;
+}
+
+}  // namespace
+
+void* allocate(std::size_t size) {
+    size = placeSize(size);
+    if (size > kBlockBytes - kHeader) {
+        // One object, one block: handed out and closed at once.
+        Block* block = newBlock(kHeader + size);
+        block->live.store(1, std::memory_order_relaxed);
+        return reinterpret_cast<char*>(block) + kHeader;
+    }
+    std::size_t one = 1;
+    return takeRun(size, one);
+}
+
+void* allocateRun(std::size_t size, std::size_t& count) {
+    if (count <= 1 || placeSize(size) > kBlockBytes - kHeader) {
+        count = 1;
+        return allocate(size);
+    }
+    return takeRun(placeSize(size), count);
 }
 
 std::size_t blocksInUse() {

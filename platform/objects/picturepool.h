@@ -12,6 +12,11 @@ namespace picturepool {
 // Room for one object of `size` bytes, aligned for any type; throws
 // std::bad_alloc when there is no memory.
 void* allocate(std::size_t size);
+// Room for up to `count` objects of `size` bytes one after another, each
+// given back on its own with release; sets `count` to how many fit in the
+// room left in this thread's block (at least one). Lets a reader make the
+// objects elsewhere, on other threads.
+void* allocateRun(std::size_t size, std::size_t& count);
 // Gives back what allocate handed out for `size` bytes; null is ignored.
 // Any thread may give back what any other took.
 void release(void* p, std::size_t size) noexcept;

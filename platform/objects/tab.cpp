@@ -10,6 +10,7 @@
 #include "platform/objects/can.h"
 #include "platform/objects/casefold.h"
 #include "platform/objects/item.h"
+#include "platform/objects/picture_reader.h"
 #include "platform/objects/strdict.h"
 #include "platform/system/istream.h"
 
@@ -58,21 +59,19 @@ TTab::TTab(IStream& stream, HWND hwnd, unsigned tabArg, TStrDict* dict, TBagMngr
     std::uint32_t current = 0;
     stream.readU16(flags_).readU16(id_).readU32(current);
     if (stream.bad()) return;
-    readPictures(stream);
-    if (stream.bad()) return;
-    if (current > std::uint32_t(pictures_->count())) {
-        damaged();
-        return;
-    }
-    if (current != 0) currentItem_ = static_cast<TItem*>(pictures_->at(int(current - 1)));
+    readPictures(stream, current);
 }
 
-void TTab::readPictures(IStream& stream) {
+void TTab::readPictures(IStream& stream, std::uint32_t current) {
     CAN record(stream, 48);
     if (stream.bad()) return;
     const auto total = static_cast<std::size_t>(record.readCount());
-    if (total > stream.remaining() / TItem::kRecordSize) {
+    if (total > stream.remaining() / TItem::kRecordSize || current > total) {
         stream.setFailed();
+        return;
+    }
+    if (PictureReader* reader = PictureReader::current(); reader != nullptr && total != 0) {
+        reader->read(stream, this, pictures_->appendRoom(total), 0, total, current);
         return;
     }
     pictures_->reserve(static_cast<int>(total));
@@ -96,6 +95,7 @@ void TTab::readPictures(IStream& stream) {
         done += take;
     }
     if (dict_ != nullptr) dict_->expectId(maxId);
+    if (current != 0) currentItem_ = static_cast<TItem*>(pictures_->at(int(current - 1)));
 }
 
 TTab::~TTab() {

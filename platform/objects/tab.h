@@ -67,5 +67,7 @@ private:
     TItem* currentItem_ = nullptr;
     CAN* pictures_ = nullptr;
     unsigned tabArg_ = 0;  // given by the reader, kept for the host
-    void readPictures(IStream& stream);
+    // The pictures, made here or by the thread's PictureReader, which then
+    // also sets the current one (1-based, 0: none).
+    void readPictures(IStream& stream, std::uint32_t current);
 };

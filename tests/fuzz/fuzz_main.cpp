@@ -1,8 +1,10 @@
 // One libFuzzer program per target; FUZZ_TARGET_NAME picks which.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/objects/picture_reader.h"
 #include "platform/system/winapi.h"
 #include "support/fuzz_harness.h"
 
@@ -32,6 +34,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     static const FuzzTarget target = chosenTarget();
+    // Pictures are made on the reading thread for one input, on workers for
+    // the next of another length: both readers see every kind of damage.
+    PictureReader::setParallelFrom(size % 2 == 0 ? 0 : std::uint64_t(-1));
     const std::string failure = runFuzzInput(target, data, size);
     if (!failure.empty()) {
         std::fprintf(stderr, "fuzz_%s: check failed: %s\n", FUZZ_TARGET_NAME, failure.c_str());
