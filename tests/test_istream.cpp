@@ -526,6 +526,93 @@ std::thread whenLocking(std::function<void()> act) {
         act();
     });
 }
+// Bytes lent out of the read buffer stay as they are while the stream reads
+// on past them and writes over their place in the file.
+TEST_F(IStreamTest, LentBytesStayUntilGivenBackWhateverTheStreamDoesMeanwhile) {
+    const std::string path = dir.file("lent.bin");
+    std::string bytes(4 * kBuf, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    dir.writeFile("lent.bin", bytes);
+
+    IStream s;
+    s.open(path.c_str(), kOpenReadWrite);
+    ASSERT_EQ(s.fail(), 0);
+    EXPECT_EQ(s.buffered(), 0u);
+    unsigned char firstByte = 0;
+    s.read(&firstByte, 1);
+    s.seek(0);
+    const std::size_t held = s.buffered();
+    ASSERT_GT(held, 100u);
+    IStream::Loan none;
+    EXPECT_EQ(s.lend(held + 1, none), nullptr);  // more than it holds
+    IStream::Loan first;
+    const unsigned char* a = s.lend(100, first);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(s.tell(), 100u);
+    // Read on across several refills, then write over the start of the file.
+    std::vector<unsigned char> sink(2 * kBuf + 5);
+    s.read(sink.data(), sink.size());
+    ASSERT_EQ(s.bad(), 0);
+    EXPECT_EQ(std::memcmp(sink.data(), bytes.data() + 100, sink.size()), 0);
+    IStream::Loan second;
+    ASSERT_GT(s.buffered(), 10u);
+    const std::uint64_t secondAt = s.tell();
+    const unsigned char* b = s.lend(10, second);
+    ASSERT_NE(b, nullptr);
+    s.seek(0);
+    const std::vector<unsigned char> zeros(kBuf + 3, 0);
+    s.write(zeros.data(), zeros.size());
+    s.sync();
+    ASSERT_EQ(s.bad(), 0);
+    EXPECT_EQ(std::memcmp(a, bytes.data(), 100), 0);
+    EXPECT_EQ(std::memcmp(b, bytes.data() + secondAt, 10), 0);
+
+    // Given back on another thread; the stream reads on as before.
+    std::thread([&] {
+        first.giveBack();
+        second.giveBack();
+    }).join();
+    s.seek(3 * kBuf);
+    std::vector<unsigned char> tail(kBuf);
+    s.read(tail.data(), tail.size());
+    EXPECT_EQ(s.bad(), 0);
+    EXPECT_EQ(std::memcmp(tail.data(), bytes.data() + 3 * kBuf, kBuf), 0);
+    s.close();
+    EXPECT_EQ(TempDir::readFile(path).substr(0, kBuf + 3), std::string(kBuf + 3, '\0'));
+
+    // Nothing to lend on a stream that failed.
+    IStream failed;
+    failed.open(path.c_str(), kOpenReadOnly);
+    failed.read(&firstByte, 1);
+    failed.setFailed();
+    EXPECT_EQ(failed.buffered(), 0u);
+    EXPECT_EQ(failed.lend(1, none), nullptr);
+}
+
+// A read at a place, from any thread, leaves the stream where it was.
+TEST_F(IStreamTest, ReadAtAPlaceLeavesTheStreamAlone) {
+    const std::string path = dir.writeFile("at.bin", "0123456789abcdef");
+    IStream s;
+    s.open(path.c_str(), kOpenReadOnly);
+    ASSERT_EQ(s.fail(), 0);
+    char c = 0;
+    s.read(&c, 1);
+    char got[6] = {};
+    std::thread([&] { EXPECT_TRUE(s.readAt(10, got, 6)); }).join();
+    EXPECT_EQ(std::string(got, 6), "abcdef");
+    EXPECT_EQ(s.tell(), 1u);
+    s.read(&c, 1);
+    EXPECT_EQ(c, '1');
+    // Past the end: what is there, zeros for the rest.
+    char tail[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_FALSE(s.readAt(14, tail, 4));
+    EXPECT_EQ(std::string(tail, 4), std::string("ef\0\0", 4));
+    EXPECT_EQ(s.bad(), 0);
+    armFault(FaultKind::Read, 1);
+    EXPECT_FALSE(s.readAt(0, got, 2));
+    EXPECT_EQ(std::string(got, 2), std::string(2, '\0'));
+}
+
 }  // namespace
 
 // A held file is waited for up to the stream's wait: not at all by default,

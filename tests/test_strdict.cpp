@@ -389,6 +389,57 @@ INSTANTIATE_TEST_SUITE_P(Table, DictDamage, ::testing::ValuesIn(kDamage), [](con
     return n;
 });
 
+// An index of hundreds of thousands of lengths is summed in parts on other
+// threads: every text still lies where its length says, and lengths that do
+// not add up are refused wherever they stand, huge ones included.
+TEST(StrDict, ALargeIndexReadInPartsFindsEveryTextAndSeesBadLengths) {
+    TempDir dir("dictlarge");
+    const std::string path = dir.file("d");
+    std::vector<std::string> texts;
+    for (int i = 0; i < 300000; ++i)
+        texts.push_back(std::string(std::size_t(i % 13), 'a' + char(i % 26)) + std::to_string(i));
+    writeSection(path, texts);
+    const std::string bytes = TempDir::readFile(path);
+    {
+        IStream in;
+        in.open(path.c_str(), kOpenReadOnly);
+        int ok = 0;
+        TStrDict d(&ok, 0);
+        ASSERT_EQ(d.read(in), 1);
+        EXPECT_EQ(in.remaining(), 0u);
+        for (std::uint32_t id : {1u, 2u, 65537u, 150000u, 299999u, 300000u})
+            EXPECT_EQ(text(d, id), texts[id - 1]) << id;
+        for (std::uint32_t id = 1; id <= 300000; id += 997)
+            ASSERT_EQ(text(d, id), texts[id - 1]) << id;
+    }
+    // The lengths start after magic, count and text bytes.
+    auto lengthAt = [](std::uint32_t index) { return std::size_t(12) + std::size_t(index) * 4; };
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        char value;
+    };
+    const Case cases[] = {
+        {"one length longer in the first part", lengthAt(5), char(40)},
+        {"one length longer in the last part", lengthAt(299990), char(40)},
+        {"one length huge in a middle part", lengthAt(160000) + 3, char(0x7F)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = bytes;
+        damaged[c.offset] = c.value;
+        dir.writeFile("bad", damaged);
+        IStream in;
+        const std::string bad = dir.file("bad");
+        in.open(bad.c_str(), kOpenReadOnly);
+        int ok = 0;
+        TStrDict d(&ok, 0);
+        EXPECT_EQ(d.read(in), 0);
+        EXPECT_NE(in.bad(), 0);
+        EXPECT_EQ(text(d, 1), "");
+    }
+}
+
 TEST(StrDict, AnIdARecordExpectsBeyondTheSectionFailsTheRead) {
     TempDir dir("dict");
     const std::string path = dir.file("d");

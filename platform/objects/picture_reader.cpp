@@ -1,17 +1,15 @@
-// The reading thread fills chunks of records and queues them; the process's
-// workers (and the reading thread itself, whenever it would otherwise wait)
-// make the pictures of a queued chunk. A reader holds a few chunks only, so
-// what is read ahead stays small whatever the album's size.
+// The reading thread fills chunks with records lent from the stream's
+// buffer, uncopied, or with the places in the file of those it skipped, and
+// queues them; the workers (and the reading thread itself, whenever it would
+// otherwise wait) read what was skipped and make the pictures of a queued
+// chunk. A reader holds a few chunks only, so what is read ahead stays small
+// whatever the album's size.
 #include "platform/objects/picture_reader.h"
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
@@ -20,18 +18,20 @@
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
 #include "platform/system/istream.h"
+#include "platform/system/workers.h"
 
 namespace {
 
 constexpr std::size_t kChunkRecords = 8192;
-constexpr std::size_t kMaxWorkers = 7;
+constexpr std::size_t kCopiedRecords = 64;
+const unsigned char kZeros[kChunkRecords * TItem::kRecordSize] = {};
 
 std::atomic<std::uint64_t> parallelFromBytes{std::uint64_t(1) << 20};
 thread_local PictureReader* active = nullptr;
 
 }  // namespace
 
-struct PictureReader::Chunk {
+struct PictureReader::Chunk : workers::Job {
     struct Segment {
         WNDTHING** slots;
         std::size_t first;  // index of slots[0] in its container
@@ -44,17 +44,32 @@ struct PictureReader::Chunk {
         TBagMngr* bags;
         std::uint32_t folders;
         std::uint32_t maxId;
+        IStream::Loan loan;      // of the stream's buffer, when records lie there
+        std::uint64_t position;  // in the file, when records is null
     };
-    explicit Chunk(PictureReader* r)
-        : reader(r), records(new unsigned char[kChunkRecords * TItem::kRecordSize]) {}
+    Chunk(PictureReader* r, const IStream& s) : reader(r), stream(s) { segments.reserve(16); }
     PictureReader* reader;
-    std::unique_ptr<unsigned char[]> records;
-    std::size_t used = 0;
+    const IStream& stream;
+    std::size_t records = 0;  // in all segments
     std::vector<Segment> segments;
+    // Records split by the end of the stream's buffer, put together here.
+    unsigned char copied[kCopiedRecords * TItem::kRecordSize];
+    std::size_t copiedUsed = 0;
     bool damaged = false;
+    bool unread = false;
 
-    void make() {
+    void run() override {
+        // Records the reading thread left in the file are read here, on
+        // the thread that makes their pictures.
+        thread_local std::unique_ptr<unsigned char[]> fromFile;
         for (Segment& s : segments) {
+            if (s.records == nullptr) {
+                if (!fromFile)
+                    fromFile.reset(new unsigned char[kChunkRecords * TItem::kRecordSize]);
+                if (!stream.readAt(s.position, fromFile.get(), s.count * TItem::kRecordSize))
+                    unread = true;
+                s.records = fromFile.get();
+            }
             std::uint32_t maxId = 0;
             // The pool lays a run out at the object's size.
             auto* place = s.room;
@@ -67,63 +82,14 @@ struct PictureReader::Chunk {
                 CAN::place(s.slots + k, s.first + k, picture);
             }
             s.maxId = maxId;
-        }
-    }
-};
-
-// What every reader of the process shares: the queue and its workers.
-struct ReaderWork {
-    std::mutex lock;
-    std::condition_variable queued;
-    std::condition_variable done;
-    std::deque<PictureReader::Chunk*> queue;
-    std::size_t workers = 0;
-
-    static ReaderWork& get() {
-        static auto* work = new ReaderWork;  // never destroyed: its workers outlive exit
-        return *work;
-    }
-
-    static std::size_t wanted() {
-        const unsigned n = std::thread::hardware_concurrency();
-        return std::clamp<std::size_t>(n > 1 ? n - 1 : 1, 1, kMaxWorkers);
-    }
-
-    // Under lock.
-    void startWorkers() {
-        for (std::size_t want = wanted(); workers < want; ++workers) {
-            try {
-                std::thread([this] { serve(); }).detach();
-            } catch (const std::system_error&) {
-                break;  // the reading thread makes the pictures alone
-            }
+            s.loan.giveBack();
         }
     }
 
-    void serve() {
-        std::unique_lock<std::mutex> g(lock);
-        for (;;) {
-            queued.wait(g, [this] { return !queue.empty(); });
-            runOne(g);
-        }
-    }
-
-    // Makes the first queued chunk's pictures; under lock, which it lets go
-    // of meanwhile.
-    void runOne(std::unique_lock<std::mutex>& g) {
-        PictureReader::Chunk* chunk = queue.front();
-        queue.pop_front();
-        g.unlock();
-        chunk->make();
-        g.lock();
-        complete(chunk);
-    }
-
-    // Under lock.
-    void complete(PictureReader::Chunk* chunk) {
-        PictureReader& r = *chunk->reader;
-        r.damaged_ = r.damaged_ || chunk->damaged;
-        for (const auto& s : chunk->segments) {
+    void finished() override {
+        PictureReader& r = *reader;
+        r.damaged_ = r.damaged_ || damaged || unread;
+        for (const auto& s : segments) {
             if (s.dict == nullptr) continue;
             auto it = std::find_if(r.expected_.begin(), r.expected_.end(),
                                    [&](const auto& e) { return e.first == s.dict; });
@@ -132,12 +98,13 @@ struct ReaderWork {
             else
                 it->second = std::max(it->second, s.maxId);
         }
-        chunk->used = 0;
-        chunk->segments.clear();
-        chunk->damaged = false;
-        r.free_.push_back(chunk);
+        records = 0;
+        copiedUsed = 0;
+        segments.clear();
+        damaged = false;
+        unread = false;
+        r.free_.push_back(this);
         --r.pending_;
-        done.notify_all();
     }
 };
 
@@ -167,53 +134,74 @@ std::uint64_t PictureReader::parallelFrom() {
     return parallelFromBytes.load(std::memory_order_relaxed);
 }
 
-PictureReader::Chunk* PictureReader::takeChunk() {
-    ReaderWork& work = ReaderWork::get();
-    std::unique_lock<std::mutex> g(work.lock);
-    for (;;) {
+PictureReader::Chunk* PictureReader::takeChunk(const IStream& stream) {
+    // A few chunks in flight for each worker keep them all busy.
+    const std::size_t most = 2 * workers::threads() + 2;
+    Chunk* taken = nullptr;
+    workers::helpUntil([&] {
         if (!free_.empty()) {
-            Chunk* c = free_.back();
+            taken = free_.back();
             free_.pop_back();
-            return c;
+        } else if (chunks_.size() < most) {
+            chunks_.push_back(new Chunk(this, stream));
+            taken = chunks_.back();
         }
-        if (chunks_.size() < 2 * work.workers + 2) {
-            chunks_.push_back(new Chunk(this));
-            return chunks_.back();
-        }
-        if (!work.queue.empty())
-            work.runOne(g);
-        else
-            work.done.wait(g);
-    }
+        return taken != nullptr;
+    });
+    return taken;
 }
 
 void PictureReader::handOn(Chunk* chunk) {
-    ReaderWork& work = ReaderWork::get();
-    {
-        std::lock_guard<std::mutex> g(work.lock);
-        if (work.workers == 0) work.startWorkers();
-        work.queue.push_back(chunk);
-        ++pending_;
-    }
-    work.queued.notify_one();
+    ++pending_;
+    workers::queue(chunk);
 }
 
 void PictureReader::read(IStream& stream, TTab* tab, WNDTHING** room, std::size_t first,
                          std::size_t count, std::uint32_t current) {
     TBagMngr* bags = tab->getBags();
     const std::uint32_t folders = bags != nullptr ? bags->folderCount() : 0;
+    constexpr std::size_t kRecord = TItem::kRecordSize;
     for (std::size_t done = 0; done < count;) {
-        if (filling_ == nullptr) filling_ = takeChunk();
+        if (filling_ == nullptr) filling_ = takeChunk(stream);
         Chunk& c = *filling_;
-        std::size_t n = std::min(count - done, kChunkRecords - c.used);
+        std::size_t n = std::min(count - done, kChunkRecords - c.records);
+        // Whole records in the stream's buffer are lent; one split by its
+        // end is copied; those beyond it are left to the worker to read,
+        // and the stream goes on after them, so that the reading thread
+        // reads little more than the tabs' own records.
+        const std::size_t whole = stream.buffered() / kRecord;
+        const bool split = whole == 0 && stream.buffered() != 0;
+        if (whole != 0) n = std::min(n, whole);
+        if (split) n = 1;
         auto* pictures = static_cast<unsigned char*>(picturepool::allocateRun(sizeof(TItem), n));
-        unsigned char* records = c.records.get() + c.used * TItem::kRecordSize;
-        stream.read(records, n * TItem::kRecordSize);
+        IStream::Loan loan;
+        const unsigned char* records = nullptr;
+        std::uint64_t position = 0;
+        if (stream.bad()) {
+            // Pictures of zeros, as the stream reads once failed: the tab
+            // is refused, but its room is filled.
+            records = kZeros;
+        } else if (whole != 0) {
+            records = stream.lend(n * kRecord, loan);
+        } else if (split) {
+            // Its start from the buffer, its end from the file: the buffer
+            // is not filled again for the records that follow.
+            unsigned char* copy = c.copied + c.copiedUsed++ * kRecord;
+            const std::size_t held = stream.buffered();
+            stream.read(copy, held);
+            const std::uint64_t rest = stream.tell();
+            if (!stream.readAt(rest, copy + held, kRecord - held)) stream.setFailed();
+            stream.skip(kRecord - held);
+            records = copy;
+        } else {
+            position = stream.tell();
+            stream.skip(n * kRecord);
+        }
         c.segments.push_back({room + done, first + done, n, pictures, records, tab, tab->getHwnd(),
-                              tab->getDict(), bags, folders, 0});
-        c.used += n;
+                              tab->getDict(), bags, folders, 0, std::move(loan), position});
+        c.records += n;
         done += n;
-        if (c.used == kChunkRecords) {
+        if (c.records == kChunkRecords || c.copiedUsed == kCopiedRecords) {
             handOn(&c);
             filling_ = nullptr;
         }
@@ -223,30 +211,19 @@ void PictureReader::read(IStream& stream, TTab* tab, WNDTHING** room, std::size_
 
 bool PictureReader::finish() {
     if (!active_) return true;
-    ReaderWork& work = ReaderWork::get();
-    if (filling_ != nullptr) {
-        if (filling_->used != 0) {
-            handOn(filling_);
-        } else {
-            std::lock_guard<std::mutex> g(work.lock);
-            free_.push_back(filling_);
-        }
+    if (filling_ != nullptr && !filling_->segments.empty()) {
+        handOn(filling_);
         filling_ = nullptr;
     }
     bool damaged = false;
     std::vector<std::pair<TStrDict*, std::uint32_t>> expected;
-    {
-        std::unique_lock<std::mutex> g(work.lock);
-        while (pending_ != 0) {
-            if (!work.queue.empty())
-                work.runOne(g);
-            else
-                work.done.wait(g);
-        }
+    workers::helpUntil([&] {
+        if (pending_ != 0) return false;
         damaged = damaged_;
         damaged_ = false;
         expected.swap(expected_);
-    }
+        return true;
+    });
     for (const auto& [dict, id] : expected) dict->expectId(id);
     for (const auto& [tab, index] : currents_)
         tab->setCurrentItem(static_cast<TItem*>(tab->getCan()->at(int(index - 1))));

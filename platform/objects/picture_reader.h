@@ -1,10 +1,12 @@
 // Making the pictures of a large album on several processors while it is
-// read. The reading thread takes the records out of the file in order and
-// hands them on; worker threads make the picture objects, each into room
-// the reading thread took from the picture pool, so the pictures lie in
-// memory as if one thread had made them.
+// read. The reading thread goes through the file in order, handing on the
+// records it meets or where they lie; worker threads read those and make
+// the picture objects, each into room the reading thread took from the
+// picture pool, so the pictures lie in memory as if one thread had made
+// them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -36,13 +38,14 @@ public:
     // go into `room` (CAN::appendRoom of the tab's container, whose first
     // slot stands at `first`). `current` (1-based, 0: none) names the
     // picture that becomes the tab's current one when they are made.
-    // A short read leaves records of zeros, as IStream::read does.
+    // Records the stream cannot give (a failed read) make the album
+    // damaged, as finish() then tells.
     void read(IStream& stream, TTab* tab, WNDTHING** room, std::size_t first, std::size_t count,
               std::uint32_t current);
 
     // Waits until every picture asked for is made and every tab has its
     // current picture. False when a record named a folder its bag manager
-    // does not hold: the album is damaged.
+    // does not hold or could not be read: the album is damaged.
     bool finish();
 
     // Files of at least this many bytes are read so; tests lower it to
@@ -58,12 +61,12 @@ private:
     Chunk* filling_ = nullptr;
     std::vector<Chunk*> chunks_;  // every chunk this reader made
     std::vector<Chunk*> free_;
-    std::size_t pending_ = 0;  // chunks handed on and not yet done
+    std::atomic<std::size_t> pending_{0};  // chunks handed on and not yet done
     bool damaged_ = false;
     std::vector<std::pair<TStrDict*, std::uint32_t>> expected_;  // highest text id per dictionary
     std::vector<std::pair<TTab*, std::uint32_t>> currents_;
 
-    Chunk* takeChunk();
+    // Chunks are taken and given back under the workers' queue lock.
+    Chunk* takeChunk(const IStream& stream);
     void handOn(Chunk* chunk);
-    friend struct ReaderWork;
 };

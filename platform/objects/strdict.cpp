@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/objects/casefold.h"
+#include "platform/objects/text_offsets.h"
 #include "platform/system/istream.h"
 #include "platform/system/largebuffer.h"
 
@@ -28,7 +29,6 @@ using WordAnswers = std::vector<std::uint64_t, largebuffer::Allocator<std::uint6
 
 constexpr std::uint32_t kMagic = 0x43494453;  // "SDIC"
 constexpr std::uint64_t kHeaderBytes = 12;    // magic, count, text bytes
-constexpr std::size_t kChunk = 16384;         // index entries per transfer
 constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::uint32_t>::max();
 
 // A quick hash, eight bytes at a time.
@@ -56,11 +56,6 @@ void putU32(unsigned char* p, std::uint32_t v) {
     p[1] = static_cast<unsigned char>(v >> 8);
     p[2] = static_cast<unsigned char>(v >> 16);
     p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-std::uint32_t getU32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
 }
 
 }  // namespace
@@ -330,23 +325,7 @@ int TStrDict::read(IStream& stream) {
     if (std::uint64_t(bytes) > stream.remaining() - std::uint64_t(n) * 4) return damaged();
 
     s.fileOff.resize(std::size_t(n) + 1);
-    std::uint32_t* off = s.fileOff.data();
-    std::vector<unsigned char> buf(std::min<std::size_t>(n, kChunk) * 4);
-    std::uint64_t sum = 0;
-    for (std::uint32_t done = 0; done < n;) {
-        const std::uint32_t take = std::min<std::uint32_t>(n - done, kChunk);
-        stream.read(buf.data(), std::size_t(take) * 4);
-        if (stream.bad()) return damaged();
-        for (std::uint32_t k = 0; k < take; ++k) {
-            sum += getU32(&buf[std::size_t(k) * 4]);
-            off[done + k + 1] = static_cast<std::uint32_t>(sum);
-        }
-        // The sum only grows: checked once per transfer, it cannot wrap
-        // within one.
-        if (sum > bytes) return damaged();
-        done += take;
-    }
-    if (sum != bytes) return damaged();
+    if (!readTextOffsets(stream, n, bytes, s.fileOff.data())) return damaged();
     d.blobPos = stream.tell();
     stream.seek(d.blobPos + bytes);
     if (stream.bad()) return damaged();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 #include <new>
+#include <vector>
 
 #include "platform/system/faults.h"
 #include "platform/system/fileops.h"
@@ -20,6 +21,7 @@ namespace {
 // After a seek away from the buffer reads start small and grow, so that
 // scattered lookups do not each pull a whole buffer from the file.
 constexpr std::size_t kSeekChunk = std::size_t{16} << 10;
+constexpr std::size_t kSkipChunk = std::size_t{4} << 10;
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -62,6 +64,14 @@ struct IStream::Impl {
     bool damaged = false;  // bad()
     Dir dir = Dir::Idle;
     std::unique_ptr<unsigned char[]> buf;
+    // How many loans of buf are out; a buffer with loans out is put aside
+    // (with its count) before the stream would write into it again.
+    std::unique_ptr<std::atomic<int>> loans;
+    struct Lent {
+        std::unique_ptr<unsigned char[]> buf;
+        std::unique_ptr<std::atomic<int>> loans;
+    };
+    std::vector<Lent> lent;
     std::uint64_t bufPos = 0;  // file offset of buf[0]; the position when idle
     std::size_t readLen = 0;   // bytes of the file held in buf while reading
     std::size_t readChunk = kBufferSize;
@@ -155,15 +165,47 @@ struct IStream::Impl {
         Impl& m = *s.impl_;
         const std::uint64_t pos = position(s);
         goIdle(s, pos);
+        if (!ownBuffer(m)) {
+            m.noteError(ENOMEM);
+            markFailed(s);
+            return;
+        }
         m.dir = Dir::Writing;
         s.pcur_ = m.buf.get();
         s.pend_ = m.buf.get() + kBufferSize;
+    }
+
+    // Makes buf one that no loan reads: the lent one is put aside, and a
+    // buffer put aside earlier whose loans all came back takes its place.
+    static bool ownBuffer(Impl& m) {
+        if (m.loans->load(std::memory_order_acquire) == 0) return true;
+        Lent spare;
+        for (auto it = m.lent.begin(); it != m.lent.end(); ++it) {
+            if (it->loans->load(std::memory_order_acquire) == 0) {
+                spare = std::move(*it);
+                m.lent.erase(it);
+                break;
+            }
+        }
+        if (!spare.buf) {
+            spare.buf.reset(new (std::nothrow) unsigned char[kBufferSize]);
+            spare.loans.reset(new (std::nothrow) std::atomic<int>(0));
+            if (!spare.buf || !spare.loans) return false;
+        }
+        m.lent.push_back({std::move(m.buf), std::move(m.loans)});
+        m.buf = std::move(spare.buf);
+        m.loans = std::move(spare.loans);
+        return true;
     }
 
     // Reads the next part of the file into the buffer: one Read operation.
     // Returns the bytes read, 0 at the end of the file, -1 on error.
     static ssize_t refill(IStream& s) {
         Impl& m = *s.impl_;
+        if (!ownBuffer(m)) {
+            errno = ENOMEM;
+            return -1;
+        }
         m.bufPos += m.readLen;
         m.readLen = 0;
         s.gcur_ = s.gend_ = m.buf.get();
@@ -333,7 +375,8 @@ void IStream::openOnce(const char* path, unsigned mode) {
     }
 
     if (!m.buf) m.buf.reset(new (std::nothrow) unsigned char[kBufferSize]);
-    if (!m.buf) {
+    if (!m.loans) m.loans.reset(new (std::nothrow) std::atomic<int>(0));
+    if (!m.buf || !m.loans) {
         errno = ENOMEM;
         give_up();
         return;
@@ -357,6 +400,8 @@ void IStream::close() {
     m.fileSize = 0;
     Impl::goIdle(*this, 0);
     m.buf.reset();
+    m.loans.reset();
+    m.lent.clear();
 }
 
 bool IStream::isOpen() const {
@@ -394,6 +439,46 @@ int IStream::error() const {
 
 const FileIdentity& IStream::identity() const {
     return impl_->identity;
+}
+
+IStream::Loan& IStream::Loan::operator=(Loan&& other) noexcept {
+    if (this != &other) {
+        giveBack();
+        count_ = other.count_;
+        other.count_ = nullptr;
+    }
+    return *this;
+}
+
+void IStream::Loan::giveBack() noexcept {
+    if (count_ != nullptr) count_->fetch_sub(1, std::memory_order_release);
+    count_ = nullptr;
+}
+
+const unsigned char* IStream::lend(std::size_t length, Loan& loan) {
+    if (length > static_cast<std::size_t>(gend_ - gcur_)) return nullptr;
+    loan.giveBack();
+    impl_->loans->fetch_add(1, std::memory_order_relaxed);
+    loan.count_ = impl_->loans.get();
+    const unsigned char* bytes = gcur_;
+    gcur_ += length;
+    return bytes;
+}
+
+bool IStream::readAt(std::uint64_t position, void* buffer, std::size_t length) const {
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    if (impl_->fd >= 0 && !faultTriggered(FaultKind::Read)) {
+        while (done < length) {
+            const ssize_t n =
+                ::pread(impl_->fd, out + done, length - done, static_cast<off_t>(position + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    if (done < length) std::memset(out + done, 0, length - done);
+    return done == length;
 }
 
 IStream& IStream::readSlow(void* buffer, std::size_t length) {
@@ -489,6 +574,11 @@ void IStream::seek(std::uint64_t position) {
     }
     Impl::goIdle(*this, position);
     m.readChunk = kSeekChunk;
+}
+
+void IStream::skip(std::uint64_t length) {
+    seek(tell() + length);
+    if (impl_->dir == Impl::Dir::Idle) impl_->readChunk = kSkipChunk;
 }
 
 std::uint64_t IStream::size() const {

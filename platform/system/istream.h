@@ -1,6 +1,7 @@
 // The file stream every album section is read and written through.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +76,33 @@ public:
     unsigned char* writeRoom(std::size_t length);
     void commitWrite(std::size_t length) { pcur_ += length; }
 
+    // A part of the read buffer lent out (lend); given back when destroyed
+    // or by giveBack, from any thread. Every loan must be given back before
+    // the stream is closed.
+    class Loan {
+    public:
+        Loan() = default;
+        Loan(Loan&& other) noexcept : count_(other.count_) { other.count_ = nullptr; }
+        Loan& operator=(Loan&& other) noexcept;
+        ~Loan() { giveBack(); }
+        void giveBack() noexcept;
+
+    private:
+        std::atomic<int>* count_ = nullptr;
+        friend class IStream;
+    };
+    // Unread bytes the read buffer holds now.
+    std::size_t buffered() const { return static_cast<std::size_t>(gend_ - gcur_); }
+    // The next `length` unread bytes (at most buffered()), in place: the buffer is not written
+    // again until every loan of it is given back, so another thread may read them meanwhile. Null,
+    // with nothing lent, when the buffer holds fewer.
+    const unsigned char* lend(std::size_t length, Loan& loan);
+    // Reads `length` bytes at `position` of the file into buffer, leaving
+    // the stream's position, buffer and state alone: any thread may call it
+    // while the stream is open. False, with the rest of buffer zeroed, when
+    // the file holds fewer bytes there or the read failed.
+    bool readAt(std::uint64_t position, void* buffer, std::size_t length) const;
+
     // Little-endian helpers for fixed-width record fields.
     IStream& readU16(std::uint16_t& v);
     IStream& readU32(std::uint32_t& v);
@@ -85,6 +113,10 @@ public:
     void seek(std::uint64_t position);  // flushes pending writes first
     std::uint64_t size() const;         // size of the open file
     std::uint64_t remaining() const;    // bytes left to read after tell()
+    // seek(tell() + length) for a reader that leaves those bytes to
+    // readAt: the buffer is then filled a few kilobytes at first, as
+    // little is expected to be read before the next skip.
+    void skip(std::uint64_t length);
 
     // Flushes buffered data and makes it durable (fsync); sets the failed
     // state on error. Returns 0 on success.

@@ -1,0 +1,95 @@
+// One queue for the process, its workers started on first use and never
+// stopped: they wait for work, and the process may end at any time.
+#include "platform/system/workers.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace workers {
+namespace {
+
+// More only contend for memory: what they do is mostly writing new objects.
+constexpr std::size_t kMaxWorkers = 4;
+
+struct Queue {
+    std::mutex lock;
+    std::condition_variable queued;
+    std::condition_variable done;
+    std::deque<Job*> jobs;
+    std::size_t workers = 0;
+    bool started = false;
+
+    // Under lock.
+    void start() {
+        started = true;
+        const unsigned n = std::thread::hardware_concurrency();
+        const std::size_t want = std::clamp<std::size_t>(n > 1 ? n - 1 : 1, 1, kMaxWorkers);
+        for (; workers < want; ++workers) {
+            try {
+                std::thread([this] { serve(); }).detach();
+            } catch (const std::system_error&) {
+                break;  // those that help do the work
+            }
+        }
+    }
+
+    void serve() {
+        std::unique_lock<std::mutex> g(lock);
+        for (;;) {
+            queued.wait(g, [this] { return !jobs.empty(); });
+            runOne(g);
+        }
+    }
+
+    // Under lock, which it lets go of while the job runs.
+    void runOne(std::unique_lock<std::mutex>& g) {
+        Job* job = jobs.front();
+        jobs.pop_front();
+        g.unlock();
+        job->run();
+        g.lock();
+        job->finished();
+        done.notify_all();
+    }
+};
+
+Queue& theQueue() {
+    static auto* q = new Queue;  // never destroyed: its workers outlive exit
+    return *q;
+}
+
+}  // namespace
+
+void queue(Job* job) {
+    Queue& q = theQueue();
+    {
+        std::lock_guard<std::mutex> g(q.lock);
+        if (!q.started) q.start();
+        q.jobs.push_back(job);
+    }
+    q.queued.notify_one();
+}
+
+void helpUntil(const std::function<bool()>& until) {
+    Queue& q = theQueue();
+    std::unique_lock<std::mutex> g(q.lock);
+    while (!until()) {
+        if (!q.jobs.empty())
+            q.runOne(g);
+        else
+            q.done.wait(g);
+    }
+}
+
+std::size_t threads() {
+    Queue& q = theQueue();
+    std::lock_guard<std::mutex> g(q.lock);
+    if (!q.started) q.start();
+    return q.workers;
+}
+
+}  // namespace workers
