@@ -10,6 +10,7 @@
 #include "platform/objects/casefold.h"
 #include "platform/objects/strdict.h"
 #include "platform/storerelease/storerelease.h"
+#include "platform/system/faults.h"
 #include "platform/system/istream.h"
 #include "support/temp_dir.h"
 
@@ -390,14 +391,16 @@ INSTANTIATE_TEST_SUITE_P(Table, DictDamage, ::testing::ValuesIn(kDamage), [](con
 });
 
 // An index of hundreds of thousands of lengths is summed in parts on other
-// threads: every text still lies where its length says, and lengths that do
-// not add up are refused wherever they stand, huge ones included.
-TEST(StrDict, ALargeIndexReadInPartsFindsEveryTextAndSeesBadLengths) {
+// threads, and megabytes of texts are read in parts: every text still lies
+// where its length says, lengths that do not add up are refused wherever
+// they stand, huge ones included, and a part that cannot be read fails.
+TEST(StrDict, ALargeSectionReadInPartsFindsEveryTextAndSeesDamage) {
     TempDir dir("dictlarge");
     const std::string path = dir.file("d");
     std::vector<std::string> texts;
     for (int i = 0; i < 300000; ++i)
-        texts.push_back(std::string(std::size_t(i % 13), 'a' + char(i % 26)) + std::to_string(i));
+        texts.push_back(std::string(std::size_t(20 + i % 41), 'a' + char(i % 26)) +
+                        std::to_string(i));
     writeSection(path, texts);
     const std::string bytes = TempDir::readFile(path);
     {
@@ -411,6 +414,17 @@ TEST(StrDict, ALargeIndexReadInPartsFindsEveryTextAndSeesBadLengths) {
             EXPECT_EQ(text(d, id), texts[id - 1]) << id;
         for (std::uint32_t id = 1; id <= 300000; id += 997)
             ASSERT_EQ(text(d, id), texts[id - 1]) << id;
+    }
+    {
+        IStream in;
+        in.open(path.c_str(), kOpenReadOnly);
+        int ok = 0;
+        TStrDict d(&ok, 0);
+        ASSERT_EQ(d.read(in), 1);
+        armFault(FaultKind::Read, 1);
+        EXPECT_EQ(text(d, 150000), "");
+        EXPECT_EQ(d.hasFailed(), 1);
+        disarmFaults();
     }
     // The lengths start after magic, count and text bytes.
     auto lengthAt = [](std::uint32_t index) { return std::size_t(12) + std::size_t(index) * 4; };

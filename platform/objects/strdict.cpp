@@ -17,6 +17,7 @@
 #include "platform/objects/text_offsets.h"
 #include "platform/system/istream.h"
 #include "platform/system/largebuffer.h"
+#include "platform/system/workers.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ using WordAnswers = std::vector<std::uint64_t, largebuffer::Allocator<std::uint6
 constexpr std::uint32_t kMagic = 0x43494453;  // "SDIC"
 constexpr std::uint64_t kHeaderBytes = 12;    // magic, count, text bytes
 constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::uint32_t>::max();
+// From this many bytes of texts on they are read in parts on the workers.
+constexpr std::uint64_t kTextsInParts = std::uint64_t(8) << 20;
 
 // A quick hash, eight bytes at a time.
 std::uint64_t hashText(std::string_view text) {
@@ -189,12 +192,29 @@ struct TStrDict::Impl {
             fail();
             return false;
         }
-        const std::uint64_t back = stream->tell();
         TextBytes blob(bytes);
-        stream->seek(blobPos);
-        stream->read(blob.data(), blob.size());
-        const bool ok = !stream->bad();
-        stream->seek(back);
+        bool ok = true;
+        if (bytes >= kTextsInParts) {
+            // Tens of megabytes: read in parts on the workers, straight
+            // into place, each part's fresh pages faulted in by its reader.
+            const std::size_t parts = workers::threads() + 1;
+            const std::uint64_t part = (bytes / parts + largebuffer::kHugeBytes - 1) /
+                                       largebuffer::kHugeBytes * largebuffer::kHugeBytes;
+            std::atomic<bool> allRead{true};
+            workers::runParts(parts, [&](std::size_t i) {
+                const std::uint64_t from = std::min<std::uint64_t>(bytes, i * part);
+                const std::uint64_t to = std::min<std::uint64_t>(bytes, from + part);
+                if (to > from && !stream->readAt(blobPos + from, blob.data() + from, to - from))
+                    allRead = false;
+            });
+            ok = allRead;
+        } else {
+            const std::uint64_t back = stream->tell();
+            stream->seek(blobPos);
+            stream->read(blob.data(), blob.size());
+            ok = !stream->bad();
+            stream->seek(back);
+        }
         if (!ok) {
             fail();
             return false;

@@ -22,75 +22,57 @@ std::uint32_t getU32(const unsigned char* p) {
            std::uint32_t(p[3]) << 24;
 }
 
-struct Part : workers::Job {
-    const IStream* stream = nullptr;
-    std::uint64_t position = 0;  // of the part's first length
-    std::uint32_t first = 0;     // its index among all lengths
-    std::uint32_t count = 0;
-    std::uint32_t* offsets = nullptr;
-    std::size_t* pending = nullptr;
-    bool moving = false;  // second round: add base
-    std::uint64_t total = 0;
-    std::uint32_t base = 0;
-    bool unread = false;
-
-    void run() override {
-        std::uint32_t* out = offsets + first + 1;
-        if (moving) {
-            for (std::uint32_t k = 0; k < count; ++k) out[k] += base;
-            return;
+// Sums lengths [first, first + count) read at `position` into offsets
+// (1-based, as they go); returns their total, or false when unread.
+bool sumPart(const IStream& stream, std::uint64_t position, std::uint32_t first,
+             std::uint32_t count, std::uint32_t* offsets, std::uint64_t& total) {
+    std::unique_ptr<unsigned char[]> buf(
+        new unsigned char[std::min<std::size_t>(count, kChunk) * 4]);
+    std::uint32_t* out = offsets + first + 1;
+    std::uint64_t sum = 0;
+    for (std::uint32_t done = 0; done < count;) {
+        const std::uint32_t take = std::min<std::uint32_t>(count - done, kChunk);
+        if (!stream.readAt(position + std::uint64_t(done) * 4, buf.get(), std::size_t(take) * 4))
+            return false;
+        for (std::uint32_t k = 0; k < take; ++k) {
+            sum += getU32(&buf[std::size_t(k) * 4]);
+            out[done + k] = static_cast<std::uint32_t>(sum);
         }
-        std::unique_ptr<unsigned char[]> buf(
-            new unsigned char[std::min<std::size_t>(count, kChunk) * 4]);
-        std::uint64_t sum = 0;
-        for (std::uint32_t done = 0; done < count && !unread;) {
-            const std::uint32_t take = std::min<std::uint32_t>(count - done, kChunk);
-            if (!stream->readAt(position + std::uint64_t(done) * 4, buf.get(),
-                                std::size_t(take) * 4))
-                unread = true;
-            for (std::uint32_t k = 0; k < take; ++k) {
-                sum += getU32(&buf[std::size_t(k) * 4]);
-                out[done + k] = static_cast<std::uint32_t>(sum);
-            }
-            done += take;
-        }
-        total = sum;
+        done += take;
     }
-    void finished() override { --*pending; }
-};
+    total = sum;
+    return true;
+}
 
 bool readInParts(IStream& stream, std::uint32_t count, std::uint32_t bytes,
                  std::uint32_t* offsets) {
     const std::size_t parts =
         std::clamp<std::size_t>(workers::threads() + 1, 2, count / (kParallelFrom / 4));
-    std::vector<Part> all(parts);
-    const std::uint64_t start = stream.tell();
-    std::size_t pending = 0;
-    for (std::size_t i = 0; i < parts; ++i) {
-        Part& p = all[i];
-        p.first = static_cast<std::uint32_t>(std::uint64_t(count) * i / parts);
-        p.count = static_cast<std::uint32_t>(std::uint64_t(count) * (i + 1) / parts) - p.first;
-        p.stream = &stream;
-        p.position = start + std::uint64_t(p.first) * 4;
-        p.offsets = offsets;
-        p.pending = &pending;
-    }
-    auto runAll = [&](std::size_t from) {
-        pending = parts - from;  // before any is queued, so no lock yet
-        for (std::size_t i = from; i < parts; ++i) workers::queue(&all[i]);
-        workers::helpUntil([&] { return pending == 0; });
+    auto firstOf = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(std::uint64_t(count) * i / parts);
     };
-    runAll(0);
+    const std::uint64_t start = stream.tell();
+    std::vector<std::uint64_t> totals(parts);
+    std::vector<char> read(parts);
+    workers::runParts(parts, [&](std::size_t i) {
+        const std::uint32_t first = firstOf(i);
+        read[i] = sumPart(stream, start + std::uint64_t(first) * 4, first, firstOf(i + 1) - first,
+                          offsets, totals[i]);
+    });
     stream.skip(std::uint64_t(count) * 4);
+    std::vector<std::uint32_t> bases(parts);
     std::uint64_t sum = 0;
-    for (Part& p : all) {
-        if (p.unread) return false;
-        p.base = static_cast<std::uint32_t>(sum);
-        sum += p.total;
+    for (std::size_t i = 0; i < parts; ++i) {
+        if (!read[i]) return false;
+        bases[i] = static_cast<std::uint32_t>(sum);
+        sum += totals[i];
     }
     if (sum != bytes) return false;
-    for (Part& p : all) p.moving = true;
-    runAll(1);  // the first part starts at 0
+    // Each part after the first moves on by what those before it hold.
+    workers::runParts(parts - 1, [&](std::size_t i) {
+        const std::uint32_t from = firstOf(i + 1), to = firstOf(i + 2);
+        for (std::uint32_t k = from; k < to; ++k) offsets[k + 1] += bases[i + 1];
+    });
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace workers {
 namespace {
@@ -83,6 +84,25 @@ void helpUntil(const std::function<bool()>& until) {
         else
             q.done.wait(g);
     }
+}
+
+void runParts(std::size_t parts, const std::function<void(std::size_t)>& work) {
+    struct Part : Job {
+        const std::function<void(std::size_t)>* work = nullptr;
+        std::size_t index = 0;
+        std::size_t* pending = nullptr;
+        void run() override { (*work)(index); }
+        void finished() override { --*pending; }
+    };
+    std::vector<Part> all(parts);
+    std::size_t pending = parts;  // before any is queued, so no lock yet
+    for (std::size_t i = 0; i < parts; ++i) {
+        all[i].work = &work;
+        all[i].index = i;
+        all[i].pending = &pending;
+        queue(&all[i]);
+    }
+    helpUntil([&] { return pending == 0; });
 }
 
 std::size_t threads() {

@@ -28,4 +28,8 @@ void helpUntil(const std::function<bool()>& until);
 // The number of worker threads once started (0 when none could be).
 std::size_t threads();
 
+// Runs work(0) .. work(parts - 1) on the workers and this thread; returns
+// when all are done.
+void runParts(std::size_t parts, const std::function<void(std::size_t)>& work);
+
 }  // namespace workers
