@@ -321,7 +321,8 @@ int TAlbum::save(unsigned /*unused*/, const char* target, int /*deleteOnFailure*
 
     char tempPath[kPathCapacity];
     Replaced replaced;
-    if (lstrcmp(target, path) == 0) {
+    const bool overOwn = lstrcmp(target, path) == 0;
+    if (overOwn) {
         if (writable == 0) return kAlbumNotWritable;
         if (!temporaryPathFor(target, tempPath)) return kAlbumWriteFailed;
         replaced = ownFile(target, pStream);
@@ -353,7 +354,12 @@ int TAlbum::save(unsigned /*unused*/, const char* target, int /*deleteOnFailure*
             writable = 0;
             if (IStream* saved = openSaved(target, written)) {
                 pStrDict->attach(saved, position);
-                pStream->close();
+                // The old file has lost its name: letting it go takes no
+                // waiting for.
+                if (overOwn)
+                    pStream->closeInBackground();
+                else
+                    pStream->close();
                 delete pStream;
                 pStream = saved;
                 writable = 1;

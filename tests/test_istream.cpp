@@ -472,6 +472,63 @@ TEST_F(IStreamTest, InjectedOpenReadSyncAndCloseFailures) {
 }
 
 // Counts the writes of a multi-buffer stream, then fails each in turn.
+// A write of a buffer's worth or more goes out with what is pending in one
+// operation, and what follows is buffered as before; a failure of that
+// operation fails the stream.
+TEST_F(IStreamTest, LargeWritesGoOutWithWhatIsPendingInOneOperation) {
+    const std::string path = dir.file("large.bin");
+    std::string big(2 * kBuf + 777, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 253);
+    auto writeAll = [&] {
+        IStream s;
+        s.open(path.c_str(), kOpenCreate);
+        s.write("head", 4);
+        s.write(big.data(), big.size());
+        s.writeU32(0x01020304u);
+        unsigned char* room = s.writeRoom(3);
+        if (room != nullptr) {
+            std::memcpy(room, "end", 3);
+            s.commitWrite(3);
+        }
+        s.close();
+        return s.fail();
+    };
+    disarmFaults();
+    ASSERT_EQ(writeAll(), 0);
+    EXPECT_EQ(faultCount(FaultKind::Write), 2);  // head and big, then the rest at close
+    EXPECT_EQ(TempDir::readFile(path), "head" + big +
+                                           std::string("\x04\x03\x02\x01"
+                                                       "end",
+                                                       7));
+    armFault(FaultKind::Write, 1);
+    EXPECT_NE(writeAll(), 0);
+    EXPECT_LT(std::filesystem::file_size(path), 4 + big.size());
+}
+
+// A stream closed in the background lets go of its file soon after; one
+// with writes pending writes them before it returns.
+TEST_F(IStreamTest, ClosedInTheBackgroundTheFileIsLetGoOfAndPendingWritesLand) {
+    const std::string path = dir.writeFile("bg.bin", "old");
+    IStream held;
+    held.open(path.c_str(), kOpenReadWrite);
+    ASSERT_EQ(held.fail(), 0);
+    char c = 0;
+    held.read(&c, 1);
+    held.closeInBackground();
+    EXPECT_FALSE(held.isOpen());
+    IStream next;
+    next.setLockWait(5000);
+    next.open(path.c_str(), kOpenReadWrite);  // waits for the lock, if it must
+    EXPECT_EQ(next.fail(), 0);
+    next.close();
+
+    IStream writing;
+    writing.open(path.c_str(), kOpenCreate);
+    writing.write("new", 3);
+    writing.closeInBackground();
+    EXPECT_EQ(TempDir::readFile(path), "new");
+}
+
 TEST_F(IStreamTest, EachInjectedWriteFailureFailsTheStream) {
     const std::string path = dir.file("out.bin");
     const std::string payload(3 * kBuf + kBuf / 2, 'w');

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "platform/system/faults.h"
 #include "platform/system/fileops.h"
+#include "platform/system/workers.h"
 
 namespace {
 
@@ -108,6 +110,17 @@ struct IStream::Impl {
         return m.bufPos;
     }
 
+    // The stream closed, its descriptor closed or handed on.
+    static void forget(IStream& s) {
+        Impl& m = *s.impl_;
+        m.fd = -1;
+        m.fileSize = 0;
+        goIdle(s, 0);
+        m.buf.reset();
+        m.loans.reset();
+        m.lent.clear();
+    }
+
     static void goIdle(IStream& s, std::uint64_t pos) {
         Impl& m = *s.impl_;
         m.dir = Dir::Idle;
@@ -116,10 +129,12 @@ struct IStream::Impl {
         s.gcur_ = s.gend_ = s.pcur_ = s.pend_ = nullptr;
     }
 
-    // Writes the pending bytes: one Write operation.
-    static bool flush(IStream& s) {
+    // Writes the pending bytes and then `more` bytes of the caller's,
+    // uncopied: one Write operation.
+    static bool flush(IStream& s, const unsigned char* more = nullptr, std::size_t moreLength = 0) {
         Impl& m = *s.impl_;
-        const std::size_t n = static_cast<std::size_t>(s.pcur_ - m.buf.get());
+        const std::size_t pending = static_cast<std::size_t>(s.pcur_ - m.buf.get());
+        const std::size_t n = pending + moreLength;
         if (n == 0) return !m.failed;
         if (m.failed) return false;
         bool ok = true;
@@ -128,8 +143,13 @@ struct IStream::Impl {
             ok = false;
         }
         for (std::size_t done = 0; ok && done < n;) {
-            const ssize_t w =
-                ::pwrite(m.fd, m.buf.get() + done, n - done, static_cast<off_t>(m.bufPos + done));
+            iovec parts[2];
+            int count = 0;
+            if (done < pending) parts[count++] = {m.buf.get() + done, pending - done};
+            const std::size_t from = done > pending ? done - pending : 0;
+            if (from < moreLength)
+                parts[count++] = {const_cast<unsigned char*>(more) + from, moreLength - from};
+            const ssize_t w = ::pwritev(m.fd, parts, count, static_cast<off_t>(m.bufPos + done));
             if (w > 0) {
                 done += static_cast<std::size_t>(w);
             } else if (w < 0 && errno == EINTR) {
@@ -396,12 +416,33 @@ void IStream::close() {
         m.noteError(faulted ? faultError(FaultKind::Close) : errno);
         Impl::markFailed(*this);
     }
-    m.fd = -1;
-    m.fileSize = 0;
-    Impl::goIdle(*this, 0);
-    m.buf.reset();
-    m.loans.reset();
-    m.lent.clear();
+    Impl::forget(*this);
+}
+
+void IStream::closeInBackground() {
+    Impl& m = *impl_;
+    if (m.fd < 0) return;
+    if (m.dir == Impl::Dir::Writing && pcur_ != m.buf.get()) {
+        close();
+        return;
+    }
+    // Closing the last descriptor of a replaced file frees its blocks,
+    // tens of milliseconds for a large album, which nobody waits for.
+    struct Closing : workers::Job {
+        int fd = -1;
+        void run() override { ::close(fd); }
+        void finished() override { delete this; }
+    };
+    auto* closing = new (std::nothrow) Closing;
+    if (closing == nullptr) {
+        close();
+        return;
+    }
+    closing->fd = m.fd;
+    // Counted as a close, whose failure, injected or not, changes nothing.
+    (void)faultTriggered(FaultKind::Close);
+    Impl::forget(*this);
+    workers::queue(closing);
 }
 
 bool IStream::isOpen() const {
@@ -521,6 +562,12 @@ IStream& IStream::writeSlow(const void* buffer, std::size_t length) {
     if (length == 0) return *this;
     if (m.dir != Impl::Dir::Writing) Impl::startWriting(*this);
     const auto* in = static_cast<const unsigned char*>(buffer);
+    // A buffer's worth or more goes to the file with what is pending,
+    // without passing through the buffer.
+    if (length >= kBufferSize) {
+        if (!m.failed) Impl::flush(*this, in, length);
+        return *this;
+    }
     for (;;) {
         const std::size_t take = std::min(length, static_cast<std::size_t>(pend_ - pcur_));
         if (take != 0) {

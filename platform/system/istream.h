@@ -47,6 +47,10 @@ public:
     // Flushes and closes; a failed flush or close sets the failed state,
     // which stays after closing.
     void close();
+    // close() for a file nobody reads again, a replaced one: the
+    // descriptor is closed on a worker, its errors unheard. Pending writes
+    // make it a close().
+    void closeInBackground();
     bool isOpen() const;
     // Open, and for reading only (kOpenReadOnly).
     bool isReadOnly() const;
