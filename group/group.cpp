@@ -116,7 +116,16 @@ void TGroup::readRecord(IStream& stream, unsigned tabArg, TStrDict* dict, TBagMn
         }
         tabs_->append(tab);
     }
-    if (!reader.finish()) stream.setFailed();
+    if (!reader.finish()) {
+        stream.setFailed();
+        // As one thread reads: the first tab with a damaged record, read
+        // in part, is no tab of the album, and those after it are unread.
+        for (int i = 0; i < tabs_->count(); ++i) {
+            if (!reader.isDamaged(static_cast<TTab*>(tabs_->at(i)))) continue;
+            while (tabs_->count() > i) delete tabs_->detach(tabs_->at(tabs_->count() - 1));
+            break;
+        }
+    }
     for (int i = 0, n = tabs_->count(); i < n; ++i) {
         auto* tab = static_cast<TTab*>(tabs_->at(i));
         if (tab->isSelected()) selTab_ = tab;

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/objects/picture_reader.h"
 #include "platform/system/winapi.h"
 #include "support/fuzz_harness.h"
 
@@ -34,16 +36,23 @@ std::string contentOf(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Each input twice: pictures made on the reading thread, then on the
+// workers, as the fuzz programs read inputs of odd and of even length.
 int replay(FuzzTarget target, const fs::path& dir) {
+    const std::uint64_t previous = PictureReader::parallelFrom();
     int replayed = 0;
     for (const fs::path& file : filesIn(dir)) {
-        SCOPED_TRACE(file.string());
         const std::string bytes = contentOf(file);
-        EXPECT_EQ(
-            runFuzzInput(target, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-            "");
+        for (std::uint64_t from : {std::uint64_t(-1), std::uint64_t(0)}) {
+            SCOPED_TRACE(file.string() + (from == 0 ? ", on the workers" : ", on one thread"));
+            PictureReader::setParallelFrom(from);
+            EXPECT_EQ(runFuzzInput(target, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                   bytes.size()),
+                      "");
+        }
         ++replayed;
     }
+    PictureReader::setParallelFrom(previous);
     return replayed;
 }
 

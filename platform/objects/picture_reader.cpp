@@ -46,6 +46,7 @@ struct PictureReader::Chunk : workers::Job {
         std::uint32_t maxId;
         IStream::Loan loan;      // of the stream's buffer, when records lie there
         std::uint64_t position;  // in the file, when records is null
+        bool damaged = false;    // a record not read, or naming a folder not there
     };
     Chunk(PictureReader* r, const IStream& s) : reader(r), stream(s) { segments.reserve(16); }
     PictureReader* reader;
@@ -55,9 +56,6 @@ struct PictureReader::Chunk : workers::Job {
     // Records split by the end of the stream's buffer, put together here.
     unsigned char copied[kCopiedRecords * TItem::kRecordSize];
     std::size_t copiedUsed = 0;
-    bool damaged = false;
-    bool unread = false;
-
     void run() override {
         // Records the reading thread left in the file are read here, on
         // the thread that makes their pictures.
@@ -67,7 +65,7 @@ struct PictureReader::Chunk : workers::Job {
                 if (!fromFile)
                     fromFile.reset(new unsigned char[kChunkRecords * TItem::kRecordSize]);
                 if (!stream.readAt(s.position, fromFile.get(), s.count * TItem::kRecordSize))
-                    unread = true;
+                    s.damaged = true;
                 s.records = fromFile.get();
             }
             std::uint32_t maxId = 0;
@@ -75,7 +73,7 @@ struct PictureReader::Chunk : workers::Job {
             auto* place = s.room;
             for (std::size_t k = 0; k < s.count; ++k, place += sizeof(TItem)) {
                 const TItem::Record r = TItem::decode(s.records + k * TItem::kRecordSize);
-                if (s.bags != nullptr && r.folder >= s.folders) damaged = true;
+                if (s.bags != nullptr && r.folder >= s.folders) s.damaged = true;
                 maxId = std::max({maxId, r.fileName, r.caption, r.keywords});
                 auto* picture =
                     ::new (static_cast<void*>(place)) TItem(r, s.hwnd, s.dict, s.bags, s.owner);
@@ -88,8 +86,8 @@ struct PictureReader::Chunk : workers::Job {
 
     void finished() override {
         PictureReader& r = *reader;
-        r.damaged_ = r.damaged_ || damaged || unread;
         for (const auto& s : segments) {
+            if (s.damaged) r.damaged_.push_back(s.owner);
             if (s.dict == nullptr) continue;
             auto it = std::find_if(r.expected_.begin(), r.expected_.end(),
                                    [&](const auto& e) { return e.first == s.dict; });
@@ -101,8 +99,6 @@ struct PictureReader::Chunk : workers::Job {
         records = 0;
         copiedUsed = 0;
         segments.clear();
-        damaged = false;
-        unread = false;
         r.free_.push_back(this);
         --r.pending_;
     }
@@ -198,7 +194,7 @@ void PictureReader::read(IStream& stream, TTab* tab, WNDTHING** room, std::size_
             stream.skip(n * kRecord);
         }
         c.segments.push_back({room + done, first + done, n, pictures, records, tab, tab->getHwnd(),
-                              tab->getDict(), bags, folders, 0, std::move(loan), position});
+                              tab->getDict(), bags, folders, 0, std::move(loan), position, false});
         c.records += n;
         done += n;
         if (c.records == kChunkRecords || c.copiedUsed == kCopiedRecords) {
@@ -207,6 +203,10 @@ void PictureReader::read(IStream& stream, TTab* tab, WNDTHING** room, std::size_
         }
     }
     if (current != 0) currents_.emplace_back(tab, current);
+}
+
+bool PictureReader::isDamaged(const TTab* tab) const {
+    return std::find(damaged_.begin(), damaged_.end(), tab) != damaged_.end();
 }
 
 bool PictureReader::finish() {
@@ -219,8 +219,7 @@ bool PictureReader::finish() {
     std::vector<std::pair<TStrDict*, std::uint32_t>> expected;
     workers::helpUntil([&] {
         if (pending_ != 0) return false;
-        damaged = damaged_;
-        damaged_ = false;
+        damaged = !damaged_.empty();
         expected.swap(expected_);
         return true;
     });

@@ -45,8 +45,13 @@ public:
 
     // Waits until every picture asked for is made and every tab has its
     // current picture. False when a record named a folder its bag manager
-    // does not hold or could not be read: the album is damaged.
+    // does not hold or could not be read: the album is damaged, and read
+    // on one thread it would have stopped at the first such tab. Damage
+    // once seen stays seen.
     bool finish();
+    // After finish(): whether a record of `tab` was damaged so (the tab is
+    // only compared, never used).
+    bool isDamaged(const TTab* tab) const;
 
     // Files of at least this many bytes are read so; tests lower it to
     // read small albums on several threads too.
@@ -62,7 +67,7 @@ private:
     std::vector<Chunk*> chunks_;  // every chunk this reader made
     std::vector<Chunk*> free_;
     std::atomic<std::size_t> pending_{0};  // chunks handed on and not yet done
-    bool damaged_ = false;
+    std::vector<const TTab*> damaged_;     // tabs with a damaged record
     std::vector<std::pair<TStrDict*, std::uint32_t>> expected_;  // highest text id per dictionary
     std::vector<std::pair<TTab*, std::uint32_t>> currents_;
 
