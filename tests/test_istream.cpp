@@ -529,6 +529,37 @@ TEST_F(IStreamTest, ClosedInTheBackgroundTheFileIsLetGoOfAndPendingWritesLand) {
     EXPECT_EQ(TempDir::readFile(path), "new");
 }
 
+// A process forked after the workers started has none of their threads:
+// it gets workers of its own, so what it hands them is still done.
+TEST_F(IStreamTest, AForkedChildClosesInTheBackgroundToo) {
+    const std::string path = dir.writeFile("forked.bin", "data");
+    IStream first;
+    first.open(path.c_str(), kOpenReadOnly);
+    first.closeInBackground();  // the workers run from here on
+    IStream closed;             // and the first has let go before the fork
+    closed.setLockWait(10000);
+    closed.open(path.c_str(), kOpenReadWrite);
+    ASSERT_EQ(closed.fail(), 0);
+    closed.close();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        IStream held;
+        held.open(path.c_str(), kOpenReadWrite);
+        if (held.fail() != 0) _exit(2);
+        held.closeInBackground();
+        IStream next;
+        next.setLockWait(10000);
+        next.open(path.c_str(), kOpenReadWrite);  // only once the first lets go
+        _exit(next.fail() == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child hung or crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(IStreamTest, EachInjectedWriteFailureFailsTheStream) {
     const std::string path = dir.file("out.bin");
     const std::string payload(3 * kBuf + kBuf / 2, 'w');

@@ -2,7 +2,10 @@
 // stopped: they wait for work, and the process may end at any time.
 #include "platform/system/workers.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -58,8 +61,36 @@ struct Queue {
     }
 };
 
+// Never destroyed: its workers outlive exit. A child process forked from
+// this one has none of its threads, so it starts a queue of its own; the
+// queue is locked across the fork so that the child's copy is consistent.
+std::atomic<Queue*> current{nullptr};
+Queue* lockedAtFork = nullptr;
+
+void beforeFork() {
+    lockedAtFork = current.load(std::memory_order_acquire);
+    if (lockedAtFork != nullptr) lockedAtFork->lock.lock();
+}
+void afterForkInParent() {
+    if (lockedAtFork != nullptr) lockedAtFork->lock.unlock();
+}
+void afterForkInChild() {
+    current.store(nullptr, std::memory_order_release);  // the parent's, left as it was
+}
+
 Queue& theQueue() {
-    static auto* q = new Queue;  // never destroyed: its workers outlive exit
+    static const bool forkSafe = [] {
+        return pthread_atfork(beforeFork, afterForkInParent, afterForkInChild) == 0;
+    }();
+    (void)forkSafe;
+    Queue* q = current.load(std::memory_order_acquire);
+    if (q == nullptr) {
+        auto* fresh = new Queue;
+        if (current.compare_exchange_strong(q, fresh, std::memory_order_acq_rel))
+            q = fresh;
+        else
+            delete fresh;
+    }
     return *q;
 }
 
