@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "album/album.h"
-#include "cli/picture_search.h"
 #include "group/group.h"
 #include "harness.h"
+#include "ops/picture_search.h"
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
@@ -151,8 +151,8 @@ const Tree* treeOf(int files) {
 }
 
 // The names looked for, as check --search gathers them.
-cli::NameSet namesOf(int files) {
-    cli::NameSet names;
+ops::NameSet namesOf(int files) {
+    ops::NameSet names;
     for (int k = 0; k < files; k += 10) names.insert(fileName(k));
     return names;
 }
@@ -194,12 +194,12 @@ void BM_WalkTree(benchmark::State& state) {
         state.SkipWithError("the tree could not be made");
         return;
     }
-    const cli::NameSet names = namesOf(files);
+    const ops::NameSet names = namesOf(files);
     const std::atomic<bool> stop{false};
     std::size_t found = 0;
     for (auto _ : state) {
-        cli::WalkProgress progress;
-        const cli::WalkResult result = cli::findFiles({tree->root}, names, 4, stop, progress);
+        ops::WalkProgress progress;
+        const ops::WalkResult result = ops::findFiles({tree->root}, names, 4, stop, progress);
         found = result.found.size();
     }
     if (found != names.size()) state.SkipWithError("not every name was found");

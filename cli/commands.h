@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/taken_range.h"
+#include "ops/taken_range.h"
 
 namespace cli {
 
@@ -31,7 +31,7 @@ int cmdSort(const std::string& file);
 // it holds nothing but copies of pictures of other categories (as a
 // search leaves it), or with `replaceFound`.
 int cmdFind(const std::string& file, const std::string& text, bool keep, bool replaceFound,
-            bool json, const std::optional<TakenRange>& taken);
+            bool json, const std::optional<ops::TakenRange>& taken);
 // From the album's current picture, or `from`; the match becomes current
 // and is saved, so that the next run steps on.
 int cmdNext(const std::string& file, const std::string& text, const std::string& from, bool json);

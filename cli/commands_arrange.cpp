@@ -11,10 +11,9 @@
 
 #include "album/album.h"
 #include "cli/commands.h"
-#include "cli/metadata.h"
-#include "cli/names.h"
+#include "cli/ops_names.h"
 #include "cli/output.h"
-#include "cli/session.h"
+#include "ops/metadata.h"
 #include "platform/objects/can.h"
 #include "platform/objects/casefold.h"
 #include "platform/objects/item.h"

@@ -17,10 +17,10 @@
 #include "album/album.h"
 #include "cli/cancel_signals.h"
 #include "cli/commands.h"
+#include "cli/ops_names.h"
 #include "cli/output.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
-#include "cli/session.h"
 #include "frame/frame.h"
 #include "platform/objects/can.h"
 #include "platform/objects/tab.h"
@@ -92,7 +92,7 @@ unsigned parseLabels(const std::string& text) {
         } else if (word == "date") {
             labels |= kLabelDate;
         } else {
-            fail("the label " + cli::quoted(word) + " is none of caption, keywords, date, path",
+            fail("the label " + ops::quoted(word) + " is none of caption, keywords, date, path",
                  kExitUsage);
         }
         start = end + 1;

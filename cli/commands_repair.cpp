@@ -19,11 +19,11 @@
 
 #include "album/album.h"
 #include "cli/commands.h"
+#include "cli/ops_names.h"
 #include "cli/output.h"
-#include "cli/picture_search.h"
-#include "cli/repair.h"
-#include "cli/repair_plan.h"
-#include "cli/session.h"
+#include "ops/picture_search.h"
+#include "ops/repair.h"
+#include "ops/repair_plan.h"
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
@@ -34,15 +34,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace cli {
-
-std::string localFolder(const std::string& given) {
-    const bool foreign =
-        given.find('\\') != std::string::npos ||
-        (given.size() >= 2 && given[1] == ':' &&
-         ((given[0] >= 'A' && given[0] <= 'Z') || (given[0] >= 'a' && given[0] <= 'z')));
-    if (foreign) return given;
-    return absolutePath(given);
-}
 
 namespace {
 
@@ -140,27 +131,6 @@ WalkResult walkWithMeter(const std::vector<std::string>& roots, const NameSet& n
 }
 
 }  // namespace
-
-std::vector<std::string> nearestFolders(const Session& session, const std::string& folder,
-                                        int count) {
-    std::set<std::string> folders;
-    for (TTab* tab : session.tabs()) {
-        CAN* pictures = tab->getCan();
-        const int n = pictures != nullptr ? pictures->count() : 0;
-        for (int i = 0; i < n; ++i) {
-            if (auto* item = dynamic_cast<TItem*>(pictures->at(i)))
-                folders.emplace(folderOf(pathOf(item)));
-        }
-    }
-    std::vector<std::pair<std::pair<int, int>, std::string>> ranked;
-    for (const std::string& f : folders)
-        ranked.push_back({{-sharedHead(folder, f), -sharedTail(folder, f)}, f});
-    std::sort(ranked.begin(), ranked.end());
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < ranked.size() && out.size() < std::size_t(count); ++i)
-        out.push_back(ranked[i].second);
-    return out;
-}
 
 int cmdRepair(const std::string& file, const std::vector<std::string>& searchIn, bool fix,
               bool asJson) {

@@ -8,11 +8,10 @@
 
 #include "album/album.h"
 #include "cli/commands.h"
-#include "cli/metadata.h"
-#include "cli/names.h"
+#include "cli/ops_names.h"
 #include "cli/output.h"
-#include "cli/session.h"
 #include "frame/frame.h"
+#include "ops/metadata.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
@@ -35,7 +34,7 @@ std::string placeOf(Session& session, TTab* tab, TItem* item) {
     TItem* byName = nullptr;
     try {
         byName = session.findPicture(tab, name);
-    } catch (const Failure&) {  // more pictures carry that name
+    } catch (const ops::Refusal&) {  // more pictures carry that name
     }
     return nameOf(tab) + "/" + (byName == item ? name : pathOf(item));
 }
@@ -226,7 +225,7 @@ int cmdNext(const std::string& file, const std::string& text, const std::string&
     std::string readOnly;
     try {
         session = std::make_unique<Session>(file, Session::Access::Edit);
-    } catch (const Failure&) {
+    } catch (const ops::Refusal&) {
         session = std::make_unique<Session>(file, Session::Access::Read);
         readOnly = readOnlyReason(session->album(), file);
     }

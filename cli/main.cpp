@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/file_use.h"
+#include "cli/ops_names.h"
 #include "cli/output.h"
 #include "cli/serve/serve.h"
-#include "cli/session.h"
+#include "ops/file_use.h"
+#include "ops/notices.h"
 #include "platform/system/winapi.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -66,6 +67,7 @@ void jsonFlag(CLI::App* sub, Arguments& a) {
 int main(int argc, char** argv) {
     // The engine's one message: the duplicate-picture warning.
     cli::installMessageSink();
+    ops::setNoticeSink([](const std::string& line) { cli::message(line); });
 
     Arguments a;
     CLI::App app{"Make, change, search, merge and print picture albums.", "album"};
@@ -291,8 +293,8 @@ int main(int argc, char** argv) {
         return cli::kExitUsage;
     }
 
-    for (const CLI::App* sub : app.get_subcommands()) cli::setCommandName(sub->get_name());
-    cli::setLockWait(a.wait);
+    for (const CLI::App* sub : app.get_subcommands()) ops::setCommandName(sub->get_name());
+    ops::setLockWait(a.wait);
 
     int status = cli::kExitOk;
     try {
@@ -334,9 +336,9 @@ int main(int argc, char** argv) {
         } else if (app.got_subcommand(cMove)) {
             status = cli::cmdMove(a.file, a.category, a.before, a.toEnd);
         } else if (app.got_subcommand(cFind)) {
-            std::optional<cli::TakenRange> taken;
+            std::optional<ops::TakenRange> taken;
             if (!a.taken.empty()) {
-                taken = cli::parseTakenRange(a.taken);
+                taken = ops::parseTakenRange(a.taken);
                 if (!taken)
                     cli::fail("--taken " + a.taken +
                                   " is no range of dates: give FROM..TO, each a year, month or "
@@ -385,6 +387,9 @@ int main(int argc, char** argv) {
     } catch (const cli::Failure& failure) {
         cli::message(failure.message);
         status = failure.status;
+    } catch (const ops::Refusal& refusal) {
+        cli::message(refusal.message);
+        status = cli::exitStatus(refusal.kind);
     } catch (const std::bad_alloc&) {
         cli::message("there is not enough memory");
         status = cli::kExitProblem;

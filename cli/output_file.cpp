@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/session.h"
+#include "cli/ops_names.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/picture_search.h"
+#include "ops/picture_search.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -32,13 +32,13 @@ TEST(SharedTail, CountsWholeFolderNamesFromTheEnd) {
         {"", "/a/", 0, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cli::sharedTail(c.a, c.b), c.tail) << c.a << " " << c.b;
-        EXPECT_EQ(cli::sharedTail(c.b, c.a), c.tail) << c.b << " " << c.a;
-        EXPECT_EQ(cli::sharedHead(c.a, c.b), c.head) << c.a << " " << c.b;
+        EXPECT_EQ(ops::sharedTail(c.a, c.b), c.tail) << c.a << " " << c.b;
+        EXPECT_EQ(ops::sharedTail(c.b, c.a), c.tail) << c.b << " " << c.a;
+        EXPECT_EQ(ops::sharedHead(c.a, c.b), c.head) << c.a << " " << c.b;
     }
-    EXPECT_EQ(cli::folderOf("/a/b/c.jpg"), "/a/b/");
-    EXPECT_EQ(cli::folderOf("C:\\A\\c.jpg"), "C:\\A\\");
-    EXPECT_EQ(cli::folderOf("c.jpg"), "");
+    EXPECT_EQ(ops::folderOf("/a/b/c.jpg"), "/a/b/");
+    EXPECT_EQ(ops::folderOf("C:\\A\\c.jpg"), "C:\\A\\");
+    EXPECT_EQ(ops::folderOf("c.jpg"), "");
 }
 
 // Every file of a wanted name is found once, also through a link to a
@@ -54,11 +54,11 @@ TEST(FindFiles, FindsEveryFileOfTheWantedNamesOnce) {
     fs::create_directory_symlink(dir.file("a"), dir.file("a/b/loop"));
     fs::create_directory(dir.file("a/x.jpg.d"));  // a folder is no file
 
-    const cli::NameSet names{"x.jpg", "y.jpg", "missing.jpg"};
+    const ops::NameSet names{"x.jpg", "y.jpg", "missing.jpg"};
     const std::atomic<bool> stop{false};
     for (int threads : {1, 4}) {
-        cli::WalkProgress progress;
-        const cli::WalkResult result = cli::findFiles(
+        ops::WalkProgress progress;
+        const ops::WalkResult result = ops::findFiles(
             {dir.file("a"), dir.file("a/b/"), dir.file("d")}, names, threads, stop, progress);
         EXPECT_FALSE(result.stopped);
         EXPECT_TRUE(result.unreadable.empty());
@@ -79,8 +79,8 @@ TEST(FindFiles, AStopEndsTheWalkAndSaysSo) {
         dir.writeFile("t/" + std::to_string(i) + "/x.jpg", "");
     }
     const std::atomic<bool> stop{true};
-    cli::WalkProgress progress;
-    const cli::WalkResult result = cli::findFiles({dir.file("t")}, {"x.jpg"}, 4, stop, progress);
+    ops::WalkProgress progress;
+    const ops::WalkResult result = ops::findFiles({dir.file("t")}, {"x.jpg"}, 4, stop, progress);
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(progress.foldersRead.load(), 0);
     EXPECT_TRUE(result.found.empty());

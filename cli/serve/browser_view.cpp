@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/ops_names.h"
 #include "cli/serve/event_hub.h"
 #include "cli/serve/id_book.h"
-#include "cli/session.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
@@ -18,12 +18,12 @@ namespace {
 
 json tabJson(IdBook& ids, TTab* tab) {
     if (tab == nullptr) return nullptr;
-    return {{"id", ids.tabId(tab)}, {"name", cli::nameOf(tab)}, {"count", cli::pictureCount(tab)}};
+    return {{"id", ids.tabId(tab)}, {"name", ops::nameOf(tab)}, {"count", ops::pictureCount(tab)}};
 }
 
 json pictureJson(IdBook& ids, TItem* item) {
     if (item == nullptr || item->getOwner() == nullptr) return nullptr;
-    return {{"id", ids.pictureId(item)}, {"name", cli::fileNameOf(item)}};
+    return {{"id", ids.pictureId(item)}, {"name", ops::fileNameOf(item)}};
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "cli/ops_names.h"
 #include "cli/output.h"
 #include "cli/serve/event_hub.h"
 #include "cli/serve/guard.h"
@@ -18,7 +19,6 @@
 #include "cli/serve/serve.h"
 #include "cli/serve/served_album.h"
 #include "cli/serve/thumbnail_cache.h"
-#include "cli/session.h"
 
 extern char** environ;
 

@@ -11,8 +11,8 @@
 
 #include "album/album.h"
 #include "cli/commands.h"
+#include "cli/ops_names.h"
 #include "cli/serve/event_hub.h"
-#include "cli/session.h"
 #include "frame/frame.h"
 #include "group/group.h"
 #include "platform/objects/can.h"
@@ -39,7 +39,7 @@ constexpr std::size_t kMaxText = 4095;
 
 void checkCategoryName(const std::string& name) {
     if (name.empty()) refuse(400, "a category name cannot be empty");
-    if (!cli::validUtf8(name)) refuse(400, "the category name is not valid UTF-8");
+    if (!ops::validUtf8(name)) refuse(400, "the category name is not valid UTF-8");
     if (name.size() > std::size_t(TTab::kNameSize - 1))
         refuse(400, "the category name is longer than " + std::to_string(TTab::kNameSize - 1) +
                         " bytes");
@@ -49,7 +49,7 @@ void checkCategoryName(const std::string& name) {
 }
 
 void checkText(const std::string& text, const char* what) {
-    if (!cli::validUtf8(text)) refuse(400, std::string("the ") + what + " is not valid UTF-8");
+    if (!ops::validUtf8(text)) refuse(400, std::string("the ") + what + " is not valid UTF-8");
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F)
             refuse(400, std::string("the ") + what + " holds a control character");
@@ -134,19 +134,19 @@ ServedAlbum::ServedAlbum(const std::string& file, EventHub& hub,
                          std::chrono::milliseconds saveDelay, std::chrono::milliseconds saveLatest)
     : file_(file), hub_(hub), view_(hub, ids_), saveDelay_(saveDelay), saveLatest_(saveLatest) {
     if (file.empty()) cli::fail("no album file was named", cli::kExitUsage);
-    const std::string path = cli::albumPath(file);
+    const std::string path = ops::albumPath(file);
     if (path.size() >= std::size_t(kPathCapacity)) cli::fail(file + " is too long a path");
     album_.reset(new TAlbum(&view_, path.c_str()));
     view_.setAlbum(album_.get());
     ids_.setAlbum(album_.get());
     const int code = album_->initialize(0, 0, 0);
     if (code != kAlbumOk) {
-        const std::string why = cli::openFailure(code, *album_, file);
+        const std::string why = ops::openFailure(code, *album_, file);
         album_.reset();
         cli::fail(why);
     }
-    readOnly_ = cli::readOnlyReason(*album_, file);
-    use_ = std::make_unique<cli::FileUse>(path);
+    readOnly_ = ops::readOnlyReason(*album_, file);
+    use_ = std::make_unique<ops::FileUse>(path);
     saver_ = std::thread([this] { saveLoop(); });
 }
 
@@ -203,17 +203,17 @@ void ServedAlbum::requireWritable() const {
 
 json ServedAlbum::tabJson(TTab* tab) {
     if (tab == nullptr) return nullptr;
-    return {{"id", ids_.tabId(tab)}, {"name", cli::nameOf(tab)}, {"count", cli::pictureCount(tab)}};
+    return {{"id", ids_.tabId(tab)}, {"name", ops::nameOf(tab)}, {"count", ops::pictureCount(tab)}};
 }
 
 json ServedAlbum::pictureJson(TItem* item, bool withPath) {
     if (item == nullptr) return nullptr;
     json out = {{"id", ids_.pictureId(item)},
-                {"name", cli::fileNameOf(item)},
-                {"caption", cli::captionOf(item)},
-                {"keywords", cli::keywordsOf(item)}};
+                {"name", ops::fileNameOf(item)},
+                {"caption", ops::captionOf(item)},
+                {"keywords", ops::keywordsOf(item)}};
     if (withPath) {
-        out["path"] = cli::pathOf(item);
+        out["path"] = ops::pathOf(item);
         out["tab"] = ids_.tabId(item->getOwner());
     }
     return out;
@@ -240,12 +240,12 @@ bool ServedAlbum::saveLocked() {
         // and once more on the way out, never taken for saved.
         const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         firstEdit_ = lastEdit_ = retry;
-        hub_.publish({{"host", "saveFailed"}, {"message", cli::saveFailure(code, *album_, file_)}});
+        hub_.publish({{"host", "saveFailed"}, {"message", ops::saveFailure(code, *album_, file_)}});
         return false;
     }
     dirty_ = false;
     ++saves_;
-    use_ = std::make_unique<cli::FileUse>(path);  // the saved file is a new one
+    use_ = std::make_unique<ops::FileUse>(path);  // the saved file is a new one
     hub_.publish({{"host", "saved"}, {"saves", saves_}});
     return true;
 }
@@ -285,7 +285,7 @@ json ServedAlbum::state() {
     int total = 0;
     for (TTab* tab : tabs()) {
         list.push_back(tabJson(tab));
-        total += cli::pictureCount(tab);
+        total += ops::pictureCount(tab);
     }
     json contents = json::array();
     if (CAN* toc = album_->getTOCCan()) {
@@ -294,15 +294,15 @@ json ServedAlbum::state() {
             if (entry == nullptr || ids_.tab(ids_.tabId(entry->getOwner())) == nullptr) continue;
             char line[TTab::kNameSize + 96];
             TTOCItem::formatLine(line, sizeof line, entry->title(),
-                                 cli::pictureCount(entry->getOwner()));
+                                 ops::pictureCount(entry->getOwner()));
             contents.push_back({{"tab", ids_.tabId(entry->getOwner())},
                                 {"title", entry->title()},
-                                {"count", cli::pictureCount(entry->getOwner())},
+                                {"count", ops::pictureCount(entry->getOwner())},
                                 {"line", line}});
         }
     }
     TTab* current = album_->getCurrentTab();
-    TItem* item = cli::currentPictureOf(*album_);
+    TItem* item = ops::currentPictureOf(*album_);
     return {{"file", file_},
             {"path", album_->getPath()},
             {"writable", readOnly_.empty()},
@@ -344,7 +344,7 @@ json ServedAlbum::picture(const std::string& id) {
 
 std::string ServedAlbum::picturePath(const std::string& id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return cli::pathOf(requirePicture(id));
+    return ops::pathOf(requirePicture(id));
 }
 
 json ServedAlbum::select(int id, const std::string& picture) {
@@ -391,8 +391,8 @@ json ServedAlbum::renameCategory(int id, const std::string& name) {
     requireWritable();
     TTab* tab = requireTab(id);
     for (TTab* other : tabs()) {
-        if (other != tab && cli::sameIgnoringCase(cli::nameOf(other), name))
-            refuse(409, "the album already has a category named \"" + cli::nameOf(other) +
+        if (other != tab && ops::sameIgnoringCase(ops::nameOf(other), name))
+            refuse(409, "the album already has a category named \"" + ops::nameOf(other) +
                             "\" (category names ignore letter case)");
     }
     tab->setName(name.c_str());
@@ -409,7 +409,7 @@ json ServedAlbum::removeCategory(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
     requireWritable();
     TTab* tab = requireTab(id);
-    const std::string name = cli::nameOf(tab);
+    const std::string name = ops::nameOf(tab);
     if (TTOCItem* entry = entryOf(tab); entry != nullptr) {
         view_.setTarget(entry);
         if (album_->removeItem(0, static_cast<WNDTHING*>(entry), 0) != 1)
@@ -467,11 +467,11 @@ json ServedAlbum::moveCategory(int id, int beforeId) {
 
 json ServedAlbum::addFolder(int id, const std::string& folder, bool recursive) {
     if (folder.empty()) refuse(400, "no folder was named");
-    if (!cli::validUtf8(folder)) refuse(400, "the folder is not valid UTF-8");
+    if (!ops::validUtf8(folder)) refuse(400, "the folder is not valid UTF-8");
     std::lock_guard<std::mutex> lock(mutex_);
     requireWritable();
     TTab* tab = requireTab(id);
-    const std::string path = cli::absolutePath(folder);
+    const std::string path = ops::absolutePath(folder);
     std::error_code error;
     if (!fs::is_directory(path, error)) refuse(400, folder + " is not a folder");
     const std::vector<std::string> files = pictureFiles(path, recursive);
@@ -511,10 +511,10 @@ json ServedAlbum::removePicture(const std::string& id) {
     requireWritable();
     TItem* item = requirePicture(id);
     TTab* tab = item->getOwner();
-    const int before = cli::pictureCount(tab);
+    const int before = ops::pictureCount(tab);
     view_.setTarget(item);
     album_->removeItem(0, item, 0);
-    if (cli::pictureCount(tab) != before - 1) refuse(500, "the picture could not be removed");
+    if (ops::pictureCount(tab) != before - 1) refuse(500, "the picture could not be removed");
     edited({{"host", "pictureRemoved"}, {"picture", id}, {"tab", tabJson(tab)}});
     return {{"removed", id}};
 }
@@ -589,7 +589,7 @@ json ServedAlbum::findNext(const std::string& text) {
     if (text.empty()) refuse(400, "the search text is empty");
     std::lock_guard<std::mutex> lock(mutex_);
     // From the shown category's own picture, as album next starts.
-    if (album_->findNext(nullptr, nullptr, cli::currentPictureOf(*album_), album_->getCurrentTab(),
+    if (album_->findNext(nullptr, nullptr, ops::currentPictureOf(*album_), album_->getCurrentTab(),
                          text.c_str()) == 0)
         return {{"picture", nullptr}};
     TItem* item = album_->getCurrentItem();
@@ -612,7 +612,7 @@ json ServedAlbum::checkMissing() {
             auto* item = dynamic_cast<TItem*>(can->at(i));
             if (item == nullptr) continue;
             ++total;
-            const std::string path = cli::pathOf(item);
+            const std::string path = ops::pathOf(item);
             auto [it, fresh] = present.try_emplace(path, false);
             if (fresh) {
                 std::error_code error;
@@ -621,7 +621,7 @@ json ServedAlbum::checkMissing() {
             if (!it->second)
                 missing.push_back({{"id", ids_.pictureId(item)},
                                    {"tab", ids_.tabId(tab)},
-                                   {"category", cli::nameOf(tab)},
+                                   {"category", ops::nameOf(tab)},
                                    {"path", path}});
         }
     }
@@ -664,8 +664,8 @@ json ServedAlbum::merge(const std::string& otherFile) {
     if (otherFile.empty()) refuse(400, "no album to merge was named");
     std::lock_guard<std::mutex> lock(mutex_);
     requireWritable();
-    const std::string otherPath = cli::albumPath(otherFile);
-    if (cli::sameFile(otherPath, album_->getPath()))
+    const std::string otherPath = ops::albumPath(otherFile);
+    if (ops::sameFile(otherPath, album_->getPath()))
         refuse(400, otherFile + " is this album itself");
     TAlbumView otherView;
     auto other = std::make_unique<TAlbum>(&otherView, otherPath.c_str());
@@ -674,7 +674,7 @@ json ServedAlbum::merge(const std::string& otherFile) {
     // meanwhile, no writer takes it, and a reader's hold is never waited on.
     other->setReadOnlyOpen(1);
     const int code = other->initialize(0, 0, 0);
-    if (code != kAlbumOk) refuse(400, cli::openFailure(code, *other, otherFile));
+    if (code != kAlbumOk) refuse(400, ops::openFailure(code, *other, otherFile));
     const int before = album_->getNumberImages();
     TMetrDlg meter(nullptr, 0, other->getPath(), "Merging", 1);
     const int merged = album_->merge(other.get(), 0, &meter, 0);

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/file_use.h"
 #include "cli/serve/browser_view.h"
 #include "cli/serve/id_book.h"
+#include "ops/file_use.h"
 
 class TAlbum;
 class TItem;
@@ -110,7 +110,7 @@ private:
     BrowserView view_;
     std::unique_ptr<TAlbum> album_;
     // Tells other album commands that album serve holds the file.
-    std::unique_ptr<cli::FileUse> use_;
+    std::unique_ptr<ops::FileUse> use_;
 
     // Saving.
     std::chrono::milliseconds saveDelay_, saveLatest_;

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace cli {
+namespace ops {
 
 struct NameHash {
     using is_transparent = void;
@@ -57,4 +57,4 @@ std::vector<std::string_view> folderNames(std::string_view folder);
 // The folder part of a path, with its final separator; empty when none.
 std::string_view folderOf(std::string_view path);
 
-}  // namespace cli
+}  // namespace ops

@@ -1,4 +1,4 @@
-#include "cli/file_use.h"
+#include "ops/file_use.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +15,7 @@
 
 #include "platform/system/istream.h"
 
-namespace cli {
+namespace ops {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::string holderOf(const std::string& path) {
     }
 }
 
-}  // namespace cli
+}  // namespace ops

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace cli {
+namespace ops {
 
 // The name of the command this process runs ("ls", "print"), given once
 // by main.
@@ -42,4 +42,4 @@ LockState lockState(const std::string& path, bool exclusive);
 // Who holds `path`, for a sentence: "album print" or "another program".
 std::string holderOf(const std::string& path);
 
-}  // namespace cli
+}  // namespace ops

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace cli {
+namespace ops {
 
 struct TakenRange {
     std::string from;  // a prefix of the date texts; empty: open
@@ -22,4 +22,4 @@ std::string describe(const TakenRange& range);
 // The range in `text`, or nothing when it is no range of that form.
 std::optional<TakenRange> parseTakenRange(const std::string& text);
 
-}  // namespace cli
+}  // namespace ops

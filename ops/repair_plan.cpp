@@ -1,4 +1,4 @@
-#include "cli/repair_plan.h"
+#include "ops/repair_plan.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include "platform/system/winapi.h"
 
-namespace cli {
+namespace ops {
 
 namespace {
 
@@ -348,4 +348,4 @@ std::vector<FolderChange> planRepair(std::vector<Picture>& pictures, std::vector
     return changes;
 }
 
-}  // namespace cli
+}  // namespace ops

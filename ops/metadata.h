@@ -9,7 +9,7 @@
 
 class TItem;
 
-namespace cli {
+namespace ops {
 
 // The information of each path, read on the reader pool.
 std::vector<TPictureInfo> readInfos(const std::vector<std::string>& paths);
@@ -31,4 +31,4 @@ const char* takenSourceName(TTakenSource source);
 // "4000×3000" or "" when unknown.
 std::string pixelSize(const TPictureInfo& info);
 
-}  // namespace cli
+}  // namespace ops

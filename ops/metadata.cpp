@@ -1,10 +1,9 @@
-#include "cli/metadata.h"
+#include "ops/metadata.h"
 
-#include "cli/names.h"
-#include "cli/session.h"
+#include "ops/texts.h"
 #include "platform/metadata/info_reader.h"
 
-namespace cli {
+namespace ops {
 
 namespace {
 
@@ -83,4 +82,4 @@ std::string pixelSize(const TPictureInfo& info) {
     return std::to_string(info.width) + "\xC3\x97" + std::to_string(info.height);
 }
 
-}  // namespace cli
+}  // namespace ops

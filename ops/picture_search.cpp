@@ -1,4 +1,4 @@
-#include "cli/picture_search.h"
+#include "ops/picture_search.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-namespace cli {
+namespace ops {
 
 namespace {
 
@@ -107,10 +107,12 @@ private:
             subfolders.clear();
             if (!read(folder, subfolders, hits)) unreadable.push_back(folder);
             progress_.foldersRead.fetch_add(1, std::memory_order_relaxed);
+#if defined(ALBUM_TEST_HOOKS)
             // Tests hold the walk here, under way, to stop it at a known
             // point.
             static const bool hold = std::getenv("ALBUM_TEST_HOLD_WALK") != nullptr;
             while (hold && !leaving()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+#endif
 
             lock.lock();
             --busy_;
@@ -247,4 +249,4 @@ std::string_view folderOf(std::string_view path) {
     return path.substr(0, at);
 }
 
-}  // namespace cli
+}  // namespace ops

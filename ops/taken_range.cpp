@@ -1,8 +1,8 @@
-#include "cli/taken_range.h"
+#include "ops/taken_range.h"
 
 #include <cctype>
 
-namespace cli {
+namespace ops {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::optional<TakenRange> parseTakenRange(const std::string& text) {
     return range;
 }
 
-}  // namespace cli
+}  // namespace ops

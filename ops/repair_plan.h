@@ -11,12 +11,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/picture_search.h"
+#include "ops/picture_search.h"
 
 class TItem;
 class TTab;
 
-namespace cli {
+namespace ops {
 
 struct Picture {
     const TTab* tab = nullptr;
@@ -71,4 +71,4 @@ void chooseCandidate(Missing& missing);
 std::vector<FolderChange> planRepair(std::vector<Picture>& pictures, std::vector<Missing>& missing,
                                      const std::function<bool(const std::string&)>& exists);
 
-}  // namespace cli
+}  // namespace ops

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace ops {
 
-class Session;
+class OpenedAlbum;
 
 // A folder on this machine, made absolute; a path of another system (a
 // drive letter, backslashes) is kept as given.
@@ -14,7 +14,7 @@ std::string localFolder(const std::string& given);
 
 // The stored picture folders nearest to `folder` (most folder names in
 // common from the start, then from the end), at most `count`, each once.
-std::vector<std::string> nearestFolders(const Session& session, const std::string& folder,
+std::vector<std::string> nearestFolders(const OpenedAlbum& album, const std::string& folder,
                                         int count);
 
-}  // namespace cli
+}  // namespace ops
