@@ -10,6 +10,11 @@
 
 namespace cli {
 
+struct Command;
+
+// The commands written on the operations, one file each under cli/commands/.
+Command sortCommand();
+
 int cmdNew(const std::string& file);
 int cmdInfo(const std::string& file, bool json);
 int cmdList(const std::string& file, const std::string& category, bool json, bool longForm);
@@ -26,7 +31,6 @@ int cmdAdd(const std::string& file, const std::string& category,
 void installMessageSink();
 int cmdCaption(const std::string& file, const std::string& category, const std::string& picture,
                const std::string& text, const std::string* keywords);
-int cmdSort(const std::string& file);
 // With `keep`, a tab "Found" the search would replace is replaced only when
 // it holds nothing but copies of pictures of other categories (as a
 // search leaves it), or with `replaceFound`.

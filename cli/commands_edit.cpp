@@ -248,22 +248,4 @@ int cmdCaption(const std::string& file, const std::string& category, const std::
     return kExitOk;
 }
 
-int cmdSort(const std::string& file) {
-    Session session(file, Session::Access::Edit);
-    TAlbum& album = session.album();
-    const std::vector<TTab*> before = session.tabs();
-    album.alphabetize(0);
-    const std::vector<TTab*> after = session.tabs();
-    if (before == after) {
-        result("the categories of " + file + " are in order already");
-        return kExitOk;
-    }
-    album.modified(1);
-    session.save();
-    std::string names;
-    for (TTab* tab : after) names += (names.empty() ? "" : ", ") + nameOf(tab);
-    result("sorted the categories of " + file + ": " + names);
-    return kExitOk;
-}
-
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/ops_names.h"
 #include "cli/output.h"
@@ -151,9 +152,6 @@ int main(int argc, char** argv) {
     CLI::Option* keywords =
         cCaption->add_option("-k,--keywords", a.keywords, "the keywords, searched like captions");
 
-    CLI::App* cSort = command(app, "sort", "put the categories in alphabetical order");
-    fileArgument(cSort, a);
-
     CLI::App* cRename = command(app, "rename", "give a category another name");
     fileArgument(cRename, a);
     cRename->add_option("CATEGORY", a.category, "the category")->required();
@@ -250,6 +248,14 @@ int main(int argc, char** argv) {
                      "(default 50)")
         ->check(CLI::Range(0, 60000));
 
+    // The commands of the table, each with options of its own.
+    const std::vector<cli::Command> table = {cli::sortCommand()};
+    std::vector<std::pair<CLI::App*, cli::Parsed>> tabled;
+    for (const cli::Command& c : table) {
+        CLI::App* sub = command(app, c.name, c.summary);
+        tabled.emplace_back(sub, c.setup(*sub));
+    }
+
     CLI::App* cHelp = command(app, "help", "show the help of a command");
     cHelp->add_option("COMMAND", a.topic, "the command");
 
@@ -285,6 +291,9 @@ int main(int argc, char** argv) {
         std::string where = "album --help";
         for (const CLI::App* sub : app.get_subcommands()) where = "album help " + sub->get_name();
         std::string why = e.what();
+        for (auto& [sub, parsed] : tabled) {
+            if (sub->parsed() && parsed.parseHint) why += parsed.parseHint();
+        }
         // An album file taken as a category name, as in
         // "print --category FILE": say which value went where.
         if (cPrint->parsed() && a.file.empty() && !a.print.categories.empty())
@@ -299,7 +308,15 @@ int main(int argc, char** argv) {
     int status = cli::kExitOk;
     try {
         a.print.contents = !a.noContents;
-        if (app.got_subcommand(cNew)) {
+        bool ran = false;
+        for (auto& [sub, parsed] : tabled) {
+            if (sub->parsed()) {
+                status = parsed.run();
+                ran = true;
+            }
+        }
+        if (ran) {
+        } else if (app.got_subcommand(cNew)) {
             status = cli::cmdNew(a.file);
         } else if (app.got_subcommand(cInfo)) {
             status = cli::cmdInfo(a.file, a.json);
@@ -331,8 +348,6 @@ int main(int argc, char** argv) {
         } else if (app.got_subcommand(cCaption)) {
             status = cli::cmdCaption(a.file, a.category, a.picture, a.text,
                                      keywords->count() > 0 ? &a.keywords : nullptr);
-        } else if (app.got_subcommand(cSort)) {
-            status = cli::cmdSort(a.file);
         } else if (app.got_subcommand(cMove)) {
             status = cli::cmdMove(a.file, a.category, a.before, a.toEnd);
         } else if (app.got_subcommand(cFind)) {

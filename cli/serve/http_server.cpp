@@ -133,6 +133,8 @@ httplib::Server::Handler guarded(F f) {
             f(req, res);
         } catch (const Refusal& r) {
             sendRefusal(res, r.status, r.message);
+        } catch (const ops::Refusal& r) {
+            sendRefusal(res, httpStatus(r.kind), r.message);
         } catch (const std::bad_alloc&) {
             sendRefusal(res, 500, "there is not enough memory");
         }

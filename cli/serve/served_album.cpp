@@ -15,6 +15,7 @@
 #include "cli/serve/event_hub.h"
 #include "frame/frame.h"
 #include "group/group.h"
+#include "ops/categories.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/strdict.h"
@@ -130,23 +131,28 @@ void installMessageSink() {
     });
 }
 
+int httpStatus(ops::Kind kind) {
+    switch (kind) {
+        case ops::Kind::Usage:
+        case ops::Kind::Invalid:
+            return 400;
+        case ops::Kind::NotFound:
+            return 404;
+        case ops::Kind::Conflict:
+        case ops::Kind::ReadOnly:
+            return 409;
+        case ops::Kind::Failed:
+            break;
+    }
+    return 500;
+}
+
 ServedAlbum::ServedAlbum(const std::string& file, EventHub& hub,
                          std::chrono::milliseconds saveDelay, std::chrono::milliseconds saveLatest)
     : file_(file), hub_(hub), view_(hub, ids_), saveDelay_(saveDelay), saveLatest_(saveLatest) {
-    if (file.empty()) cli::fail("no album file was named", cli::kExitUsage);
-    const std::string path = ops::albumPath(file);
-    if (path.size() >= std::size_t(kPathCapacity)) cli::fail(file + " is too long a path");
-    album_.reset(new TAlbum(&view_, path.c_str()));
-    view_.setAlbum(album_.get());
-    ids_.setAlbum(album_.get());
-    const int code = album_->initialize(0, 0, 0);
-    if (code != kAlbumOk) {
-        const std::string why = ops::openFailure(code, *album_, file);
-        album_.reset();
-        cli::fail(why);
-    }
-    readOnly_ = ops::readOnlyReason(*album_, file);
-    use_ = std::make_unique<ops::FileUse>(path);
+    opened_ = std::make_unique<ops::OpenedAlbum>(file, ops::OpenedAlbum::Access::Browse, &view_);
+    album_ = &opened_->album();
+    ids_.setAlbum(album_);
     saver_ = std::thread([this] { saveLoop(); });
 }
 
@@ -159,8 +165,8 @@ ServedAlbum::~ServedAlbum() {
     saver_.join();
     std::lock_guard<std::mutex> lock(mutex_);
     if (dirty_) saveLocked();
-    album_.reset();
-    view_.setAlbum(nullptr);
+    album_ = nullptr;
+    opened_.reset();
 }
 
 // ---- helpers ----
@@ -197,10 +203,6 @@ TTOCItem* ServedAlbum::entryOf(const TTab* tab) const {
     return nullptr;
 }
 
-void ServedAlbum::requireWritable() const {
-    if (!readOnly_.empty()) refuse(409, readOnly_);
-}
-
 json ServedAlbum::tabJson(TTab* tab) {
     if (tab == nullptr) return nullptr;
     return {{"id", ids_.tabId(tab)}, {"name", ops::nameOf(tab)}, {"count", ops::pictureCount(tab)}};
@@ -233,19 +235,18 @@ void ServedAlbum::edited(json what) {
 // ---- saving ----
 
 bool ServedAlbum::saveLocked() {
-    const std::string path = album_->getPath();
-    const int code = album_->save(0, path.c_str(), 0);
-    if (code != kAlbumOk) {
+    try {
+        opened_->save();
+    } catch (const ops::Refusal& refusal) {
         // The edits stay in memory and unsaved: tried again a little later
         // and once more on the way out, never taken for saved.
         const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         firstEdit_ = lastEdit_ = retry;
-        hub_.publish({{"host", "saveFailed"}, {"message", ops::saveFailure(code, *album_, file_)}});
+        hub_.publish({{"host", "saveFailed"}, {"message", refusal.message}});
         return false;
     }
     dirty_ = false;
     ++saves_;
-    use_ = std::make_unique<ops::FileUse>(path);  // the saved file is a new one
     hub_.publish({{"host", "saved"}, {"saves", saves_}});
     return true;
 }
@@ -305,8 +306,8 @@ json ServedAlbum::state() {
     TItem* item = ops::currentPictureOf(*album_);
     return {{"file", file_},
             {"path", album_->getPath()},
-            {"writable", readOnly_.empty()},
-            {"readOnlyReason", readOnly_},
+            {"writable", opened_->readOnlyReason().empty()},
+            {"readOnlyReason", opened_->readOnlyReason()},
             {"tabs", list},
             {"contents", contents},
             {"pictures", total},
@@ -363,7 +364,7 @@ json ServedAlbum::select(int id, const std::string& picture) {
 json ServedAlbum::addCategory(const std::string& name, int before) {
     checkCategoryName(name);
     std::lock_guard<std::mutex> lock(mutex_);
-    requireWritable();
+    opened_->requireWritable();
     TTab* beforeTab = before != 0 ? requireTab(before) : nullptr;
     if (album_->isDupCategory(name.c_str()) != 0)
         refuse(409, "the album already has a category named \"" + name +
@@ -388,7 +389,7 @@ json ServedAlbum::addCategory(const std::string& name, int before) {
 json ServedAlbum::renameCategory(int id, const std::string& name) {
     checkCategoryName(name);
     std::lock_guard<std::mutex> lock(mutex_);
-    requireWritable();
+    opened_->requireWritable();
     TTab* tab = requireTab(id);
     for (TTab* other : tabs()) {
         if (other != tab && ops::sameIgnoringCase(ops::nameOf(other), name))
@@ -407,7 +408,7 @@ json ServedAlbum::renameCategory(int id, const std::string& name) {
 
 json ServedAlbum::removeCategory(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    requireWritable();
+    opened_->requireWritable();
     TTab* tab = requireTab(id);
     const std::string name = ops::nameOf(tab);
     if (TTOCItem* entry = entryOf(tab); entry != nullptr) {
@@ -423,21 +424,14 @@ json ServedAlbum::removeCategory(int id) {
 
 json ServedAlbum::sortCategories() {
     std::lock_guard<std::mutex> lock(mutex_);
-    requireWritable();
-    const std::vector<TTab*> before = tabs();
-    album_->alphabetize(0);
-    const bool changed = before != tabs();
-    if (changed) {
-        // Sorting is no edit to the engine; to the user it is.
-        album_->modified(1);
-        edited({{"host", "categoriesSorted"}});
-    }
-    return {{"changed", changed}};
+    const ops::SortedCategories sorted = ops::sortCategories(*opened_);
+    if (sorted.changed) edited({{"host", "categoriesSorted"}});
+    return {{"changed", sorted.changed}};
 }
 
 json ServedAlbum::moveCategory(int id, int beforeId) {
     std::lock_guard<std::mutex> lock(mutex_);
-    requireWritable();
+    opened_->requireWritable();
     TTab* moving = requireTab(id);
     TTab* target = beforeId != 0 ? requireTab(beforeId) : nullptr;
     if (moving == target) return {{"changed", false}};
@@ -469,7 +463,7 @@ json ServedAlbum::addFolder(int id, const std::string& folder, bool recursive) {
     if (folder.empty()) refuse(400, "no folder was named");
     if (!ops::validUtf8(folder)) refuse(400, "the folder is not valid UTF-8");
     std::lock_guard<std::mutex> lock(mutex_);
-    requireWritable();
+    opened_->requireWritable();
     TTab* tab = requireTab(id);
     const std::string path = ops::absolutePath(folder);
     std::error_code error;
@@ -508,7 +502,7 @@ json ServedAlbum::addFolder(int id, const std::string& folder, bool recursive) {
 
 json ServedAlbum::removePicture(const std::string& id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    requireWritable();
+    opened_->requireWritable();
     TItem* item = requirePicture(id);
     TTab* tab = item->getOwner();
     const int before = ops::pictureCount(tab);
@@ -521,7 +515,7 @@ json ServedAlbum::removePicture(const std::string& id) {
 
 json ServedAlbum::movePicture(const std::string& id, int tabId) {
     std::lock_guard<std::mutex> lock(mutex_);
-    requireWritable();
+    opened_->requireWritable();
     TItem* item = requirePicture(id);
     TTab* to = requireTab(tabId);
     TTab* from = item->getOwner();
@@ -553,7 +547,7 @@ json ServedAlbum::setTexts(const std::string& id, const std::string* caption,
     if (caption != nullptr) checkText(*caption, "caption");
     if (keywords != nullptr) checkText(*keywords, "keywords");
     std::lock_guard<std::mutex> lock(mutex_);
-    requireWritable();
+    opened_->requireWritable();
     TItem* item = requirePicture(id);
     if (caption != nullptr) item->setCaption(caption->c_str());
     if (keywords != nullptr) item->setKeywords(keywords->c_str());
@@ -575,7 +569,7 @@ json ServedAlbum::findAll(const std::string& text) {
     json tab = tabJson(album_->getFoundTab());
     // The result tab is kept with the album, as the user sees it; a
     // read-only album shows it until the server stops.
-    if (readOnly_.empty()) {
+    if (opened_->readOnlyReason().empty()) {
         album_->modified(1);
         edited({{"host", "found"}, {"tab", tab}, {"count", count}});
     } else {
@@ -663,7 +657,7 @@ std::string ServedAlbum::print(const std::string& paperName) {
 json ServedAlbum::merge(const std::string& otherFile) {
     if (otherFile.empty()) refuse(400, "no album to merge was named");
     std::lock_guard<std::mutex> lock(mutex_);
-    requireWritable();
+    opened_->requireWritable();
     const std::string otherPath = ops::albumPath(otherFile);
     if (ops::sameFile(otherPath, album_->getPath()))
         refuse(400, otherFile + " is this album itself");

@@ -16,7 +16,8 @@
 
 #include "cli/serve/browser_view.h"
 #include "cli/serve/id_book.h"
-#include "ops/file_use.h"
+#include "ops/opened_album.h"
+#include "ops/refusal.h"
 
 class TAlbum;
 class TItem;
@@ -37,9 +38,12 @@ struct Refusal {
     std::string message;
 };
 
+// The HTTP status an operation's refusal is answered with.
+int httpStatus(ops::Kind kind);
+
 class ServedAlbum {
 public:
-    // Opens `file` (throws cli::Failure when it cannot be read). Edits are
+    // Opens `file` (refuses when it cannot be read). Edits are
     // saved `saveDelay` after the last of a burst, and at the latest
     // `saveLatest` after the first.
     ServedAlbum(const std::string& file, EventHub& hub,
@@ -94,7 +98,6 @@ private:
     TItem* requirePicture(const std::string& id);
     TTOCItem* entryOf(const TTab* tab) const;
     std::vector<TTab*> tabs() const;
-    void requireWritable() const;
     // After every edit: forget removed tabs, ask for a save, tell the pages.
     void edited(nlohmann::json what);
     nlohmann::json tabJson(TTab* tab);
@@ -104,13 +107,12 @@ private:
 
     std::string file_;
     EventHub& hub_;
-    std::string readOnly_;  // why the album is not writable; empty when it is
     mutable std::mutex mutex_;
     IdBook ids_;
     BrowserView view_;
-    std::unique_ptr<TAlbum> album_;
-    // Tells other album commands that album serve holds the file.
-    std::unique_ptr<ops::FileUse> use_;
+    // Held until the server stops; album_ is the engine's album in it.
+    std::unique_ptr<ops::OpenedAlbum> opened_;
+    TAlbum* album_ = nullptr;
 
     // Saving.
     std::chrono::milliseconds saveDelay_, saveLatest_;
