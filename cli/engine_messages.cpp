@@ -1,16 +1,14 @@
 // The engine's one message, the duplicate-picture warning, as a line on
-// standard error.
+// standard error when no operation takes it as its own.
+#include "ops/engine_messages.h"
+
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "platform/system/winapi.h"
 
 namespace cli {
 
 void installMessageSink() {
-    setMessageBoxSink([](HWND, const char* text, const char*, unsigned) {
-        message(text);
-        return IDOK;
-    });
+    ops::installEngineMessages([](const std::string& text) { message(text); });
 }
 
 }  // namespace cli

@@ -92,78 +92,6 @@ int main(int argc, char** argv) {
                     "read from the files");
     jsonFlag(cList, a);
 
-    CLI::App* cAddCat = command(app, "add-category", "add a category");
-    fileArgument(cAddCat, a);
-    cAddCat->add_option("NAME", a.name, "its name (letter case does not make a name new)")
-        ->required();
-    cAddCat->add_option("--before", a.before, "place it before this category (default: last)");
-
-    CLI::App* cRmCat = command(app, "rm-category", "remove a category and its pictures");
-    fileArgument(cRmCat, a);
-    cRmCat->add_option("NAME", a.name, "the category")->required();
-
-    CLI::App* cAdd = command(app, "add", "add picture files or folders of pictures to a category");
-    fileArgument(cAdd, a);
-    cAdd->add_option("CATEGORY", a.category, "the category that receives them")->required();
-    cAdd->add_option("PATH", a.paths,
-                     "picture files, or folders whose files with a picture extension are added "
-                     "(jpg jpeg png gif bmp tif tiff webp heic)")
-        ->required();
-    cAdd->add_flag("-r,--recursive", a.recursive, "look into the folders of folders too");
-    cAdd->add_flag("--no-metadata", a.noMetadata,
-                   "leave captions and keywords empty instead of taking the files' own title and "
-                   "keywords");
-    CLI::Option* verbose =
-        cAdd->add_flag("-v,--verbose", a.verbose, "name each picture left out as already there");
-    cAdd->add_flag("-q,--quiet", a.quiet, "print nothing but errors")->excludes(verbose);
-
-    CLI::App* cRm = command(app, "rm", "remove pictures from a category");
-    fileArgument(cRm, a);
-    cRm->add_option("CATEGORY", a.category, "the category")->required();
-    cRm->add_option("PICTURE", a.pictures, "their paths, or file names where those are unique");
-    cRm->add_flag("--missing", a.missing, "also remove the pictures whose files are gone");
-
-    CLI::App* cMv = command(app, "mv", "move pictures to another category");
-    CLI::App* cCp = command(app, "cp", "copy pictures to another category");
-    for (CLI::App* sub : {cMv, cCp}) {
-        fileArgument(sub, a);
-        sub->add_option("FROM", a.category, "the category they are in")->required();
-        sub->add_option("PICTURE", a.pictures, "their paths, or file names where those are unique")
-            ->required();
-        sub->add_option("--to", a.target, "the category they go to")->required();
-    }
-
-    CLI::App* cSortPictures =
-        command(app, "sort-pictures", "put the pictures of a category in order");
-    fileArgument(cSortPictures, a);
-    cSortPictures->add_option("CATEGORY", a.category, "the category")->required();
-    cSortPictures
-        ->add_option("--by", a.by,
-                     "name (the default), path or caption, letter case ignored; or date, the "
-                     "date each picture was taken")
-        ->check(CLI::IsMember({"name", "path", "caption", "date"}));
-
-    CLI::App* cCaption = command(app, "caption", "set the caption (and keywords) of a picture");
-    fileArgument(cCaption, a);
-    cCaption->add_option("CATEGORY", a.category, "the category")->required();
-    cCaption->add_option("PICTURE", a.picture, "its path, or its file name when that is unique")
-        ->required();
-    cCaption->add_option("TEXT", a.text, "the caption")->required();
-    CLI::Option* keywords =
-        cCaption->add_option("-k,--keywords", a.keywords, "the keywords, searched like captions");
-
-    CLI::App* cRename = command(app, "rename", "give a category another name");
-    fileArgument(cRename, a);
-    cRename->add_option("CATEGORY", a.category, "the category")->required();
-    cRename->add_option("NEW", a.name, "its new name")->required();
-
-    CLI::App* cMove = command(app, "move", "move a category before another, or to the end");
-    fileArgument(cMove, a);
-    cMove->add_option("CATEGORY", a.category, "the category to move")->required();
-    CLI::Option* moveBefore =
-        cMove->add_option("--before", a.before, "the category it goes before");
-    cMove->add_flag("--to-end", a.toEnd, "make it the last category")->excludes(moveBefore);
-
     CLI::App* cFind = command(app, "find", "list every picture that matches a text");
     fileArgument(cFind, a);
     cFind->add_option("TEXT", a.text, kSearchText);
@@ -249,7 +177,12 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 60000));
 
     // The commands of the table, each with options of its own.
-    const std::vector<cli::Command> table = {cli::sortCommand()};
+    const std::vector<cli::Command> table = {
+        cli::addCategoryCommand(),  cli::rmCategoryCommand(), cli::addCommand(),
+        cli::rmCommand(),           cli::mvCommand(),         cli::cpCommand(),
+        cli::sortPicturesCommand(), cli::captionCommand(),    cli::renameCommand(),
+        cli::moveCommand(),         cli::sortCommand(),
+    };
     std::vector<std::pair<CLI::App*, cli::Parsed>> tabled;
     for (const cli::Command& c : table) {
         CLI::App* sub = command(app, c.name, c.summary);
@@ -325,31 +258,6 @@ int main(int argc, char** argv) {
                 cli::fail("--long lists the pictures of a category: name the category",
                           cli::kExitUsage);
             status = cli::cmdList(a.file, a.category, a.json, a.longList);
-        } else if (app.got_subcommand(cAddCat)) {
-            status = cli::cmdAddCategory(a.file, a.name, a.before);
-        } else if (app.got_subcommand(cRmCat)) {
-            status = cli::cmdRemoveCategory(a.file, a.name);
-        } else if (app.got_subcommand(cAdd)) {
-            status = cli::cmdAdd(a.file, a.category, a.paths, a.recursive,
-                                 a.quiet     ? cli::Verbosity::Quiet
-                                 : a.verbose ? cli::Verbosity::Verbose
-                                             : cli::Verbosity::Normal,
-                                 !a.noMetadata);
-        } else if (app.got_subcommand(cRm)) {
-            status = cli::cmdRemove(a.file, a.category, a.pictures, a.missing);
-        } else if (app.got_subcommand(cMv)) {
-            status = cli::cmdMovePictures(a.file, a.category, a.pictures, a.target);
-        } else if (app.got_subcommand(cCp)) {
-            status = cli::cmdCopyPictures(a.file, a.category, a.pictures, a.target);
-        } else if (app.got_subcommand(cSortPictures)) {
-            status = cli::cmdSortPictures(a.file, a.category, a.by);
-        } else if (app.got_subcommand(cRename)) {
-            status = cli::cmdRename(a.file, a.category, a.name);
-        } else if (app.got_subcommand(cCaption)) {
-            status = cli::cmdCaption(a.file, a.category, a.picture, a.text,
-                                     keywords->count() > 0 ? &a.keywords : nullptr);
-        } else if (app.got_subcommand(cMove)) {
-            status = cli::cmdMove(a.file, a.category, a.before, a.toEnd);
         } else if (app.got_subcommand(cFind)) {
             std::optional<ops::TakenRange> taken;
             if (!a.taken.empty()) {

@@ -10,12 +10,14 @@
 #include <sstream>
 
 #include "album/album.h"
-#include "cli/commands.h"
 #include "cli/ops_names.h"
 #include "cli/serve/event_hub.h"
 #include "frame/frame.h"
 #include "group/group.h"
+#include "ops/add_pictures.h"
 #include "ops/categories.h"
+#include "ops/engine_messages.h"
+#include "ops/pictures.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/strdict.h"
@@ -32,103 +34,20 @@ namespace serve {
 
 namespace {
 
-constexpr std::size_t kMaxText = 4095;
-
 [[noreturn]] void refuse(int status, std::string message) {
     throw Refusal{status, std::move(message)};
 }
 
-void checkCategoryName(const std::string& name) {
-    if (name.empty()) refuse(400, "a category name cannot be empty");
-    if (!ops::validUtf8(name)) refuse(400, "the category name is not valid UTF-8");
-    if (name.size() > std::size_t(TTab::kNameSize - 1))
-        refuse(400, "the category name is longer than " + std::to_string(TTab::kNameSize - 1) +
-                        " bytes");
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F) refuse(400, "the category name holds a control character");
-    }
+// The picture and its place, as the operations are given pictures.
+ops::NamedPicture named(TItem* item) {
+    return {item, item->getOwner()->getCan()->indexOf(item)};
 }
-
-void checkText(const std::string& text, const char* what) {
-    if (!ops::validUtf8(text)) refuse(400, std::string("the ") + what + " is not valid UTF-8");
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F)
-            refuse(400, std::string("the ") + what + " holds a control character");
-    }
-    if (text.size() > kMaxText)
-        refuse(400, std::string("the ") + what + " is longer than " + std::to_string(kMaxText) +
-                        " bytes");
-}
-
-TItem* asPlace(TTOCItem* entry) {
-    return reinterpret_cast<TItem*>(static_cast<WNDTHING*>(entry));
-}
-
-bool hasPictureExtension(const fs::path& path) {
-    std::string extension = path.extension().string();
-    if (extension.size() < 2) return false;
-    extension.erase(0, 1);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    const auto& known = cli::pictureExtensions();
-    return std::find(known.begin(), known.end(), extension) != known.end();
-}
-
-// The picture files of a folder, from its entries alone, in name order.
-std::vector<std::string> pictureFiles(const fs::path& folder, bool recursive) {
-    std::vector<std::string> found;
-    std::error_code error;
-    auto take = [&](const fs::directory_entry& entry) {
-        std::error_code e;
-        if (entry.is_regular_file(e) && hasPictureExtension(entry.path()))
-            found.push_back(entry.path().string());
-    };
-    auto hidden = [](const fs::path& p) {
-        const std::string name = p.filename().string();
-        return !name.empty() && name[0] == '.';
-    };
-    if (recursive) {
-        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
-                                            error);
-        if (error) refuse(400, "the folder cannot be read: " + error.message());
-        for (fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-            if (error) refuse(400, "the folder cannot be read: " + error.message());
-            if (hidden(it->path())) {
-                if (it->is_directory(error)) it.disable_recursion_pending();
-                continue;
-            }
-            take(*it);
-        }
-    } else {
-        fs::directory_iterator it(folder, error);
-        if (error) refuse(400, "the folder cannot be read: " + error.message());
-        for (fs::directory_iterator end; it != end; it.increment(error)) {
-            if (error) refuse(400, "the folder cannot be read: " + error.message());
-            if (!hidden(it->path())) take(*it);
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-// The engine's one message, the duplicate-picture warning, is collected
-// for the request under way.
-thread_local std::vector<std::string>* collected = nullptr;
-
-struct Collect {
-    std::vector<std::string> messages;
-    Collect() { collected = &messages; }
-    ~Collect() { collected = nullptr; }
-};
 
 }  // namespace
 
 void installMessageSink() {
-    setMessageBoxSink([](HWND, const char* text, const char*, unsigned) {
-        if (collected != nullptr && text != nullptr) collected->push_back(text);
-        return IDOK;
-    });
+    // Outside an operation the engine has nothing to say to the pages.
+    ops::installEngineMessages({});
 }
 
 int httpStatus(ops::Kind kind) {
@@ -362,63 +281,26 @@ json ServedAlbum::select(int id, const std::string& picture) {
 // ---- categories ----
 
 json ServedAlbum::addCategory(const std::string& name, int before) {
-    checkCategoryName(name);
     std::lock_guard<std::mutex> lock(mutex_);
-    opened_->requireWritable();
     TTab* beforeTab = before != 0 ? requireTab(before) : nullptr;
-    if (album_->isDupCategory(name.c_str()) != 0)
-        refuse(409, "the album already has a category named \"" + name +
-                        "\" (category names ignore letter case)");
-    auto tab =
-        std::make_unique<TTab>(0, name.c_str(), album_->getPStrDict(), album_->getPBagMngr());
-    int accepted = 0;
-    if (beforeTab != nullptr) {
-        TTOCItem* entry = entryOf(beforeTab);
-        if (entry == nullptr) refuse(500, "the category has no contents entry");
-        accepted = album_->addTab(tab.get(), asPlace(entry), 1);
-    } else {
-        accepted = album_->addNewTab(tab.get(), nullptr, 0);
-    }
-    if (accepted == 0) refuse(409, "the album already has a category named \"" + name + "\"");
-    TTab* added = tab.release();
-    json out = tabJson(added);
+    json out = tabJson(ops::addCategory(*opened_, name, beforeTab));
     edited({{"host", "categoryAdded"}, {"tab", out}});
     return out;
 }
 
 json ServedAlbum::renameCategory(int id, const std::string& name) {
-    checkCategoryName(name);
     std::lock_guard<std::mutex> lock(mutex_);
-    opened_->requireWritable();
     TTab* tab = requireTab(id);
-    for (TTab* other : tabs()) {
-        if (other != tab && ops::sameIgnoringCase(ops::nameOf(other), name))
-            refuse(409, "the album already has a category named \"" + ops::nameOf(other) +
-                            "\" (category names ignore letter case)");
-    }
-    tab->setName(name.c_str());
-    // A renamed result tab is an ordinary category from now on.
-    album_->tabModified(tab);
-    album_->createTOC(0);
-    album_->modified(1);
+    const bool changed = ops::renameCategory(*opened_, tab, name).changed;
     json out = tabJson(tab);
-    edited({{"host", "categoryRenamed"}, {"tab", out}});
+    if (changed) edited({{"host", "categoryRenamed"}, {"tab", out}});
     return out;
 }
 
 json ServedAlbum::removeCategory(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    opened_->requireWritable();
-    TTab* tab = requireTab(id);
-    const std::string name = ops::nameOf(tab);
-    if (TTOCItem* entry = entryOf(tab); entry != nullptr) {
-        view_.setTarget(entry);
-        if (album_->removeItem(0, static_cast<WNDTHING*>(entry), 0) != 1)
-            refuse(500, "the category " + name + " could not be removed");
-    } else {
-        album_->removeTab(tab);
-    }
-    edited({{"host", "categoryRemoved"}, {"tab", id}, {"name", name}});
+    const ops::RemovedCategory removed = ops::removeCategory(*opened_, requireTab(id));
+    edited({{"host", "categoryRemoved"}, {"tab", id}, {"name", removed.name}});
     return {{"removed", id}};
 }
 
@@ -431,28 +313,11 @@ json ServedAlbum::sortCategories() {
 
 json ServedAlbum::moveCategory(int id, int beforeId) {
     std::lock_guard<std::mutex> lock(mutex_);
-    opened_->requireWritable();
     TTab* moving = requireTab(id);
     TTab* target = beforeId != 0 ? requireTab(beforeId) : nullptr;
+    // Dropped onto itself: the page asks for nothing.
     if (moving == target) return {{"changed", false}};
-    CAN* can = album_->getCurrentTabCan();
-    int from = can->indexOf(moving);
-    const int to = target != nullptr ? can->indexOf(target) : can->count();
-    const int place = from < to ? to - 1 : to;
-    if (from == place) return {{"changed", false}};
-    // The contents reorder tabs two at a time: the tab steps along its
-    // neighbours until it stands where it should.
-    while (from != place) {
-        const int next = from < place ? from + 1 : from - 1;
-        auto* neighbour = dynamic_cast<TTab*>(can->at(next));
-        TTOCItem* a = entryOf(moving);
-        TTOCItem* b = entryOf(neighbour);
-        if (a == nullptr || b == nullptr) refuse(500, "a category has no contents entry");
-        album_->shuffleObjects(0, a, b);
-        if (can->indexOf(moving) != next) refuse(500, "the category could not be moved");
-        from = next;
-    }
-    album_->createTOC(0);
+    if (!ops::moveCategory(*opened_, moving, target)) return {{"changed", false}};
     edited({{"host", "categoryMoved"}, {"tab", id}, {"before", beforeId}});
     return {{"changed", true}};
 }
@@ -463,80 +328,41 @@ json ServedAlbum::addFolder(int id, const std::string& folder, bool recursive) {
     if (folder.empty()) refuse(400, "no folder was named");
     if (!ops::validUtf8(folder)) refuse(400, "the folder is not valid UTF-8");
     std::lock_guard<std::mutex> lock(mutex_);
-    opened_->requireWritable();
     TTab* tab = requireTab(id);
-    const std::string path = ops::absolutePath(folder);
     std::error_code error;
-    if (!fs::is_directory(path, error)) refuse(400, folder + " is not a folder");
-    const std::vector<std::string> files = pictureFiles(path, recursive);
-    for (const std::string& f : files) {
-        if (f.size() >= std::size_t(kPathCapacity)) refuse(400, f + " is too long a path");
-    }
-    Collect warnings;
-    TTab* previous = album_->getCurrentTab();
-    TItem* previousItem = album_->getCurrentItem();
-    album_->setCurrentTab(tab);
-    int added = 0, refused = 0;
-    for (const std::string& f : files) {
-        auto item = std::make_unique<TItem>(0, f.c_str(), "", "", album_->getPStrDict(),
-                                            album_->getPBagMngr());
-        if (album_->addItem(0, item.get(), nullptr) != 0 &&
-            tab->getCan()->indexOf(item.get()) >= 0) {
-            item.release();
-            ++added;
-        } else {
-            ++refused;
-        }
-    }
-    if (previous != nullptr && ids_.tab(ids_.tabId(previous)) != nullptr) {
-        album_->setCurrentTab(previous);
-        album_->setCurrentItem(previousItem);
-    }
-    if (added > 0) edited({{"host", "picturesAdded"}, {"tab", tabJson(tab)}, {"added", added}});
-    return {{"added", added},
-            {"refused", refused},
-            {"found", int(files.size())},
+    if (!fs::is_directory(ops::absolutePath(folder), error))
+        refuse(400, folder + " is not a folder");
+    const ops::AddedPictures added = ops::addPictures(*opened_, {tab, {folder}, recursive, true});
+    if (added.added > 0)
+        edited({{"host", "picturesAdded"}, {"tab", tabJson(tab)}, {"added", added.added}});
+    return {{"added", added.added},
+            {"refused", added.refused.size()},
+            {"found", added.files.size()},
             {"tab", tabJson(tab)},
-            {"messages", warnings.messages}};
+            {"messages", added.messages}};
 }
 
 json ServedAlbum::removePicture(const std::string& id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    opened_->requireWritable();
     TItem* item = requirePicture(id);
     TTab* tab = item->getOwner();
-    const int before = ops::pictureCount(tab);
-    view_.setTarget(item);
-    album_->removeItem(0, item, 0);
-    if (ops::pictureCount(tab) != before - 1) refuse(500, "the picture could not be removed");
+    ops::removePictures(*opened_, {tab, {named(item)}, false});
     edited({{"host", "pictureRemoved"}, {"picture", id}, {"tab", tabJson(tab)}});
     return {{"removed", id}};
 }
 
 json ServedAlbum::movePicture(const std::string& id, int tabId) {
     std::lock_guard<std::mutex> lock(mutex_);
-    opened_->requireWritable();
     TItem* item = requirePicture(id);
     TTab* to = requireTab(tabId);
     TTab* from = item->getOwner();
     if (from == to) return {{"moved", false}};
-    Collect warnings;
-    // The copy goes in first: a picture the other category holds already
-    // stays where it is.
-    auto copy = std::make_unique<TItem>(0, item, album_->getPStrDict(), album_->getPBagMngr(), to);
-    TTab* previous = album_->getCurrentTab();
-    album_->setCurrentTab(to);
-    const int accepted = album_->addItem(0, copy.get(), nullptr);
-    album_->setCurrentTab(previous);
-    if (accepted == 0 || to->getCan()->indexOf(copy.get()) < 0) {
-        album_->modified(1);
-        refuse(409, warnings.messages.empty() ? "the picture could not be moved"
-                                              : warnings.messages.front());
-    }
-    TItem* moved = copy.release();
-    view_.setTarget(item);
-    album_->removeItem(0, item, 0);
-    json out = pictureJson(moved, true);
+    const ops::TransferredPictures moved =
+        ops::transferPictures(*opened_, {from, to, {named(item)}, false});
+    if (moved.copies.empty())
+        refuse(409,
+               moved.messages.empty() ? "the picture could not be moved" : moved.messages.front());
+    json out = pictureJson(moved.copies.front(), true);
     edited(
         {{"host", "pictureMoved"}, {"picture", out}, {"from", tabJson(from)}, {"to", tabJson(to)}});
     return out;
@@ -544,16 +370,9 @@ json ServedAlbum::movePicture(const std::string& id, int tabId) {
 
 json ServedAlbum::setTexts(const std::string& id, const std::string* caption,
                            const std::string* keywords) {
-    if (caption != nullptr) checkText(*caption, "caption");
-    if (keywords != nullptr) checkText(*keywords, "keywords");
     std::lock_guard<std::mutex> lock(mutex_);
-    opened_->requireWritable();
     TItem* item = requirePicture(id);
-    if (caption != nullptr) item->setCaption(caption->c_str());
-    if (keywords != nullptr) item->setKeywords(keywords->c_str());
-    if (album_->getPStrDict() != nullptr && album_->getPStrDict()->hasFailed() != 0)
-        refuse(500, "the text could not be kept");
-    album_->modified(1);
+    ops::setPictureTexts(*opened_, item, caption, keywords);
     json out = pictureJson(item, true);
     edited({{"host", "pictureEdited"}, {"picture", out}});
     return out;

@@ -1,0 +1,41 @@
+// Adding picture files and folders of pictures to a category, each new
+// picture with the caption and keywords its file carries.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TTab;
+
+namespace ops {
+
+class OpenedAlbum;
+
+struct AddPictures {
+    TTab* tab = nullptr;
+    // Files and folders as the user named them (see pictureFiles).
+    std::vector<std::string> paths;
+    bool recursive = false;
+    // Captions and keywords from the files' own title and keywords.
+    bool metadata = true;
+};
+
+struct AddedPictures {
+    // Every picture file named or found, in the order they were offered.
+    std::vector<std::string> files;
+    // Folders, as named, that hold no picture file.
+    std::vector<std::string> emptyFolders;
+    long long added = 0;
+    // Files the category holds already, left out.
+    std::vector<std::string> refused;
+    // Files whose metadata could not be read, added without it.
+    std::vector<std::string> damaged;
+    // The engine's warning for each file left out.
+    std::vector<std::string> messages;
+};
+
+// Adds the files to the end of the category, in order. Nothing found is no
+// refusal (`files` is empty): what that means is the host's to say.
+AddedPictures addPictures(OpenedAlbum& album, const AddPictures& request);
+
+}  // namespace ops
