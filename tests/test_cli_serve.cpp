@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include <exiv2/exiv2.hpp>
 #include <regex>
 
 #include "platform/system/istream.h"
@@ -718,6 +719,115 @@ TEST_F(Serve, AnotherAlbumIsMergedReadOnly) {
         EXPECT_EQ(list["categories"][2 + i]["pictures"], 4);
     }
     for (const Case& c : cases) EXPECT_EQ(TempDir::readFile(c.file), before[c.file]) << c.what;
+}
+
+// A JPEG carrying the title (XMP) and keywords (IPTC) a photo manager
+// writes.
+void writeTagged(const std::string& path, const std::string& title,
+                 const std::vector<std::string>& keywords) {
+    ASSERT_TRUE(writeTestPicture(path, 120, 80, 3));
+    auto image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    if (!title.empty()) image->xmpData()["Xmp.dc.title"] = title;
+    for (const std::string& word : keywords) {
+        Exiv2::Value::AutoPtr value = Exiv2::Value::create(Exiv2::string);
+        value->read(word);
+        image->iptcData().add(Exiv2::IptcKey("Iptc.Application2.Keywords"), value.get());
+    }
+    image->writeMetadata();
+}
+
+// The page's "Add folder" and album add are one action: the same pictures
+// in the same order with the same captions and keywords, read from the
+// files.
+TEST_F(Serve, AddingAFolderOnThePageIsAlbumAdd) {
+    const std::string roll = dir_.subdir("roll");
+    writeTagged(roll + "/b.jpg", "Harbour at dawn", {"sea", "boats"});
+    writeTagged(roll + "/a.jpg", "", {});
+    writeTagged(roll + "/c.jpg", "Line one\nline two", {});
+    writeTagged(roll + "/E.JPG", "Upper case", {"caps"});
+    writeTagged(roll + "/.hidden.jpg", "Never seen", {});
+    writeTagged(dir_.subdir("roll/inner") + "/d.jpg", "One folder down", {});
+    // Damaged metadata: added all the same, without it.
+    dir_.writeFile("roll/cut.jpg", TempDir::readFile(roll + "/b.jpg").substr(0, 40));
+    const std::string byCommand = file("command.alb"), byPage = file("page.alb");
+    for (const std::string& album : {byCommand, byPage}) {
+        ok({"new", album});
+        ok({"add-category", album, "Roll"});
+    }
+    ok({"add", byCommand, "Roll", roll});
+    start(byPage);
+    const int tab = json::parse(get("/api/state").body)["tabs"][0]["id"];
+    const Reply added = post("/api/categories/" + std::to_string(tab) + "/add-folder",
+                             R"({"folder":")" + roll + R"("})");
+    ASSERT_EQ(added.status, 200) << added.body;
+    const json answer = json::parse(added.body);
+    EXPECT_EQ(answer["added"], 5);
+    EXPECT_EQ(answer["found"], 5);
+    EXPECT_EQ(answer["refused"], 0);
+    const Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+
+    auto listing = [&](const std::vector<std::string>& args) {
+        json doc = json::parse(ok(args));
+        doc.erase("file");
+        return doc;
+    };
+    const json pictures = listing({"ls", "--json", byCommand, "Roll"});
+    EXPECT_EQ(listing({"ls", "--json", byPage, "Roll"}), pictures);
+    EXPECT_EQ(listing({"ls", "--json", byPage}), listing({"ls", "--json", byCommand}));
+    // And what both hold is what the files say.
+    std::vector<std::vector<std::string>> texts;
+    for (const json& p : pictures["pictures"])
+        texts.push_back({p["name"], p["caption"], p["keywords"]});
+    EXPECT_EQ(texts,
+              (std::vector<std::vector<std::string>>{{"E.JPG", "Upper case", "caps"},
+                                                     {"a.jpg", "", ""},
+                                                     {"b.jpg", "Harbour at dawn", "sea, boats"},
+                                                     {"c.jpg", "Line one line two", ""},
+                                                     {"cut.jpg", "", ""}}));
+}
+
+// The page names categories and writes texts as the command does: trimmed
+// and composed, "Found" kept for search results.
+TEST_F(Serve, ThePageNamesAndCaptionsAsTheCommandDoes) {
+    const std::string album = sampleAlbum();
+    start(album);
+    const std::string decomposed = "Cafe\xCC\x81", composedName = "Caf\xC3\xA9";
+    const Reply made = post("/api/categories", R"({"name":"  )" + decomposed + R"( "})");
+    ASSERT_EQ(made.status, 200) << made.body;
+    EXPECT_EQ(json::parse(made.body)["name"], composedName);
+    struct Case {
+        std::string name;
+        int status;
+        const char* says;
+    };
+    const Case refused[] = {
+        {"Found", 400, "kept for search results"},
+        {" found ", 400, "kept for search results"},
+        {"   ", 400, "cannot be empty or blank"},
+        {composedName, 409, "already has a category named"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const Reply r = post("/api/categories", R"({"name":")" + c.name + R"("})");
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
+        const Reply renamed = post("/api/categories/1/rename", R"({"name":")" + c.name + R"("})");
+        EXPECT_EQ(renamed.status, c.status) << renamed.body;
+    }
+    const std::string id = json::parse(get("/api/tabs/1/pictures").body)["pictures"][0]["id"];
+    const Reply captioned =
+        post("/api/pictures/" + id + "/texts",
+             R"({"caption":"Na)" + decomposed + R"(ve","keywords":")" + decomposed + R"("})");
+    ASSERT_EQ(captioned.status, 200) << captioned.body;
+    EXPECT_EQ(json::parse(captioned.body)["caption"], "Na" + composedName + "ve");
+    const Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    const json beach = json::parse(ok({"ls", "--json", album, "Beach"}));
+    EXPECT_EQ(beach["pictures"][0]["caption"], "Na" + composedName + "ve");
+    EXPECT_EQ(beach["pictures"][0]["keywords"], composedName);
+    EXPECT_EQ(ls(album)["categories"][2]["name"], composedName);
 }
 
 }  // namespace
