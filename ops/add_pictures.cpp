@@ -58,7 +58,7 @@ AddedPictures addPictures(OpenedAlbum& opened, const AddPictures& request) {
 
     TAlbum& album = opened.album();
     TTab* tab = request.tab;
-    EngineMessages messages;
+    EngineMessages messages(request.messages);
     {
         OntoTab onto(album, tab);
         for (std::size_t i = 0; i < out.files.size(); ++i) {

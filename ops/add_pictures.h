@@ -18,6 +18,9 @@ struct AddPictures {
     bool recursive = false;
     // Captions and keywords from the files' own title and keywords.
     bool metadata = true;
+    // The engine's warning for each file left out, in `messages`: a host
+    // that only counts them saves holding a line per file.
+    bool messages = true;
 };
 
 struct AddedPictures {

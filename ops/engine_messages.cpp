@@ -25,7 +25,7 @@ void installEngineMessages(EngineMessageSink other) {
     });
 }
 
-EngineMessages::EngineMessages() : outer_(capture) {
+EngineMessages::EngineMessages(bool keep) : keep_(keep), outer_(capture) {
     capture = this;
 }
 

@@ -20,19 +20,23 @@ using EngineMessageSink = std::function<void(const std::string& text)>;
 void installEngineMessages(EngineMessageSink other);
 
 // The engine's messages raised on this thread while it lives (an inner
-// capture takes them from an outer one until it ends).
+// capture takes them from an outer one until it ends). Without `keep` they
+// are only kept from the host, not held.
 class EngineMessages {
 public:
-    EngineMessages();
+    explicit EngineMessages(bool keep = true);
     ~EngineMessages();
     EngineMessages(const EngineMessages&) = delete;
     EngineMessages& operator=(const EngineMessages&) = delete;
 
-    void add(const std::string& text) { texts_.push_back(text); }
+    void add(const std::string& text) {
+        if (keep_) texts_.push_back(text);
+    }
     std::vector<std::string> take() { return std::move(texts_); }
 
 private:
     std::vector<std::string> texts_;
+    bool keep_;
     EngineMessages* outer_;
 };
 

@@ -212,6 +212,14 @@ TEST_F(OpsEdit, AddingTellsWhatItFoundLeftOutAndCouldNotRead) {
     // Where the user was stays where they were.
     EXPECT_EQ(album.album().getCurrentTab(), beach);
 
+    // A host that only counts what was left out is spared the engine's
+    // words, and still never hears them.
+    const ops::AddedPictures again =
+        ops::addPictures(album, {mountains, {pics_}, false, false, false});
+    EXPECT_EQ(again.refused.size(), 3u);
+    EXPECT_TRUE(again.messages.empty());
+    EXPECT_TRUE(toHost_.empty());
+
     // A folder with nothing to add is no refusal: nothing changes.
     const AlbumSnapshot before = snapshotOf(album.album());
     const ops::AddedPictures nothing = ops::addPictures(album, {mountains, {none}});
