@@ -13,6 +13,10 @@ namespace cli {
 struct Command;
 
 // The commands written on the operations, one file each under cli/commands/.
+Command mergeCommand();
+Command relocateCommand();
+Command checkCommand();
+Command printCommand();
 Command sortCommand();
 
 int cmdNew(const std::string& file);
@@ -53,17 +57,8 @@ int cmdRemove(const std::string& file, const std::string& category,
               const std::vector<std::string>& pictures, bool missing);
 // `by`: name, path or caption; pictures that compare equal keep their order.
 int cmdSortPictures(const std::string& file, const std::string& category, const std::string& by);
-int cmdMerge(const std::string& target, const std::vector<std::string>& sources,
-             const std::string* redirect);
-int cmdRelocate(const std::string& file, const std::string& oldPath, const std::string& newPath);
-int cmdRelocatePicture(const std::string& file, const std::string& oldPath,
-                       const std::string& newPath);
-int cmdCheck(const std::string& file, bool json);
-// check --search: finds the files of missing pictures below `searchIn`;
-// with `fix` points the album at them.
-int cmdRepair(const std::string& file, const std::vector<std::string>& searchIn, bool fix,
-              bool json);
 
+// The print options main.cpp still keeps among its arguments.
 struct PrintOptions {
     std::string output;
     std::string paper = "a4";
@@ -75,7 +70,6 @@ struct PrintOptions {
     long long maxPixels = 0;  // 0: the printer's default
     bool strict = false;      // a placeholder fails the print
 };
-int cmdPrint(const std::string& file, const PrintOptions& options);
 
 // The extensions (lower case, without the dot) a folder's files must carry
 // to be added as pictures.
