@@ -144,10 +144,9 @@ CheckedPictures checkPictures(const OpenedAlbum& album) {
             auto* item = dynamic_cast<TItem*>(pictures->at(i));
             if (item == nullptr) continue;
             ++out.pictures;
-            std::string path = pathOf(item);
-            auto [it, fresh] = present.try_emplace(path, false);
-            if (fresh) it->second = isFile(path);
-            if (!it->second) out.missing.push_back({tab, item, std::move(path)});
+            auto [it, fresh] = present.try_emplace(pathOf(item), false);
+            if (fresh) it->second = isFile(it->first);
+            if (!it->second) out.missing.push_back({tab, item});
         }
     }
     return out;

@@ -18,10 +18,11 @@ namespace ops {
 
 class OpenedAlbum;
 
+// A picture whose file is missing (its path: pathOf(item)). Only the two
+// pointers, since an album of millions may miss them all.
 struct MissingPicture {
     TTab* tab = nullptr;
     TItem* item = nullptr;
-    std::string path;
 };
 
 struct CheckedPictures {
@@ -58,9 +59,9 @@ struct MissingSearch {
 MissingSearch searchMissing(const OpenedAlbum& album, const std::vector<std::string>& roots,
                             const SearchWatch& watch = {});
 
-// Points the album at the files the search found (when it found any);
-// refuses, changing nothing the host would save, when the engine's paths
-// come out otherwise than planned.
+// Points the album at the files the search found (when it found any).
+// Refuses when the engine's paths come out otherwise than planned; the
+// album in memory is then not to be saved.
 void repairMissing(OpenedAlbum& album, MissingSearch& search);
 
 }  // namespace ops

@@ -59,7 +59,6 @@ TEST(CheckPictures, NamesEveryMissingPictureWithItsTab) {
     for (std::size_t i = 0; i < 2; ++i) {
         const ops::MissingPicture& m = checked.missing[i];
         EXPECT_EQ(m.tab, tabs[i]);
-        EXPECT_EQ(m.path, gone);
         ASSERT_NE(m.item, nullptr);
         EXPECT_EQ(m.item->getOwner(), tabs[i]);
         EXPECT_EQ(ops::pathOf(m.item), gone);

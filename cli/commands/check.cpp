@@ -37,11 +37,11 @@ int check(const CheckOptions& options) {
     if (options.json) {
         JsonListWriter missing(json{{"file", file}}, "missing");
         for (const ops::MissingPicture& m : checked.missing)
-            missing.add({{"category", ops::nameOf(m.tab)}, {"path", m.path}});
+            missing.add({{"category", ops::nameOf(m.tab)}, {"path", ops::pathOf(m.item)}});
         missing.finish({{"pictures", checked.pictures}});
     } else {
         for (const ops::MissingPicture& m : checked.missing)
-            result(ops::nameOf(m.tab) + ": " + m.path);
+            result(ops::nameOf(m.tab) + ": " + ops::pathOf(m.item));
     }
     const auto missing = static_cast<long long>(checked.missing.size());
     if (missing == 0) {

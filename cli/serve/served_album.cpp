@@ -606,7 +606,7 @@ json ServedAlbum::checkMissing() {
         missing.push_back({{"id", ids_.pictureId(m.item)},
                            {"tab", ids_.tabId(m.tab)},
                            {"category", ops::nameOf(m.tab)},
-                           {"path", m.path}});
+                           {"path", ops::pathOf(m.item)}});
     return {{"pictures", checked.pictures}, {"missing", missing}};
 }
 
