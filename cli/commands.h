@@ -23,6 +23,10 @@ Command sortPicturesCommand();
 Command captionCommand();
 Command renameCommand();
 Command moveCommand();
+Command mergeCommand();
+Command relocateCommand();
+Command checkCommand();
+Command printCommand();
 Command sortCommand();
 
 int cmdNew(const std::string& file);
@@ -39,17 +43,8 @@ int cmdFind(const std::string& file, const std::string& text, bool keep, bool re
 // From the album's current picture, or `from`; the match becomes current
 // and is saved, so that the next run steps on.
 int cmdNext(const std::string& file, const std::string& text, const std::string& from, bool json);
-int cmdMerge(const std::string& target, const std::vector<std::string>& sources,
-             const std::string* redirect);
-int cmdRelocate(const std::string& file, const std::string& oldPath, const std::string& newPath);
-int cmdRelocatePicture(const std::string& file, const std::string& oldPath,
-                       const std::string& newPath);
-int cmdCheck(const std::string& file, bool json);
-// check --search: finds the files of missing pictures below `searchIn`;
-// with `fix` points the album at them.
-int cmdRepair(const std::string& file, const std::vector<std::string>& searchIn, bool fix,
-              bool json);
 
+// The print options main.cpp still keeps among its arguments.
 struct PrintOptions {
     std::string output;
     std::string paper = "a4";
@@ -61,6 +56,5 @@ struct PrintOptions {
     long long maxPixels = 0;  // 0: the printer's default
     bool strict = false;      // a placeholder fails the print
 };
-int cmdPrint(const std::string& file, const PrintOptions& options);
 
 }  // namespace cli

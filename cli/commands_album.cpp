@@ -1,4 +1,4 @@
-// new, info, ls and check: making an album and looking at one.
+// new, info and ls: making an album and looking at one.
 #include <unistd.h>
 
 #include <filesystem>
@@ -234,47 +234,6 @@ int cmdList(const std::string& file, const std::string& category, bool asJson, b
         result(nameOf(tab) + ": " + plural(n, "picture", "pictures"));
     }
     return kExitOk;
-}
-
-int cmdCheck(const std::string& file, bool asJson) {
-    Session session(file, Session::Access::Read);
-    int total = 0;
-    std::optional<JsonListWriter> missing;
-    if (asJson) missing.emplace(json{{"file", file}}, "missing");
-    int missingCount = 0;
-    // The same file may stand in several categories: asked once.
-    std::unordered_map<std::string, bool> present;
-    for (TTab* tab : session.tabs()) {
-        CAN* pictures = tab->getCan();
-        const int n = pictures != nullptr ? pictures->count() : 0;
-        for (int i = 0; i < n; ++i) {
-            auto* item = dynamic_cast<TItem*>(pictures->at(i));
-            if (item == nullptr) continue;
-            ++total;
-            const std::string path = pathOf(item);
-            auto [it, fresh] = present.try_emplace(path, false);
-            if (fresh) {
-                std::error_code error;
-                it->second = fs::is_regular_file(path, error);
-            }
-            if (it->second) continue;
-            ++missingCount;
-            if (asJson) {
-                missing->add({{"category", nameOf(tab)}, {"path", path}});
-            } else {
-                result(nameOf(tab) + ": " + path);
-            }
-        }
-    }
-    if (missing) missing->finish({{"pictures", total}});
-    if (missingCount == 0) {
-        message("no picture file of " + file + " is missing (" +
-                plural(total, "picture", "pictures") + " checked)");
-        return kExitOk;
-    }
-    message(std::to_string(missingCount) + " of " + plural(total, "picture file", "picture files") +
-            " of " + file + (missingCount == 1 ? " is missing" : " are missing"));
-    return kExitProblem;
 }
 
 }  // namespace cli

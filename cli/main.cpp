@@ -112,59 +112,6 @@ int main(int argc, char** argv) {
                       "current picture)");
     jsonFlag(cNext, a);
 
-    CLI::App* cMerge = command(app, "merge", "merge albums into a target album");
-    cMerge->add_option("TARGET", a.target, "the album that receives them (made when missing)")
-        ->required();
-    cMerge->add_option("SOURCE", a.paths, "the albums merged into it, in order")->required();
-    CLI::Option* redirect = cMerge->add_option(
-        "--redirect", a.redirect, "the folder where the sources' pictures are to be found now");
-
-    CLI::App* cRelocate =
-        command(app, "relocate", "rewrite the stored picture paths under a folder");
-    fileArgument(cRelocate, a);
-    cRelocate->add_option("OLD", a.oldPath, "the folder as the album stores it (or the picture)")
-        ->required();
-    cRelocate->add_option("NEW", a.newPath, "the folder the pictures are in now (or the file)")
-        ->required();
-    cRelocate->add_flag("--picture", a.onePicture,
-                        "OLD is one picture's path and NEW its file (or folder) now");
-
-    CLI::App* cCheck = command(app, "check", "list the pictures whose files are missing");
-    fileArgument(cCheck, a);
-    CLI::Option* search = cCheck->add_option(
-        "--search", a.search, "look for the missing files by name below these folders");
-    search->expected(1, -1);
-    cCheck->add_flag("--fix", a.fix, "point the album at the files found (with --search)");
-    jsonFlag(cCheck, a);
-
-    CLI::App* cPrint = command(app, "print", "print an album into a PDF file");
-    fileArgument(cPrint, a);
-    cPrint->add_option("-o,--output", a.print.output, "the PDF file to write")->required();
-    cPrint->add_option("--paper", a.print.paper, "a4 or letter (default a4)")
-        ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
-    cPrint->add_flag("--no-contents", a.noContents, "leave out the contents page");
-    // One name each time, so that it never takes the album file after it.
-    cPrint
-        ->add_option("--category", a.print.categories,
-                     "print only this category (may be given more than once)")
-        ->allow_extra_args(false);
-    CLI::Option* grid =
-        cPrint->add_option("--grid", a.print.grid, "pictures a page as COLSxROWS (default 3x4)");
-    cPrint->add_option("--per-page", a.print.perPage, "pictures a page, columns chosen to suit")
-        ->check(CLI::Range(1, 100))
-        ->excludes(grid);
-    cPrint->add_option("--label", a.print.labels,
-                       "what prints under each picture: caption, keywords, date (taken), path, "
-                       "comma-separated "
-                       "(default caption,path)");
-    cPrint
-        ->add_option("--max-pixels", a.print.maxPixels,
-                     "pictures of more pixels print as placeholders, undecoded "
-                     "(default 256000000)")
-        ->check(CLI::Range(1LL, 1LL << 40));
-    cPrint->add_flag("--strict", a.print.strict,
-                     "exit with 1 and write no PDF when a picture prints as a placeholder");
-
     CLI::App* cServe = command(app, "serve", "show and edit an album in a web browser");
     fileArgument(cServe, a);
     cServe->add_option("--port", a.serve.port, "the port on 127.0.0.1 (default: a free one)")
@@ -181,7 +128,8 @@ int main(int argc, char** argv) {
         cli::addCategoryCommand(),  cli::rmCategoryCommand(), cli::addCommand(),
         cli::rmCommand(),           cli::mvCommand(),         cli::cpCommand(),
         cli::sortPicturesCommand(), cli::captionCommand(),    cli::renameCommand(),
-        cli::moveCommand(),         cli::sortCommand(),
+        cli::moveCommand(),         cli::mergeCommand(),      cli::relocateCommand(),
+        cli::checkCommand(),        cli::printCommand(),      cli::sortCommand(),
     };
     std::vector<std::pair<CLI::App*, cli::Parsed>> tabled;
     for (const cli::Command& c : table) {
@@ -227,10 +175,6 @@ int main(int argc, char** argv) {
         for (auto& [sub, parsed] : tabled) {
             if (sub->parsed() && parsed.parseHint) why += parsed.parseHint();
         }
-        // An album file taken as a category name, as in
-        // "print --category FILE": say which value went where.
-        if (cPrint->parsed() && a.file.empty() && !a.print.categories.empty())
-            why += ": --category took " + a.print.categories.back() + " as a category name";
         cli::message(why + " (see " + where + ")");
         return cli::kExitUsage;
     }
@@ -271,22 +215,6 @@ int main(int argc, char** argv) {
             status = cli::cmdFind(a.file, a.text, a.keep, a.replaceFound, a.json, taken);
         } else if (app.got_subcommand(cNext)) {
             status = cli::cmdNext(a.file, a.text, a.from, a.json);
-        } else if (app.got_subcommand(cMerge)) {
-            status =
-                cli::cmdMerge(a.target, a.paths, redirect->count() > 0 ? &a.redirect : nullptr);
-        } else if (app.got_subcommand(cRelocate)) {
-            status = a.onePicture ? cli::cmdRelocatePicture(a.file, a.oldPath, a.newPath)
-                                  : cli::cmdRelocate(a.file, a.oldPath, a.newPath);
-        } else if (app.got_subcommand(cCheck)) {
-            if (search->count() > 0) {
-                status = cli::cmdRepair(a.file, a.search, a.fix, a.json);
-            } else if (a.fix) {
-                cli::fail("--fix needs --search and the folders to look in", cli::kExitUsage);
-            } else {
-                status = cli::cmdCheck(a.file, a.json);
-            }
-        } else if (app.got_subcommand(cPrint)) {
-            status = cli::cmdPrint(a.file, a.print);
         } else if (app.got_subcommand(cServe)) {
             status = cli::cmdServe(a.file, a.serve);
         } else if (app.got_subcommand(cHelp)) {

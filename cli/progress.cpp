@@ -7,10 +7,6 @@
 #include <cstdio>
 
 #include "frame/frame.h"
-#include "platform/notebook/notebook.h"
-#include "platform/objects/can.h"
-#include "platform/objects/tab.h"
-#include "platform/print/printer.h"
 #include "platform/print/terminalmeter.h"
 #include "platform/system/winapi.h"
 
@@ -121,21 +117,6 @@ void MergeProgress::closed(const TMetrDlg&) {
 
 int MergeProgress::isCancelled() {
     return terminal_->isCancelled();
-}
-
-int pagesToPrint(NOTEBOOK& view, CAN* categories, TPrinter& printer, bool contents) {
-    if (categories == nullptr) return contents ? 1 : 0;
-    HDC dc = printer.getDC();
-    const int capacity = std::max(1, view.pageCapacity(categories, GetDeviceCaps(dc, LOGPIXELSX),
-                                                       GetDeviceCaps(dc, LOGPIXELSY), dc));
-    long long pages = contents ? 1 : 0;
-    for (int i = 0, n = categories->count(); i < n; ++i) {
-        const auto* tab = dynamic_cast<const TTab*>(categories->at(i));
-        const int pictures =
-            tab != nullptr && tab->getCan() != nullptr ? tab->getCan()->count() : 0;
-        pages += (pictures + capacity - 1) / capacity;
-    }
-    return static_cast<int>(std::min<long long>(pages, 1 << 30));
 }
 
 PrintProgress::PrintProgress(int pages, std::function<int()> done)

@@ -9,9 +9,6 @@
 
 #include "platform/print/metrdlg.h"
 
-class CAN;
-class NOTEBOOK;
-class TPrinter;
 class TerminalMeterDisplay;
 
 namespace cli {
@@ -41,11 +38,6 @@ private:
     bool lineOpen_ = false;
     void follow(const TMetrDlg& meter);
 };
-
-// The pages TAlbum::print makes of `categories` on `printer` with the
-// view's page layout: the contents page when asked for, and each
-// category's pictures a page's capacity at a time.
-int pagesToPrint(NOTEBOOK& view, CAN* categories, TPrinter& printer, bool contents);
 
 // A print of `pages` pages in all; `done` tells how many have begun.
 class PrintProgress : public MeterDisplay {

@@ -53,6 +53,7 @@ OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* vie
         view_->setAlbum(nullptr);
         refuse(memory ? Kind::Failed : Kind::Invalid, why);
     }
+    reading_ = reading;
     readOnly_ = reading ? std::string() : ops::readOnlyReason(*album_, file);
     if (access == Access::Edit && !readOnly_.empty()) {
         const std::string why = readOnly_;
@@ -70,6 +71,7 @@ OpenedAlbum::~OpenedAlbum() {
 }
 
 void OpenedAlbum::requireWritable() const {
+    if (reading_) refuse(Kind::ReadOnly, file_ + " was opened only to be read");
     if (!readOnly_.empty()) refuse(Kind::ReadOnly, readOnly_);
 }
 

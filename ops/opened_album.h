@@ -47,6 +47,8 @@ public:
 
     // Why the album cannot be edited; empty when it can.
     const std::string& readOnlyReason() const { return readOnly_; }
+    // Refuses unless the album may be edited (an album opened for Read
+    // never may).
     void requireWritable() const;
 
     // Saves the album over its own file through TAlbum::save.
@@ -79,6 +81,7 @@ private:
     TAlbumView* view_;
     std::unique_ptr<TAlbum> album_;
     std::string readOnly_;
+    bool reading_ = false;  // opened for Read: shared with readers, never written
     std::unique_ptr<FileUse> use_;
 };
 

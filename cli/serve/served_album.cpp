@@ -16,8 +16,11 @@
 #include "group/group.h"
 #include "ops/add_pictures.h"
 #include "ops/categories.h"
+#include "ops/check.h"
 #include "ops/engine_messages.h"
+#include "ops/merge.h"
 #include "ops/pictures.h"
+#include "ops/print.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/strdict.h"
@@ -416,89 +419,46 @@ json ServedAlbum::findNext(const std::string& text) {
 
 json ServedAlbum::checkMissing() {
     std::lock_guard<std::mutex> lock(mutex_);
+    const ops::CheckedPictures checked = ops::checkPictures(*opened_);
     json missing = json::array();
-    int total = 0;
-    std::unordered_map<std::string, bool> present;
-    for (TTab* tab : tabs()) {
-        CAN* can = tab->getCan();
-        for (int i = 0; can != nullptr && i < can->count(); ++i) {
-            auto* item = dynamic_cast<TItem*>(can->at(i));
-            if (item == nullptr) continue;
-            ++total;
-            const std::string path = ops::pathOf(item);
-            auto [it, fresh] = present.try_emplace(path, false);
-            if (fresh) {
-                std::error_code error;
-                it->second = fs::is_regular_file(path, error);
-            }
-            if (!it->second)
-                missing.push_back({{"id", ids_.pictureId(item)},
-                                   {"tab", ids_.tabId(tab)},
-                                   {"category", ops::nameOf(tab)},
-                                   {"path", path}});
-        }
-    }
-    return {{"pictures", total}, {"missing", missing}};
+    for (const ops::MissingPicture& m : checked.missing)
+        missing.push_back({{"id", ids_.pictureId(m.item)},
+                           {"tab", ids_.tabId(m.tab)},
+                           {"category", ops::nameOf(m.tab)},
+                           {"path", ops::pathOf(m.item)}});
+    return {{"pictures", checked.pictures}, {"missing", missing}};
 }
 
 std::string ServedAlbum::print(const std::string& paperName) {
-    TPdfPrinter::Paper paper;
-    if (!TPdfPrinter::paperFromName(paperName.c_str(), paper))
+    ops::PrintRequest request;
+    if (!TPdfPrinter::paperFromName(paperName.c_str(), request.paper))
         refuse(400, "the paper is neither a4 nor letter");
     char pattern[] = "/tmp/album-serve-print-XXXXXX";
     const int fd = ::mkstemp(pattern);
     if (fd < 0) refuse(500, "no file could be made for the PDF");
     ::close(fd);
-    const std::string pdf = pattern;
+    request.pdf = pattern;
+    request.shown = "the PDF";
     struct Remove {
         std::string path;
         ~Remove() { ::unlink(path.c_str()); }
-    } remove{pdf};
+    } remove{request.pdf};
 
-    std::lock_guard<std::mutex> lock(mutex_);
-    CAN* categories = album_->getCurrentTabCan();
-    int printed = 0;
     {
-        TPdfPrinter printer(pdf, paper);
-        if (!printer.ok()) refuse(500, "the PDF could not be created");
-        TMetrDlg meter(nullptr, 0, album_->getPath(), "Printing", 1);
-        printed = album_->print(&printer, categories, categories, 0, 0, 1, 1, &meter, libModule, 0);
-        meter.close();
-        if (!printer.close()) refuse(500, "the PDF could not be written");
+        std::lock_guard<std::mutex> lock(mutex_);
+        ops::printAlbum(*opened_, request);
     }
-    if (printed == 0) refuse(500, "the album could not be printed");
-    std::ifstream in(pdf, std::ios::binary);
+    std::ifstream in(request.pdf, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
 }
 
 json ServedAlbum::merge(const std::string& otherFile) {
-    if (otherFile.empty()) refuse(400, "no album to merge was named");
     std::lock_guard<std::mutex> lock(mutex_);
-    opened_->requireWritable();
-    const std::string otherPath = ops::albumPath(otherFile);
-    if (ops::sameFile(otherPath, album_->getPath()))
-        refuse(400, otherFile + " is this album itself");
-    TAlbumView otherView;
-    auto other = std::make_unique<TAlbum>(&otherView, otherPath.c_str());
-    otherView.setAlbum(other.get());
-    // Only read, as `album merge` reads its sources: others may read it
-    // meanwhile, no writer takes it, and a reader's hold is never waited on.
-    other->setReadOnlyOpen(1);
-    const int code = other->initialize(0, 0, 0);
-    if (code != kAlbumOk) refuse(400, ops::openFailure(code, *other, otherFile));
-    const int before = album_->getNumberImages();
-    TMetrDlg meter(nullptr, 0, other->getPath(), "Merging", 1);
-    const int merged = album_->merge(other.get(), 0, &meter, 0);
-    meter.close();
-    other.reset();
-    album_->createTOC(0);
-    if (merged == 0) refuse(500, "the album could not be merged");
-    album_->modified(1);
-    const int added = album_->getNumberImages() - before;
-    edited({{"host", "merged"}, {"added", added}});
-    return {{"added", added}, {"pictures", album_->getNumberImages()}};
+    const ops::MergedAlbum merged = ops::mergeAlbum(*opened_, otherFile);
+    edited({{"host", "merged"}, {"added", merged.added}});
+    return {{"added", merged.added}, {"pictures", merged.pictures}};
 }
 
 }  // namespace serve
