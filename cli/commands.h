@@ -2,22 +2,22 @@
 // results go to standard output, messages and progress to standard error.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
-
-#include "ops/taken_range.h"
 
 namespace cli {
 
 struct Command;
 
 // The commands written on the operations, one file each under cli/commands/.
+Command findCommand();
+Command infoCommand();
+Command lsCommand();
+Command newCommand();
+Command nextCommand();
+Command serveCommand();
 Command sortCommand();
 
-int cmdNew(const std::string& file);
-int cmdInfo(const std::string& file, bool json);
-int cmdList(const std::string& file, const std::string& category, bool json, bool longForm);
 int cmdAddCategory(const std::string& file, const std::string& name, const std::string& before);
 int cmdRemoveCategory(const std::string& file, const std::string& name);
 // How much `add` tells besides errors: a summary of the pictures left out,
@@ -31,14 +31,6 @@ int cmdAdd(const std::string& file, const std::string& category,
 void installMessageSink();
 int cmdCaption(const std::string& file, const std::string& category, const std::string& picture,
                const std::string& text, const std::string* keywords);
-// With `keep`, a tab "Found" the search would replace is replaced only when
-// it holds nothing but copies of pictures of other categories (as a
-// search leaves it), or with `replaceFound`.
-int cmdFind(const std::string& file, const std::string& text, bool keep, bool replaceFound,
-            bool json, const std::optional<ops::TakenRange>& taken);
-// From the album's current picture, or `from`; the match becomes current
-// and is saved, so that the next run steps on.
-int cmdNext(const std::string& file, const std::string& text, const std::string& from, bool json);
 // Arranging (commands_arrange.cpp).
 int cmdRename(const std::string& file, const std::string& category, const std::string& name);
 // Before the category `before`, or last with `toEnd`.

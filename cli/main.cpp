@@ -1,5 +1,6 @@
 // album: the command-line host of the album engine.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -42,9 +43,6 @@ struct Arguments {
 constexpr const char* kFooter =
     "Exit status: 0 success, 1 the command ran and found a problem, 2 bad usage.\n"
     "Run 'album help COMMAND' for the options of a command.";
-constexpr const char* kSearchText =
-    "every word of it in caption, keywords, file name or folder, case and accents ignored; "
-    "\"quotes\" keep a phrase";
 constexpr const char* kCommandFooter =
     "Exit status: 0 success, 1 the command ran and found a problem, 2 bad usage.";
 
@@ -76,21 +74,6 @@ int main(int argc, char** argv) {
     app.get_formatter()->column_width(34);
     app.set_version_flag("--version", "album 1.0.0");
     app.require_subcommand(0, 1);
-
-    CLI::App* cNew = command(app, "new", "create an empty album file");
-    fileArgument(cNew, a, "the album file to create (it must not exist, or be empty)");
-
-    CLI::App* cInfo = command(app, "info", "show the header, access and counts of an album");
-    fileArgument(cInfo, a);
-    jsonFlag(cInfo, a);
-
-    CLI::App* cList = command(app, "ls", "list the categories, or the pictures of one category");
-    fileArgument(cList, a);
-    cList->add_option("CATEGORY", a.category, "list this category's pictures and captions");
-    cList->add_flag("-l,--long", a.longList,
-                    "with CATEGORY: also the date each picture was taken and its size in pixels, "
-                    "read from the files");
-    jsonFlag(cList, a);
 
     CLI::App* cAddCat = command(app, "add-category", "add a category");
     fileArgument(cAddCat, a);
@@ -164,26 +147,6 @@ int main(int argc, char** argv) {
         cMove->add_option("--before", a.before, "the category it goes before");
     cMove->add_flag("--to-end", a.toEnd, "make it the last category")->excludes(moveBefore);
 
-    CLI::App* cFind = command(app, "find", "list every picture that matches a text");
-    fileArgument(cFind, a);
-    cFind->add_option("TEXT", a.text, kSearchText);
-    cFind->add_option("--taken", a.taken,
-                      "only pictures taken in FROM..TO, each a year, month or day (2019-07..2020); "
-                      "without TEXT, every picture taken then");
-    cFind->add_flag("--keep", a.keep, "save the matches in the album as the tab \"Found\"");
-    cFind->add_flag("--replace-found", a.replaceFound,
-                    "with --keep: replace a tab \"Found\" that holds more than an earlier "
-                    "search's copies");
-    jsonFlag(cFind, a);
-
-    CLI::App* cNext = command(app, "next", "show the next picture that matches a text");
-    fileArgument(cNext, a);
-    cNext->add_option("TEXT", a.text, kSearchText)->required();
-    cNext->add_option("--from", a.from,
-                      "CATEGORY or CATEGORY/PICTURE to search after (default: the album's "
-                      "current picture)");
-    jsonFlag(cNext, a);
-
     CLI::App* cMerge = command(app, "merge", "merge albums into a target album");
     cMerge->add_option("TARGET", a.target, "the album that receives them (made when missing)")
         ->required();
@@ -237,23 +200,16 @@ int main(int argc, char** argv) {
     cPrint->add_flag("--strict", a.print.strict,
                      "exit with 1 and write no PDF when a picture prints as a placeholder");
 
-    CLI::App* cServe = command(app, "serve", "show and edit an album in a web browser");
-    fileArgument(cServe, a);
-    cServe->add_option("--port", a.serve.port, "the port on 127.0.0.1 (default: a free one)")
-        ->check(CLI::Range(0, 65535));
-    cServe->add_flag("--open", a.serve.open, "open the address in the desktop's browser");
-    cServe
-        ->add_option("--save-delay", a.serve.saveDelayMs,
-                     "milliseconds an edit waits for the next before they are saved together "
-                     "(default 50)")
-        ->check(CLI::Range(0, 60000));
-
     // The commands of the table, each with options of its own.
-    const std::vector<cli::Command> table = {cli::sortCommand()};
+    const std::vector<cli::Command> table = {
+        cli::newCommand(),  cli::infoCommand(),  cli::lsCommand(),  cli::findCommand(),
+        cli::nextCommand(), cli::serveCommand(), cli::sortCommand()};
     std::vector<std::pair<CLI::App*, cli::Parsed>> tabled;
+    std::vector<const CLI::App*> opensNoAlbum;
     for (const cli::Command& c : table) {
         CLI::App* sub = command(app, c.name, c.summary);
         tabled.emplace_back(sub, c.setup(*sub));
+        if (!c.opensAlbums) opensNoAlbum.push_back(sub);
     }
 
     CLI::App* cHelp = command(app, "help", "show the help of a command");
@@ -261,7 +217,9 @@ int main(int argc, char** argv) {
 
     // Every command that opens albums waits for one that another holds.
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
-        if (sub == cHelp || sub == cNew) continue;
+        if (sub == cHelp ||
+            std::find(opensNoAlbum.begin(), opensNoAlbum.end(), sub) != opensNoAlbum.end())
+            continue;
         sub->add_option("--wait", a.wait,
                         "wait up to SECONDS for an album another command or program holds "
                         "(default 5)")
@@ -316,15 +274,6 @@ int main(int argc, char** argv) {
             }
         }
         if (ran) {
-        } else if (app.got_subcommand(cNew)) {
-            status = cli::cmdNew(a.file);
-        } else if (app.got_subcommand(cInfo)) {
-            status = cli::cmdInfo(a.file, a.json);
-        } else if (app.got_subcommand(cList)) {
-            if (a.longList && a.category.empty())
-                cli::fail("--long lists the pictures of a category: name the category",
-                          cli::kExitUsage);
-            status = cli::cmdList(a.file, a.category, a.json, a.longList);
         } else if (app.got_subcommand(cAddCat)) {
             status = cli::cmdAddCategory(a.file, a.name, a.before);
         } else if (app.got_subcommand(cRmCat)) {
@@ -350,19 +299,6 @@ int main(int argc, char** argv) {
                                      keywords->count() > 0 ? &a.keywords : nullptr);
         } else if (app.got_subcommand(cMove)) {
             status = cli::cmdMove(a.file, a.category, a.before, a.toEnd);
-        } else if (app.got_subcommand(cFind)) {
-            std::optional<ops::TakenRange> taken;
-            if (!a.taken.empty()) {
-                taken = ops::parseTakenRange(a.taken);
-                if (!taken)
-                    cli::fail("--taken " + a.taken +
-                                  " is no range of dates: give FROM..TO, each a year, month or "
-                                  "day (2019, 2019-07, 2019-07-14), either end may be left out",
-                              cli::kExitUsage);
-            }
-            status = cli::cmdFind(a.file, a.text, a.keep, a.replaceFound, a.json, taken);
-        } else if (app.got_subcommand(cNext)) {
-            status = cli::cmdNext(a.file, a.text, a.from, a.json);
         } else if (app.got_subcommand(cMerge)) {
             status =
                 cli::cmdMerge(a.target, a.paths, redirect->count() > 0 ? &a.redirect : nullptr);
@@ -379,8 +315,6 @@ int main(int argc, char** argv) {
             }
         } else if (app.got_subcommand(cPrint)) {
             status = cli::cmdPrint(a.file, a.print);
-        } else if (app.got_subcommand(cServe)) {
-            status = cli::cmdServe(a.file, a.serve);
         } else if (app.got_subcommand(cHelp)) {
             if (a.topic.empty()) {
                 // app.help() would answer for the command just parsed, "help".
