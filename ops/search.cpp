@@ -203,7 +203,8 @@ NextMatch findNext(OpenedAlbum& opened, const NextRequest& request) {
         return out;
     out.category = album.getCurrentTab();
     out.picture = album.getCurrentItem();
-    if (!opened.readOnlyReason().empty()) return out;
+    // Opened to read, or read-only: nothing a save could keep.
+    if (album.isWritable() == 0 || !opened.readOnlyReason().empty()) return out;
     // The file names the current tab by its flag and each tab's current
     // picture by its place, and reading takes the first current picture
     // met for the album's: the tabs before the match's forget theirs.
