@@ -285,7 +285,7 @@ TEST_F(SharingTest, ReadersShareTheAlbumAndAWriterNamesTheReader) {
     Holder holder({"ls", album_, "Mountains"}, env_);
     ASSERT_TRUE(holder.holding());
     // Readers go side by side with it, without waiting.
-    EXPECT_NE(ok({"ls", "--wait", "0", album_}).find("2 categories, 3004 pictures"),
+    EXPECT_NE(ok({"ls", "--wait", "0", album_}).find("2 categories, 3,004 pictures"),
               std::string::npos);
     EXPECT_NE(ok({"find", "--wait", "0", album_, "beach-2"}).find("1 picture matches"),
               std::string::npos);
@@ -331,7 +331,7 @@ TEST_F(SharingTest, AnotherProgramsHoldIsToldApart) {
     ::close(fd);
     Outcome read = reader.finish();
     EXPECT_EQ(read.status, 0) << read.err;
-    EXPECT_NE(read.out.find("2 categories, 3004 pictures"), std::string::npos) << read.out;
+    EXPECT_NE(read.out.find("2 categories, 3,004 pictures"), std::string::npos) << read.out;
 }
 
 // A print only reads: while it holds the album, readers go on beside it

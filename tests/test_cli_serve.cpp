@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "platform/system/istream.h"
+#include "support/album_files.h"
 #include "support/cli_test.h"
 #include "support/test_pictures.h"
 
@@ -425,6 +426,55 @@ TEST_F(Serve, EveryEditReachesTheFileAndWritersAreToldTheAlbumIsHeld) {
     EXPECT_EQ(mountains["pictures"][0]["name"], "beach-2.jpg");
     EXPECT_EQ(mountains["pictures"][0]["caption"], "Waves at noon");
     EXPECT_EQ(ls(file)["categories"][0]["pictures"], 3);
+}
+
+// The page's Find all keeps its result tab as find --keep does, and as
+// find --keep leaves a category "Found" of the user's own alone: refused,
+// the category as it was, the file unchanged.
+TEST_F(Serve, FindAllReplacesOnlyAnEarlierSearchsTab) {
+    const std::string pics = pictures();
+    AlbumSpec spec;
+    spec.tabs = {{"Beach", {{pics + "/beach/beach-1.jpg", "Sea", ""}}},
+                 {"Found", {{pics + "/garden/garden-1.jpg", "Roses of my own", "sea"}}}};
+    const std::string own = file("own.alb");
+    ASSERT_TRUE(writeAlbumFile(own, spec));
+    const std::string before = TempDir::readFile(own);
+    start(own);
+    const Reply refused = post("/api/find", R"({"text":"sea"})");
+    EXPECT_EQ(refused.status, 409);
+    const std::string why = json::parse(refused.body)["error"];
+    EXPECT_EQ(why.rfind(own + " has a category \"Found\" of 1 picture that is not just an "
+                              "earlier search's result",
+                        0),
+              0u)
+        << why;
+    const json state = json::parse(get("/api/state").body);
+    ASSERT_EQ(state["tabs"].size(), 2u);
+    EXPECT_EQ(state["tabs"][1]["name"], "Found");
+    EXPECT_EQ(state["tabs"][1]["count"], 1);
+    Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(TempDir::readFile(own), before);
+
+    // Renamed, it is the user's; the search makes a tab of its own, which
+    // the next search replaces.
+    ok({"rename", own, "Found", "Garden"});
+    start(own);
+    for (const char* text : {"sea", "roses"}) {
+        const Reply found = post("/api/find", json{{"text", text}}.dump());
+        ASSERT_EQ(found.status, 200) << found.body;
+        EXPECT_EQ(json::parse(found.body)["tab"]["name"], "Found");
+    }
+    end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    const json kept = ls(own);
+    ASSERT_EQ(kept["categories"].size(), 3u);
+    EXPECT_EQ(kept["categories"][1]["name"], "Garden");
+    EXPECT_EQ(kept["categories"][1]["pictures"], 1);
+    EXPECT_EQ(kept["categories"][2]["name"], "Found");
+    const json found = json::parse(ok({"ls", "--json", own, "Found"}));
+    ASSERT_EQ(found["pictures"].size(), 1u);
+    EXPECT_EQ(found["pictures"][0]["name"], "garden-1.jpg");
 }
 
 // Edits closer together than the save delay share one save, which holds

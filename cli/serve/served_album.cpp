@@ -21,6 +21,7 @@
 #include "ops/merge.h"
 #include "ops/pictures.h"
 #include "ops/print.h"
+#include "ops/search.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/strdict.h"
@@ -384,36 +385,38 @@ json ServedAlbum::setTexts(const std::string& id, const std::string* caption,
 // ---- search, checks, print, merge ----
 
 json ServedAlbum::findAll(const std::string& text) {
-    if (text.empty()) refuse(400, "the search text is empty");
+    ops::FindRequest request;
+    request.text = text;
+    request.listMatches = false;
+    ops::checkFind(request);
     std::lock_guard<std::mutex> lock(mutex_);
-    const int count = album_->findAll(0, text.c_str());
-    if (count == 0) return {{"count", 0}, {"tab", nullptr}};
-    json tab = tabJson(album_->getFoundTab());
     // The result tab is kept with the album, as the user sees it; a
     // read-only album shows it until the server stops.
-    if (opened_->readOnlyReason().empty()) {
-        album_->modified(1);
-        edited({{"host", "found"}, {"tab", tab}, {"count", count}});
+    request.keep = opened_->readOnlyReason().empty();
+    const ops::FoundPictures found = ops::findPictures(*opened_, request);
+    if (found.count == 0) return {{"count", 0}, {"tab", nullptr}};
+    json tab = tabJson(found.found);
+    if (found.kept) {
+        edited({{"host", "found"}, {"tab", tab}, {"count", found.count}});
     } else {
         ids_.prune();
-        hub_.publish({{"host", "found"}, {"tab", tab}, {"count", count}});
+        hub_.publish({{"host", "found"}, {"tab", tab}, {"count", found.count}});
     }
-    return {{"count", count}, {"tab", tab}};
+    return {{"count", found.count}, {"tab", tab}};
 }
 
 json ServedAlbum::findNext(const std::string& text) {
-    if (text.empty()) refuse(400, "the search text is empty");
+    const ops::NextRequest request{text, {}};
+    ops::checkNext(request);
     std::lock_guard<std::mutex> lock(mutex_);
     // From the shown category's own picture, as album next starts.
-    if (album_->findNext(nullptr, nullptr, ops::currentPictureOf(*album_), album_->getCurrentTab(),
-                         text.c_str()) == 0)
-        return {{"picture", nullptr}};
-    TItem* item = album_->getCurrentItem();
+    const ops::NextMatch match = ops::findNext(*opened_, request);
+    if (match.picture == nullptr) return {{"picture", nullptr}};
     // Find-next leaves the showing to the host.
-    view_.showTab(album_->getCurrentTab());
-    view_.setCurrentItem(item);
-    json out = pictureJson(item, true);
-    out["index"] = item->getOwner()->getCan()->indexOf(item);
+    view_.showTab(match.category);
+    view_.setCurrentItem(match.picture);
+    json out = pictureJson(match.picture, true);
+    out["index"] = match.picture->getOwner()->getCan()->indexOf(match.picture);
     return {{"picture", out}};
 }
 

@@ -1,0 +1,109 @@
+// Making an album and reading what `info` and `ls` show of it, called
+// in-process: the kind of each refusal of a new album, and listings that
+// hand the pictures over one by one.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ops/album_items.h"
+#include "ops/create.h"
+#include "ops/listing.h"
+#include "ops/opened_album.h"
+#include "ops/refusal.h"
+#include "support/album_files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::optional<ops::Kind> createRefusal(const std::string& file) {
+    try {
+        ops::createAlbum(file);
+    } catch (const ops::Refusal& refusal) {
+        return refusal.kind;
+    }
+    return std::nullopt;
+}
+
+TEST(OpsCreate, ANewAlbumTakesOnlyAFreeOrEmptyName) {
+    TempDir dir("opscreate");
+    const std::string taken = dir.writeFile("taken.alb", "not an album");
+    const std::string empty = dir.writeFile("empty.alb", "");
+    const struct {
+        std::string file;
+        std::optional<ops::Kind> kind;
+    } cases[] = {
+        {"", ops::Kind::Usage},
+        {taken, ops::Kind::Conflict},
+        {dir.subdir("folder"), ops::Kind::Conflict},
+        {dir.file("no/such/folder.alb"), ops::Kind::Invalid},
+        {dir.path() + "/" + std::string(5000, 'x'), ops::Kind::Invalid},
+        {empty, std::nullopt},
+        {dir.file("free.alb"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(createRefusal(c.file), c.kind) << c.file.substr(0, 80);
+        if (c.kind) continue;
+        ops::OpenedAlbum album(c.file, ops::OpenedAlbum::Access::Read);
+        EXPECT_TRUE(album.tabs().empty());
+        EXPECT_EQ(ops::listCategories(album).pictures, 0);
+    }
+    EXPECT_EQ(TempDir::readFile(taken), "not an album");
+    // The name is an album now: a second new refuses it.
+    EXPECT_EQ(createRefusal(dir.file("free.alb")), ops::Kind::Conflict);
+}
+
+TEST(OpsListing, CountsAndPicturesAsTheAlbumHoldsThem) {
+    TempDir dir("opslisting");
+    AlbumSpec spec;
+    spec.tabs = {{"Beach", {{"/p/b/1.jpg", "Sea", "blue"}, {"/p/b/2.jpg", "", ""}}, true, 1},
+                 {"Lake", {}},
+                 {"Alps", {{"/p/a/3.jpg", "", ""}}}};
+    const std::string file = dir.file("a.alb");
+    ASSERT_TRUE(writeAlbumFile(file, spec));
+    // Asked before the open: our own would hold it too.
+    const ops::HoldBeforeOpening free = ops::holdBeforeOpening(file);
+    ops::OpenedAlbum album(file, ops::OpenedAlbum::Access::Read);
+    EXPECT_FALSE(free.held);
+    EXPECT_TRUE(ops::holdBeforeOpening(file).held);
+
+    const ops::Categories listed = ops::listCategories(album);
+    ASSERT_EQ(listed.categories.size(), 3u);
+    EXPECT_EQ(listed.pictures, 3);
+    const int counts[] = {2, 0, 1};
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(listed.categories[i].pictures, counts[i])
+            << ops::nameOf(listed.categories[i].category);
+
+    const ops::AlbumFacts facts = ops::albumFacts(album, free);
+    EXPECT_EQ(facts.categories, 3);
+    EXPECT_EQ(facts.pictures, 3);
+    EXPECT_EQ(facts.readOnly, "");
+    ASSERT_NE(facts.currentCategory, nullptr);
+    EXPECT_EQ(ops::nameOf(facts.currentCategory), "Beach");
+    ASSERT_NE(facts.currentPicture, nullptr);
+    EXPECT_EQ(ops::pathOf(facts.currentPicture), "/p/b/2.jpg");
+    EXPECT_EQ(facts.foundCategory, nullptr);
+
+    for (const bool readFiles : {false, true}) {
+        std::vector<std::string> paths;
+        const int n = ops::listPictures(album.requireCategory("Beach"), readFiles,
+                                        [&](const ops::ListedPicture& picture) {
+                                            EXPECT_EQ(picture.path, ops::pathOf(picture.item));
+                                            // The files are not there: nothing is known of them.
+                                            EXPECT_EQ(picture.info != nullptr, readFiles);
+                                            if (picture.info) {
+                                                EXPECT_EQ(picture.info->taken, "");
+                                            }
+                                            paths.push_back(picture.path);
+                                        });
+        EXPECT_EQ(n, 2);
+        EXPECT_EQ(paths, (std::vector<std::string>{"/p/b/1.jpg", "/p/b/2.jpg"}));
+    }
+    EXPECT_EQ(ops::listPictures(album.requireCategory("Lake"), true,
+                                [](const ops::ListedPicture&) { ADD_FAILURE(); }),
+              0);
+}
+
+}  // namespace
