@@ -47,8 +47,12 @@ void runOpenGapHook(const char* path);
 
 #else
 
-constexpr bool faultTriggered(FaultKind) { return false; }
-constexpr int faultError(FaultKind) { return EIO; }
+constexpr bool faultTriggered(FaultKind) {
+    return false;
+}
+constexpr int faultError(FaultKind) {
+    return EIO;
+}
 inline void runOpenGapHook(const char*) {}
 
 #endif
