@@ -10,13 +10,13 @@ FUZZ_CC ?= clang-14
 FUZZ_CXX ?= clang++-14
 
 .PHONY: deps configure build demo test test-normal test-sanitize clean format \
-	fuzz fuzz-build test-fuzz fuzz-corpus check-includes
+	fuzz fuzz-build test-fuzz fuzz-corpus check-includes check-package install
 
 deps:
 	./scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DALBUM_WERROR=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -32,7 +32,7 @@ BENCH_BUILD ?= build-bench
 BENCH_PROGRAMS = $(basename $(notdir $(wildcard bench/bench_*.cpp)))
 .PHONY: bench
 bench: deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DALBUM_BUILD_BENCH=ON -DALBUM_BUILD_TESTS=OFF
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DALBUM_BUILD_BENCH=ON -DALBUM_BUILD_TESTS=OFF -DALBUM_WERROR=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target $(BENCH_PROGRAMS)
 	./bench/run.sh $(BENCH_BUILD)
 
@@ -40,14 +40,14 @@ test-normal: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error --timeout 300 -j $(JOBS)
 
 test-sanitize: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DALBUM_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DALBUM_SANITIZE=ON -DALBUM_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 		ctest --output-on-failure --no-tests=error --timeout 300 -j $(JOBS)
 
 # The fuzz programs: clang and libFuzzer, a configuration of their own.
 fuzz-build: deps
-	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
+	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DALBUM_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build
@@ -64,10 +64,25 @@ fuzz-corpus: fuzz-build
 check-includes:
 	./scripts/check-includes.sh
 
-test: check-includes test-normal test-sanitize test-fuzz
+# The library as a host gets it: a hook-free Release build installed into a
+# temporary prefix, its exported symbols, and a small outside project built
+# against the installed package (scripts/check-package.sh).
+PACKAGE_BUILD ?= build-package
+check-package: deps
+	./scripts/check-package.sh $(PACKAGE_BUILD) $(JOBS)
+
+# The library, its headers and the album command, without the test hooks.
+PREFIX ?= /usr/local
+INSTALL_BUILD ?= build-release
+install: deps
+	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DALBUM_BUILD_TESTS=OFF
+	cmake --build $(INSTALL_BUILD) -j $(JOBS)
+	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
+
+test: check-includes test-normal test-sanitize test-fuzz check-package
 
 format:
-	find frame album group batch platform cli tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find $(wildcard frame album group batch platform include cli ops tests bench) -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

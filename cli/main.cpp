@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "albumengine/version.h"
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Make, change, search, merge and print picture albums.", "album"};
     app.footer(kFooter);
     app.get_formatter()->column_width(34);
-    app.set_version_flag("--version", "album 1.0.0");
+    app.set_version_flag("--version", std::string("album ") + ALBUM_VERSION_STRING);
     app.require_subcommand(0, 1);
 
     double wait = 5;  // seconds

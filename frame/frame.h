@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "albumengine/export.h"
 #include "platform/framework/module.h"
 #include "platform/system/winapi.h"
 
@@ -35,13 +36,14 @@ constexpr const char* kModuleName = "ALBUM_QX";
 constexpr int kTextBufferSize = 256;
 
 // The library's module object; null until LIBMAIN succeeded.
-extern TModule* libModule;
+extern ALBUM_API TModule* libModule;
 // The one shared text buffer of the text routines.
-extern char textBuffer[kTextBufferSize];
+extern ALBUM_API char textBuffer[kTextBufferSize];
 
 extern "C" {
-int LIBMAIN(HINSTANCE instance, unsigned dataSegment, unsigned heapSize, const char* commandLine);
-int WEP(int exitKind);
+ALBUM_API int LIBMAIN(HINSTANCE instance, unsigned dataSegment, unsigned heapSize,
+                      const char* commandLine);
+ALBUM_API int WEP(int exitKind);
 }
 
 // Registers the string table and runs the start-up once; returns the

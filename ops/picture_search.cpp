@@ -107,7 +107,7 @@ private:
             subfolders.clear();
             if (!read(folder, subfolders, hits)) unreadable.push_back(folder);
             progress_.foldersRead.fetch_add(1, std::memory_order_relaxed);
-#if defined(ALBUM_TEST_HOOKS)
+#if ALBUM_TEST_HOOKS
             // Tests hold the walk here, under way, to stop it at a known
             // point.
             static const bool hold = std::getenv("ALBUM_TEST_HOLD_WALK") != nullptr;

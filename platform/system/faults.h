@@ -1,4 +1,6 @@
-// Fault injection for tests: make the Nth operation of a kind fail.
+// Fault injection for tests: make the Nth operation of a kind fail. Only a
+// build with ALBUM_TEST_HOOKS has it; elsewhere the checks below are
+// constant and fold away, and no such function exists in the library.
 //
 // What counts as one operation of each kind:
 //   Open    one IStream::open
@@ -15,7 +17,11 @@
 // A failed close still releases the file.
 #pragma once
 
+#include <cerrno>
+
 enum class FaultKind { Open, Read, Write, Sync, Close, Rename, Count };
+
+#if ALBUM_TEST_HOOKS
 
 // Arms a fault: the `nth` (from 1) operation of `kind` from now on fails,
 // once, with errno `error`; 0 disarms that kind. Resets the kind's count.
@@ -38,3 +44,15 @@ using OpenGapHook = void (*)(const char* path);
 void setOpenGapHook(OpenGapHook hook);
 // Called by IStream::open in that gap.
 void runOpenGapHook(const char* path);
+
+#else
+
+constexpr bool faultTriggered(FaultKind) {
+    return false;
+}
+constexpr int faultError(FaultKind) {
+    return EIO;
+}
+inline void runOpenGapHook(const char*) {}
+
+#endif

@@ -3,12 +3,13 @@
 
 #include <cstdint>
 
+#include "albumengine/export.h"
 #include "platform/objects/wndthing.h"
 
 class CAN;
 class TItem;
 
-class TTab : public WNDTHING {
+class ALBUM_API TTab : public WNDTHING {
 public:
     static constexpr int kNameSize = 80;  // at most 79 bytes and a NUL
     static constexpr std::uint16_t kSelectedFlag = 2;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "albumengine/export.h"
 #include "platform/objects/groupbase.h"
 
 class TStrDict;
@@ -13,7 +14,7 @@ namespace casefold {
 struct Words;
 }
 
-class WNDTHING : public TGroupBase {
+class ALBUM_API WNDTHING : public TGroupBase {
 public:
     WNDTHING(HWND hwnd, TStrDict* dict, TBagMngr* bags)
         : TGroupBase(0), hwnd_(hwnd), dict_(dict), bags_(bags) {}

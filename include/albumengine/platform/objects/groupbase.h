@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "albumengine/export.h"
 #include "platform/system/winapi.h"
 
 class IStream;
@@ -16,7 +17,7 @@ constexpr int kKindPicture = 3;
 constexpr int kKindGroup = 5;
 constexpr int kKindContents = 6;
 
-class TGroupBase {
+class ALBUM_API TGroupBase {
 public:
     explicit TGroupBase(std::int32_t reserved = 0) : reserved_(reserved) {}
     explicit TGroupBase(IStream& stream);  // reads the base part

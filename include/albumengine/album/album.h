@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "album/header.h"
+#include "albumengine/export.h"
 #include "platform/system/filecause.h"
 #include "platform/system/winapi.h"
 
@@ -40,7 +41,7 @@ enum AlbumResult : int {
     kAlbumNotWritable = 11,
 };
 
-class TAlbum {
+class ALBUM_API TAlbum {
 public:
     // A path longer than kPathCapacity - 1 is refused: the album then has
     // an empty path (initialize answers 6).
@@ -215,6 +216,6 @@ private:
 
 // The date stamp of printed pages: month/day/two-digit year, e.g. 7/3/93.
 // `out` holds at least 9 bytes. The clock can be replaced for tests.
-void dateStamp(char* out);
+ALBUM_API void dateStamp(char* out);
 using DateSource = void (*)(int& year, int& month, int& day);
-void setDateSource(DateSource source);  // null: the system date
+ALBUM_API void setDateSource(DateSource source);  // null: the system date

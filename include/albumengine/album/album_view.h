@@ -4,11 +4,12 @@
 // their own (the album command, tests, batch tools) use it.
 #pragma once
 
+#include "albumengine/export.h"
 #include "platform/notebook/notebook.h"
 
 class TAlbum;
 
-class TAlbumView : public NOTEBOOK {
+class ALBUM_API TAlbumView : public NOTEBOOK {
 public:
     // The album shown; addThing finds its containers through it. The host
     // sets it right after constructing the album.

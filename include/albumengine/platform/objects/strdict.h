@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "albumengine/export.h"
+
 class IStream;
 namespace casefold {
 struct Needle;
@@ -17,7 +19,7 @@ struct Words;
 struct TStrStore;
 using StoreHandle = TStrStore*;
 
-class TStrDict {
+class ALBUM_API TStrDict {
 public:
     // mode 0: an album shown to the user; 1: batch work (keeps little in
     // memory). *ok is set to 1 on success, 0 on failure.

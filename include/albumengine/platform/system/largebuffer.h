@@ -9,15 +9,17 @@
 #include <new>
 #include <utility>
 
+#include "albumengine/export.h"
+
 namespace largebuffer {
 
 // From this size on a buffer is placed for huge pages.
 constexpr std::size_t kHugeBytes = std::size_t(2) << 20;
 
 // `bytes` of memory, not zeroed; throws std::bad_alloc when there is none.
-void* allocate(std::size_t bytes);
+ALBUM_API void* allocate(std::size_t bytes);
 // Gives back what allocate handed out for `bytes`; null is ignored.
-void release(void* p, std::size_t bytes) noexcept;
+ALBUM_API void release(void* p, std::size_t bytes) noexcept;
 
 // An allocator for std::vector that takes its memory from allocate and
 // leaves new elements uninitialised unless given a value: a buffer that a

@@ -2,6 +2,7 @@
 // rewriting the picture paths stored in an album file.
 #pragma once
 
+#include "albumengine/export.h"
 #include "platform/system/filecause.h"
 #include "platform/system/winapi.h"
 
@@ -33,12 +34,13 @@ constexpr int kBatchPicturesWouldMerge = 13;
 // Why the last save of the last MERGEALBUMS failed when it stored 4:
 // FileCause::None when no save failed or nothing more is known; `error`
 // (when not null) receives the errno behind it.
-FileCause lastMergeSaveCause(int* error);
+ALBUM_API FileCause lastMergeSaveCause(int* error);
 // The same for the last CHANGEALBUMPATHS.
-FileCause lastPathChangeSaveCause(int* error);
+ALBUM_API FileCause lastPathChangeSaveCause(int* error);
 
 extern "C" {
-void MERGEALBUMS(char* targetPath, char** albumPaths, int albumCount, char* newPath, HWND hwnd,
-                 int unused, int* result);
-void CHANGEALBUMPATHS(char* oldPath, char* newPath, char* albumPath, HWND hwnd, int* result);
+ALBUM_API void MERGEALBUMS(char* targetPath, char** albumPaths, int albumCount, char* newPath,
+                           HWND hwnd, int unused, int* result);
+ALBUM_API void CHANGEALBUMPATHS(char* oldPath, char* newPath, char* albumPath, HWND hwnd,
+                                int* result);
 }

@@ -1,9 +1,10 @@
 // A contents entry: a title, a picture count and the tab it stands for.
 #pragma once
 
+#include "albumengine/export.h"
 #include "platform/objects/wndthing.h"
 
-class TTOCItem : public WNDTHING {
+class ALBUM_API TTOCItem : public WNDTHING {
 public:
     TTOCItem(HWND hwnd, const char* title, int count, TTab* tab, TStrDict* dict, TBagMngr* bags);
     ~TTOCItem() override;

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <new>
 
+#include "albumengine/export.h"
 #include "platform/objects/wndthing.h"
 
-class TItem : public WNDTHING {
+class ALBUM_API TItem : public WNDTHING {
 public:
     // The picture record: the base part and four ids, 32-bit little-endian.
     static constexpr int kRecordSize = 20;

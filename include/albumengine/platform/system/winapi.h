@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "albumengine/export.h"
+
 // Handles are small unsigned values, as on the original system.
 using HWND = unsigned;
 using HINSTANCE = unsigned;
@@ -18,7 +20,7 @@ using HGLOBAL = unsigned;
 constexpr int kPathCapacity = 4096;
 
 // A device context answers GetDeviceCaps; printers provide their own.
-class DeviceContext {
+class ALBUM_API DeviceContext {
 public:
     virtual ~DeviceContext() = default;
     virtual int deviceCaps(int index) const = 0;
@@ -51,25 +53,26 @@ struct StringResource {
 };
 // Registers a module and its string table; returns its instance handle
 // (nonzero). Registering the same name again returns the same handle.
-HINSTANCE registerModule(const char* name, const StringResource* table, std::size_t count);
-HINSTANCE GetModuleHandle(const char* name);
+ALBUM_API HINSTANCE registerModule(const char* name, const StringResource* table,
+                                   std::size_t count);
+ALBUM_API HINSTANCE GetModuleHandle(const char* name);
 // Copies string `id` of module `instance` into `buffer` (at most size - 1
 // characters and a NUL). Returns the number of characters copied, 0 when
 // the string does not exist (buffer then holds an empty text).
-int LoadString(HINSTANCE instance, int id, char* buffer, int size);
+ALBUM_API int LoadString(HINSTANCE instance, int id, char* buffer, int size);
 
 // ---- text routines (NUL-terminated UTF-8) ----
-char* lstrcpy(char* dest, const char* src);
-char* lstrcat(char* dest, const char* src);
-int lstrlen(const char* text);
+ALBUM_API char* lstrcpy(char* dest, const char* src);
+ALBUM_API char* lstrcat(char* dest, const char* src);
+ALBUM_API int lstrlen(const char* text);
 // Case-sensitive comparison in the user's collating order, bytes as the
 // tie-break: only identical texts compare equal. <0, 0, >0.
-int lstrcmp(const char* a, const char* b);
+ALBUM_API int lstrcmp(const char* a, const char* b);
 // Upper-cases in place where the upper case has the same encoded length.
-char* AnsiUpper(char* text);
+ALBUM_API char* AnsiUpper(char* text);
 // Formats into buffer of `size` bytes; never writes past it. Returns the
 // number of characters written (without the NUL).
-int wsprintf(char* buffer, std::size_t size, const char* format, ...)
+ALBUM_API int wsprintf(char* buffer, std::size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 // ---- settings files ----
@@ -79,12 +82,12 @@ int wsprintf(char* buffer, std::size_t size, const char* format, ...)
 // Only a regular file is read, and only its first kSettingsReadLimit
 // bytes; a line that the limit cuts is left out.
 constexpr std::size_t kSettingsReadLimit = 64 * 1024;
-int GetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
-                            int size, const char* file);
+ALBUM_API int GetPrivateProfileString(const char* section, const char* key, const char* def,
+                                      char* out, int size, const char* file);
 // The directory settings files are read from. Default: $XDG_CONFIG_HOME,
 // else $HOME/.config.
-void setSettingsDirectory(const std::string& dir);
-std::string settingsDirectory();
+ALBUM_API void setSettingsDirectory(const std::string& dir);
+ALBUM_API std::string settingsDirectory();
 
 // ---- message box and cursors: sinks the host replaces ----
 using MessageBoxSink =
@@ -93,16 +96,16 @@ using MessageBoxSink =
 // A sink that only takes note of the box, not of its text, says so with
 // `showsText` false: it is then handed an empty text, which the library does
 // not trouble to make (messageBoxShowsText).
-void setMessageBoxSink(MessageBoxSink sink, bool showsText = true);
-int MessageBox(HWND owner, const char* text, const char* caption, unsigned style);
+ALBUM_API void setMessageBoxSink(MessageBoxSink sink, bool showsText = true);
+ALBUM_API int MessageBox(HWND owner, const char* text, const char* caption, unsigned style);
 // Whether the installed sink shows a box's text.
-bool messageBoxShowsText();
+ALBUM_API bool messageBoxShowsText();
 
 using CursorSink = std::function<void(HCURSOR cursor)>;
-void setCursorSink(CursorSink sink);
-HCURSOR LoadCursor(HINSTANCE instance, int id);
+ALBUM_API void setCursorSink(CursorSink sink);
+ALBUM_API HCURSOR LoadCursor(HINSTANCE instance, int id);
 // Shows `cursor` and returns the one shown before.
-HCURSOR SetCursor(HCURSOR cursor);
+ALBUM_API HCURSOR SetCursor(HCURSOR cursor);
 
 // Shows the wait cursor for the lifetime of the object, restoring the
 // previous cursor on every path out.
@@ -118,14 +121,14 @@ private:
 };
 
 // ---- devices and memory ----
-int GetDeviceCaps(HDC dc, int index);
-HGLOBAL GlobalAlloc(unsigned flags, std::size_t bytes);
-void* GlobalLock(HGLOBAL block);
+ALBUM_API int GetDeviceCaps(HDC dc, int index);
+ALBUM_API HGLOBAL GlobalAlloc(unsigned flags, std::size_t bytes);
+ALBUM_API void* GlobalLock(HGLOBAL block);
 // Sets up a local heap of `end - start` bytes; returns nonzero on success.
-int LocalInit(unsigned segment, unsigned start, unsigned end);
+ALBUM_API int LocalInit(unsigned segment, unsigned start, unsigned end);
 // The size of the local heap of `segment` (0: none was set up).
-unsigned localHeapSize(unsigned segment);
+ALBUM_API unsigned localHeapSize(unsigned segment);
 // Global memory is finite on the old system; a host or a test can cap it
 // here to see how the library copes when GlobalAlloc says no.
-void setGlobalMemoryLimit(std::size_t bytes);
-std::size_t globalMemoryUsed();
+ALBUM_API void setGlobalMemoryLimit(std::size_t bytes);
+ALBUM_API std::size_t globalMemoryUsed();

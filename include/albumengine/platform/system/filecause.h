@@ -3,6 +3,8 @@
 // say more than "could not be written".
 #pragma once
 
+#include "albumengine/export.h"
+
 enum class FileCause : int {
     None = 0,            // nothing failed, or nothing more is known
     DiskFull,            // no space left (ENOSPC, EDQUOT)
@@ -16,4 +18,4 @@ enum class FileCause : int {
 };
 
 // The cause an errno stands for: DiskFull, ReadOnly or Other.
-FileCause causeOfError(int error);
+ALBUM_API FileCause causeOfError(int error);

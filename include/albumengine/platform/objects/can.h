@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "albumengine/export.h"
 #include "platform/system/largebuffer.h"
 #include "platform/system/winapi.h"
 
@@ -19,7 +20,7 @@ class TItem;
 // An ordered container with its own cursor. It does not own its elements
 // unless told to destroy them (flush, destroyAndFree). next, nextAfter, at,
 // count and append are O(1) (amortised) whatever the size.
-class CAN {
+class ALBUM_API CAN {
 public:
     explicit CAN(int delta = 48);
     // Reads the container's own record (the element count) and nothing

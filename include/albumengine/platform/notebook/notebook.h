@@ -6,6 +6,7 @@
 // the same order whatever the view is.
 #pragma once
 
+#include "albumengine/export.h"
 #include "platform/system/winapi.h"
 
 class CAN;
@@ -14,7 +15,7 @@ class TTab;
 class TPrinter;
 class WNDTHING;
 
-class NOTEBOOK {
+class ALBUM_API NOTEBOOK {
 public:
     NOTEBOOK();
     virtual ~NOTEBOOK();

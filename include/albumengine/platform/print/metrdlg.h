@@ -6,23 +6,24 @@
 #include <memory>
 #include <string>
 
+#include "albumengine/export.h"
 #include "platform/system/winapi.h"
 
 class TWindow;
 
 // Where a meter shows itself; the host installs one (the command line
 // installs a terminal display).
-class MeterDisplay {
+class ALBUM_API MeterDisplay {
 public:
     virtual ~MeterDisplay() = default;
     virtual void update(const class TMetrDlg& meter) = 0;
     virtual void closed(const class TMetrDlg& meter) = 0;
     virtual int isCancelled() = 0;
 };
-void setMeterDisplay(std::shared_ptr<MeterDisplay> display);
-std::shared_ptr<MeterDisplay> meterDisplay();
+ALBUM_API void setMeterDisplay(std::shared_ptr<MeterDisplay> display);
+ALBUM_API std::shared_ptr<MeterDisplay> meterDisplay();
 
-class TMetrDlg {
+class ALBUM_API TMetrDlg {
 public:
     TMetrDlg();
     TMetrDlg(TWindow* parent, HWND hwnd, const char* firstPath, const char* title, int flag);
