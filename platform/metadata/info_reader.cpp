@@ -1,5 +1,6 @@
 #include "platform/metadata/info_reader.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -20,9 +21,14 @@
 
 #include "platform/metadata/info_reader_processes.h"
 
-// Where `make install` puts the worker program; the build sets it.
+// Where `make install` puts the worker program, and the same from the
+// folder the library is installed in (which still holds when the install
+// is given another prefix); the build sets both.
 #ifndef ALBUM_INFO_WORKER_INSTALLED
 #define ALBUM_INFO_WORKER_INSTALLED ""
+#endif
+#ifndef ALBUM_INFO_WORKER_FROM_LIBRARY
+#define ALBUM_INFO_WORKER_FROM_LIBRARY ""
 #endif
 
 namespace picture_workers {
@@ -434,6 +440,29 @@ bool isProgram(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
+// `name` in the folder of the file `file`, when `file` is a full path.
+std::string inFolderOf(const std::string& file, const std::string& name) {
+    const std::size_t slash = file.rfind('/');
+    if (file.empty() || file[0] != '/' || name.empty() || slash == std::string::npos) return {};
+    return file.substr(0, slash + 1) + name;
+}
+
+std::string runningProgram() {
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    return length > 0 ? std::string(self, std::size_t(length)) : std::string();
+}
+
+// The file this code was loaded from: the shared library, or the program
+// the static library is linked into.
+std::string thisLibrary() {
+    Dl_info where{};
+    if (::dladdr(reinterpret_cast<void*>(&pictureInfoWorker), &where) == 0 ||
+        where.dli_fname == nullptr)
+        return {};
+    return where.dli_fname;
+}
+
 }  // namespace
 
 void setPictureInfoWorker(const char* path) {
@@ -452,19 +481,13 @@ std::string pictureInfoWorker() {
     }
     if (const char* named = std::getenv("ALBUM_INFO_WORKER"); named != nullptr && *named != '\0')
         return named;
-    // Beside the running program: the build tree, where the host and the
-    // worker are built together, before an installed worker of another
-    // build.
-    char self[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length > 0) {
-        std::string beside(self, std::size_t(length));
-        beside.erase(beside.rfind('/') + 1);
-        beside += "album-info-worker";
-        if (isProgram(beside)) return beside;
-    }
-    const std::string installed = ALBUM_INFO_WORKER_INSTALLED;
-    return isProgram(installed) ? installed : std::string();
+    // Beside the running program first: the build tree, where hosts are
+    // built with the worker, before an installed worker of another build.
+    for (const std::string& candidate : {inFolderOf(runningProgram(), "album-info-worker"),
+                                         inFolderOf(thisLibrary(), ALBUM_INFO_WORKER_FROM_LIBRARY),
+                                         std::string(ALBUM_INFO_WORKER_INSTALLED)})
+        if (isProgram(candidate)) return candidate;
+    return {};
 }
 
 int pictureReaderThreads() {

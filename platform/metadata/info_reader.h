@@ -51,12 +51,15 @@ std::vector<TPictureInfo> readPictureInfos(
     const std::atomic<bool>* cancel = nullptr,
     TPictureReaders readers = TPictureReaders::ProcessesOrThreads);
 
-// The worker program readPictureInfos starts: the one setPictureInfoWorker
-// gave; else $ALBUM_INFO_WORKER when set and not empty (a build tree's, in
-// tests); else album-info-worker in the folder of the running program (the
-// build tree, where hosts are built beside it), when it is there; else the
-// one `make install` puts in <libexecdir>/albumengine/, when it is there.
-// Empty when there is none: the pictures are then read on threads.
+// The worker program readPictureInfos starts, the first of: the one
+// setPictureInfoWorker gave; $ALBUM_INFO_WORKER when set and not empty;
+// album-info-worker in the folder of the running program (the build tree,
+// where hosts are built beside it); the one `cmake --install` put beside
+// this library (<libexecdir>/albumengine/, found from the library's own
+// file, so an install under another prefix still finds it); the one in
+// <libexecdir>/albumengine/ of the prefix the build was configured with.
+// The first two are taken as given; the others when they are there. Empty
+// when there is none: the pictures are then read on threads.
 std::string pictureInfoWorker();
 // Makes `path` the worker program from now on, as given (a path that cannot
 // be started means threads); null returns to the search above.
