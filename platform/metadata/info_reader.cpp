@@ -254,19 +254,27 @@ void sendRequests(Worker& worker) {
     worker.toSend.erase(0, done);
 }
 
-// Tops up the worker's requests to kRequestsAhead; with nothing left to
-// give and nothing it still owes, closes its input, which ends it.
+// Asks the worker for the next picture of `work`.
+void giveRequest(Worker& worker, Work& work, std::vector<TPictureInfo>& infos) {
+    const std::uint64_t index = work.take();
+    // The worker sees the path as readPictureInfo does: up to a NUL.
+    if (!appendRequest(worker.toSend, index, work.paths[index].c_str())) {
+        // Too long to open: what readPictureInfo gives for it.
+        infos[index] = TPictureInfo{};
+        return;
+    }
+    worker.sent.push_back(index);
+}
+
+// Tops up the worker's requests to kRequestsAhead once half of them are
+// answered (a write for every picture would cost the parent more than the
+// pictures without metadata cost the workers); with nothing left to give
+// and nothing it still owes, closes its input, which ends it.
 void giveWork(Worker& worker, Work& work, std::vector<TPictureInfo>& infos) {
     if (worker.requests < 0) return;
-    while (worker.sent.size() < kRequestsAhead && !work.empty()) {
-        const std::uint64_t index = work.take();
-        // The worker sees the path as readPictureInfo does: up to a NUL.
-        if (!appendRequest(worker.toSend, index, work.paths[index].c_str())) {
-            // Too long to open: what readPictureInfo gives for it.
-            infos[index] = TPictureInfo{};
-            continue;
-        }
-        worker.sent.push_back(index);
+    if (worker.sent.size() <= kRequestsAhead / 2) {
+        while (worker.sent.size() < kRequestsAhead && !work.empty())
+            giveRequest(worker, work, infos);
     }
     if (worker.sent.empty()) {
         closeRequests(worker);
