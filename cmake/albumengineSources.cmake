@@ -20,6 +20,7 @@ set(ALBUM_LIBRARY_SOURCES
     batch/change_paths.cpp
     batch/merge_albums.cpp
     platform/framework/module.cpp
+    platform/metadata/info_messages.cpp
     platform/metadata/info_reader.cpp
     platform/metadata/picture_info.cpp
     platform/notebook/notebook.cpp

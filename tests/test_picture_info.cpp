@@ -1,17 +1,23 @@
 // Picture metadata as cameras and other programs write it, read back.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
+#include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +308,13 @@ void expectNoChildLeft(const std::vector<pid_t>& started) {
     for (pid_t pid : started) EXPECT_NE(::kill(pid, 0), 0) << pid;
 }
 
+// The worker program, and stand-ins for it that fail on purpose
+// (tests/info_worker_standin.cpp).
+const pw::TWorkerProgram kWorker{ALBUM_INFO_WORKER_PROGRAM, {}};
+pw::TWorkerProgram standIn(const char* mode) {
+    return {ALBUM_INFO_WORKER_STANDIN, {mode}};
+}
+
 // Pictures of every kind a folder of photos may hold, and what is no
 // picture: tagged from each source, untagged, damaged (the fuzz corpus and
 // the inputs that once made it fail), text, empty, a FIFO, a folder and a
@@ -362,7 +375,7 @@ TEST(PictureWorkers, ProcessesReadWhatThreadsReadInTheOrderGiven) {
 
     std::vector<TPictureInfo> processes(paths.size());
     std::vector<pid_t> started;
-    ASSERT_TRUE(pw::readInProcesses(paths, processes, 3, nullptr, readPictureInfo, &started));
+    ASSERT_TRUE(pw::readInProcesses(paths, processes, 3, nullptr, kWorker, &started));
     EXPECT_EQ(started.size(), 3u);
     expectNoChildLeft(started);
     // What `album add` calls: processes when there is more than one core.
@@ -376,72 +389,72 @@ TEST(PictureWorkers, ProcessesReadWhatThreadsReadInTheOrderGiven) {
     }
 }
 
-pid_t testProcess = 0;
-
-// Stand-ins for readPictureInfo that die inside a worker as a crash in
-// exiv2 would, or never end.
-int dieOnBomb(const char* path, TPictureInfo& info) {
-    if (std::strstr(path, "bomb") != nullptr) ::raise(SIGKILL);
-    return readPictureInfo(path, info);
-}
-int dieInAnyWorker(const char* path, TPictureInfo& info) {
-    if (::getpid() != testProcess) ::raise(SIGKILL);
-    return readPictureInfo(path, info);
-}
-int neverEnd(const char*, TPictureInfo&) {
-    for (;;) ::pause();
-}
-
-TEST(PictureWorkers, AWorkerDyingOnAPictureCostsThatPictureOnly) {
-    testProcess = ::getpid();
-    TempDir dir{"workers"};
+// `count` pictures dated by their index; those at `marked` have `mark` in
+// their names, which the stand-ins look for.
+std::vector<std::string> datedPictures(const TempDir& dir, std::size_t count,
+                                       const std::vector<std::size_t>& marked, const char* mark) {
     std::vector<std::string> paths;
-    const std::vector<std::size_t> bombs = {2, 17, 18, 40};
-    for (std::size_t i = 0; i < 60; ++i) {
-        const bool bomb = std::find(bombs.begin(), bombs.end(), i) != bombs.end();
-        const std::string path = dir.file((bomb ? "bomb" : "p") + std::to_string(i) + ".jpg");
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool hit = std::find(marked.begin(), marked.end(), i) != marked.end();
+        const std::string path = dir.file((hit ? mark : "p") + std::to_string(i) + ".jpg");
         char date[32];
-        std::snprintf(date, sizeof date, "2019:07:14 10:%02zu:00", i);
+        std::snprintf(date, sizeof date, "2019:07:14 10:%02zu:00", i % 60);
         writeTagged(path, {{{"Exif.Photo.DateTimeOriginal", date}}, {}, {}});
         paths.push_back(path);
     }
+    return paths;
+}
+
+void expectDamagedByItsFileTime(const TPictureInfo& info) {
+    EXPECT_TRUE(info.damaged);
+    EXPECT_FALSE(info.parsed);
+    EXPECT_EQ(info.takenSource, TTakenSource::FileTime);
+    EXPECT_FALSE(info.taken.empty());
+}
+
+TEST(PictureWorkers, AWorkerDyingOnAPictureCostsThatPictureOnly) {
+    TempDir dir{"workers"};
+    const std::vector<std::size_t> bombs = {2, 17, 18, 40};
+    const std::vector<std::string> paths = datedPictures(dir, 60, bombs, "bomb");
     const std::vector<TPictureInfo> whole =
         readPictureInfos(paths, 0, nullptr, TPictureReaders::ThreadsOnly);
     const struct Case {
         const char* name;
-        pw::TReadOne read;
+        const char* mode;
         int processes;
-        std::vector<std::size_t> lost;  // the pictures their workers died on
+        std::size_t lost;  // the pictures their workers died on
+        bool onBombs;      // ... which are the bombs
     } cases[] = {
-        {"a few pictures crash their workers", dieOnBomb, 3, bombs},
+        {"a few pictures crash their workers", "die-on-bomb", 3, bombs.size(), true},
+        {"a few pictures make their workers exit", "exit-on-bomb", 3, bombs.size(), true},
         // Each worker dies on its first picture and is replaced while it
         // may be; the parent reads the rest itself.
-        {"every worker dies", dieInAnyWorker, 2, {}},
+        {"every worker dies", "die", 2, 2 + pw::kMostReplacements, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::size_t> lost = c.lost;
-        if (lost.empty()) {
-            for (int i = 0; i < c.processes + pw::kMostReplacements; ++i) lost.push_back(i);
-        }
         std::vector<TPictureInfo> infos(paths.size());
         std::vector<pid_t> started;
-        ASSERT_TRUE(pw::readInProcesses(paths, infos, c.processes, nullptr, c.read, &started));
+        ASSERT_TRUE(
+            pw::readInProcesses(paths, infos, c.processes, nullptr, standIn(c.mode), &started));
         expectNoChildLeft(started);
         EXPECT_GE(started.size(), std::size_t(c.processes));
-        EXPECT_LE(started.size(), std::size_t(c.processes) + lost.size());
+        EXPECT_LE(started.size(), std::size_t(c.processes) + c.lost);
+        std::size_t lost = 0;
         for (std::size_t i = 0; i < paths.size(); ++i) {
             SCOPED_TRACE(i);
-            if (std::find(lost.begin(), lost.end(), i) == lost.end()) {
+            if (!infos[i].damaged) {
                 expectSameInfo(infos[i], whole[i]);
                 EXPECT_EQ(infos[i].takenSource, TTakenSource::Exif);
                 continue;
             }
-            EXPECT_TRUE(infos[i].damaged);
-            EXPECT_FALSE(infos[i].parsed);
-            EXPECT_EQ(infos[i].takenSource, TTakenSource::FileTime);
-            EXPECT_FALSE(infos[i].taken.empty());
+            ++lost;
+            if (c.onBombs) {
+                EXPECT_NE(std::find(bombs.begin(), bombs.end(), i), bombs.end());
+            }
+            expectDamagedByItsFileTime(infos[i]);
         }
+        EXPECT_EQ(lost, c.lost);
     }
 }
 
@@ -456,7 +469,7 @@ TEST(PictureWorkers, CancellingKillsAndReapsEveryWorker) {
     });
     std::vector<TPictureInfo> infos(paths.size());
     std::vector<pid_t> started;
-    const bool ran = pw::readInProcesses(paths, infos, 3, &cancel, neverEnd, &started);
+    const bool ran = pw::readInProcesses(paths, infos, 3, &cancel, standIn("hang"), &started);
     canceller.join();
     ASSERT_TRUE(ran);
     EXPECT_EQ(started.size(), 3u);
@@ -464,6 +477,290 @@ TEST(PictureWorkers, CancellingKillsAndReapsEveryWorker) {
     for (const TPictureInfo& info : infos) {
         EXPECT_TRUE(info.taken.empty());
         EXPECT_FALSE(info.damaged) << "a picture cancelled is not damaged";
+    }
+}
+
+// A lock one of the host's threads holds the whole time, and how many
+// children of this process ran host code after a fork while it was held
+// (counted in a page the children share with the test).
+std::mutex heldByAThread;
+std::atomic<int>* forkedWhileHeld = nullptr;
+
+TEST(PictureWorkers, WorkersStartSafelyWhileOtherThreadsHoldLocks) {
+    TempDir dir{"workers"};
+    const std::vector<std::string> kinds = mixedPaths(dir);
+    std::vector<std::string> paths;
+    while (paths.size() < pw::kFewestPathsForProcesses) {
+        for (const std::string& path : kinds) paths.push_back(path);
+    }
+    const std::vector<TPictureInfo> want =
+        readPictureInfos(paths, 0, nullptr, TPictureReaders::ThreadsOnly);
+
+    void* page = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    forkedWhileHeld = new (page) std::atomic<int>(0);
+    // A forked child would find the lock held by a thread it does not have,
+    // as it would malloc's or the XMP toolkit's: it would wait forever.
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        ::pthread_atfork(nullptr, nullptr, [] {
+            if (forkedWhileHeld == nullptr) return;
+            if (heldByAThread.try_lock()) {
+                heldByAThread.unlock();
+            } else {
+                forkedWhileHeld->fetch_add(1);
+            }
+        });
+    });
+    std::atomic<bool> stop{false};
+    std::atomic<bool> holding{false};
+    // One thread holds the lock and reads pictures with exiv2 meanwhile,
+    // another allocates.
+    std::thread holder([&] {
+        const std::lock_guard<std::mutex> hold(heldByAThread);
+        holding = true;
+        TPictureInfo info;
+        while (!stop)
+            for (std::size_t i = 0; i < 3 && !stop; ++i) readPictureInfo(kinds[i].c_str(), info);
+    });
+    volatile std::size_t churned = 0;
+    std::thread allocator([&] {
+        while (!stop) {
+            std::vector<std::string> churn(64, std::string(4096, 'x'));
+            churned = churn.size();
+        }
+    });
+    while (!holding) std::this_thread::yield();
+
+    std::vector<TPictureInfo> infos(paths.size());
+    std::vector<pid_t> started;
+    const bool ran = pw::readInProcesses(paths, infos, 3, nullptr, kWorker, &started);
+    const std::vector<TPictureInfo> defaults = readPictureInfos(paths);
+    stop = true;
+    holder.join();
+    allocator.join();
+    const int forked = forkedWhileHeld->load();
+    forkedWhileHeld = nullptr;
+    ::munmap(page, sizeof(std::atomic<int>));
+
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(started.size(), 3u);
+    expectNoChildLeft(started);
+    EXPECT_EQ(forked, 0) << "a worker was forked, not spawned";
+    ASSERT_EQ(defaults.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        expectSameInfo(infos[i], want[i]);
+        expectSameInfo(defaults[i], want[i]);
+    }
+}
+
+TEST(PictureWorkers, AWorkerThatCannotStartLeavesTheReadToThreads) {
+    TempDir dir{"workers"};
+    const std::vector<std::string> kinds = mixedPaths(dir);
+    std::vector<std::string> paths;
+    while (paths.size() < pw::kFewestPathsForProcesses) {
+        for (const std::string& path : kinds) paths.push_back(path);
+    }
+    const std::vector<TPictureInfo> threads =
+        readPictureInfos(paths, 0, nullptr, TPictureReaders::ThreadsOnly);
+    const std::string script = dir.writeFile("worker", "#!/bin/sh\nexit 0\n");
+    const struct Case {
+        const char* name;
+        pw::TWorkerProgram program;
+    } cases[] = {
+        {"missing", {dir.file("no-such-worker"), {}}},
+        {"a folder", {dir.path(), {}}},
+        {"not executable", {script, {}}},
+        {"ends without a word", {"/bin/true", {}}},
+        {"no worker of ours", {"/bin/cat", {}}},
+        {"of another build", standIn("old-version")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TPictureInfo> infos(paths.size());
+        std::vector<pid_t> started;
+        EXPECT_FALSE(pw::readInProcesses(paths, infos, 3, nullptr, c.program, &started));
+        expectNoChildLeft(started);
+        for (const TPictureInfo& info : infos) {
+            EXPECT_TRUE(info.taken.empty());
+            EXPECT_FALSE(info.damaged);
+        }
+        if (!c.program.arguments.empty()) continue;
+        setPictureInfoWorker(c.program.path.c_str());
+        const std::vector<TPictureInfo> read = readPictureInfos(paths);
+        setPictureInfoWorker(nullptr);
+        expectNoChildLeft({});
+        ASSERT_EQ(read.size(), paths.size());
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(paths[i]);
+            expectSameInfo(read[i], threads[i]);
+        }
+    }
+}
+
+TEST(PictureWorkers, TheWorkerIsTheChosenOneElseTheNamedElseTheOneBesideTheProgram) {
+    const char* before = std::getenv("ALBUM_INFO_WORKER");
+    const std::string saved = before != nullptr ? before : "";
+    ::unsetenv("ALBUM_INFO_WORKER");
+    setPictureInfoWorker(nullptr);
+    // The tests are built beside the worker, as the album command is.
+    const std::string beside = pictureInfoWorker();
+    ASSERT_FALSE(beside.empty());
+    EXPECT_EQ(fs::canonical(beside), fs::canonical(ALBUM_INFO_WORKER_PROGRAM));
+    ::setenv("ALBUM_INFO_WORKER", "", 1);
+    EXPECT_EQ(pictureInfoWorker(), beside) << "an empty name names nothing";
+    ::setenv("ALBUM_INFO_WORKER", "/named/worker", 1);
+    EXPECT_EQ(pictureInfoWorker(), "/named/worker");
+    setPictureInfoWorker("/chosen/worker");
+    EXPECT_EQ(pictureInfoWorker(), "/chosen/worker");
+    setPictureInfoWorker(nullptr);
+    EXPECT_EQ(pictureInfoWorker(), "/named/worker");
+    if (before != nullptr) {
+        ::setenv("ALBUM_INFO_WORKER", saved.c_str(), 1);
+    } else {
+        ::unsetenv("ALBUM_INFO_WORKER");
+    }
+}
+
+TEST(PictureWorkers, AnswersOutOfTheRulesAreRefused) {
+    TempDir dir{"workers"};
+    const std::size_t marked = 5;
+    const struct Case {
+        const char* mark;
+        bool damaged;  // the marked picture's, else read again by the parent
+    } cases[] = {
+        // A body that does not hold together costs its picture only.
+        {"spoil", true},
+        // A length past every bound: the worker is stopped, its picture lost.
+        {"overlong", true},
+        // A claim of a picture not asked: every worker that takes it is
+        // stopped before it claims, and the parent reads it.
+        {"stray", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mark);
+        const std::vector<std::string> paths =
+            datedPictures(dir, 40, {marked}, (std::string(c.mark) + "-").c_str());
+        const std::vector<TPictureInfo> whole =
+            readPictureInfos(paths, 0, nullptr, TPictureReaders::ThreadsOnly);
+        std::vector<TPictureInfo> infos(paths.size());
+        std::vector<pid_t> started;
+        ASSERT_TRUE(pw::readInProcesses(paths, infos, 3, nullptr, standIn("spoil"), &started));
+        expectNoChildLeft(started);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (i == marked && c.damaged) {
+                expectDamagedByItsFileTime(infos[i]);
+            } else {
+                expectSameInfo(infos[i], whole[i]);
+            }
+        }
+    }
+}
+
+// What the worker program writes and how it ends when given `input`.
+struct WorkerRun {
+    int status = -1;
+    std::string output;
+};
+
+WorkerRun runWorker(const std::string& input) {
+    WorkerRun run;
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::string program = ALBUM_INFO_WORKER_PROGRAM;
+    char* argv[] = {program.data(), nullptr};
+    char* envp[] = {nullptr};
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (failed == 0) {
+        // Small enough for the pipe: the worker may answer after it.
+        EXPECT_EQ(::write(in[1], input.data(), input.size()), ssize_t(input.size()));
+    }
+    ::close(in[1]);
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) run.output.append(chunk, n);
+    ::close(out[0]);
+    if (failed == 0) ::waitpid(pid, &run.status, 0);
+    return run;
+}
+
+TEST(PictureWorkers, TheWorkerRefusesDamagedRequests) {
+    TempDir dir{"workers"};
+    const std::string picture = dir.file("dated.jpg");
+    writeTagged(picture, {{{"Exif.Photo.DateTimeOriginal", "2019:07:14 10:30:05"}}, {}, {}});
+    std::string request;
+    ASSERT_TRUE(pw::appendRequest(request, 7, picture));
+    EXPECT_FALSE(pw::appendRequest(request, 8, std::string(pw::kMostPathBytes + 1, 'a')))
+        << "a path open() cannot take is not sent";
+    // Every cut of a request is incomplete, never more.
+    for (std::size_t cut = 0; cut < request.size(); ++cut) {
+        std::uint64_t index = 0;
+        std::string path;
+        std::size_t used = 0;
+        ASSERT_EQ(pw::decodeRequest(std::string_view(request).substr(0, cut), index, path, used),
+                  pw::TDecoded::Incomplete)
+            << cut;
+    }
+    auto lengthTo = [&](std::uint32_t length) {
+        std::string bytes = request;
+        std::memcpy(bytes.data() + 9, &length, sizeof length);
+        return bytes;
+    };
+    const std::string overBound =
+        lengthTo(std::uint32_t(pw::kMostPathBytes + 1)) + std::string(pw::kMostPathBytes, 'a');
+    const struct Case {
+        const char* name;
+        std::string input;
+        int exitCode;
+        bool answered;  // picture 7 is claimed and read
+    } cases[] = {
+        {"a request, then the end", request, 0, true},
+        {"nothing", "", 0, false},
+        {"an unknown message", "X" + request, 1, false},
+        {"a path past every bound", lengthTo(0xFFFFFFFFu), 1, false},
+        {"a path past open()'s bound", overBound, 1, false},
+        {"a request cut short", request.substr(0, request.size() - 1), 1, false},
+        {"damage after a request", request + "\x01\x02", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WorkerRun run = runWorker(c.input);
+        ASSERT_TRUE(WIFEXITED(run.status)) << "ended by a signal or not at all: " << run.status;
+        EXPECT_EQ(WEXITSTATUS(run.status), c.exitCode);
+        std::string_view rest = run.output;
+        std::vector<pw::TDecoded> kinds;
+        TPictureInfo read;
+        for (;;) {
+            std::uint64_t index = 0;
+            TPictureInfo info;
+            std::size_t used = 0;
+            const pw::TDecoded got = pw::decodeMessage(rest, index, info, used);
+            if (got == pw::TDecoded::Incomplete || got == pw::TDecoded::Corrupt) break;
+            if (got != pw::TDecoded::Hello) {
+                EXPECT_EQ(index, 7u);
+            }
+            if (got == pw::TDecoded::Info) read = info;
+            kinds.push_back(got);
+            rest.remove_prefix(used);
+        }
+        EXPECT_TRUE(rest.empty());
+        std::vector<pw::TDecoded> want = {pw::TDecoded::Hello};
+        if (c.answered) {
+            want.push_back(pw::TDecoded::Claim);
+            want.push_back(pw::TDecoded::Info);
+            EXPECT_EQ(read.taken, "2019-07-14 10:30:05");
+        }
+        EXPECT_EQ(kinds, want);
     }
 }
 

@@ -15,9 +15,10 @@ int pictureReaderThreads();
 
 enum class TPictureReaders {
     // Worker processes for a long list, when more than one core may be
-    // used; threads otherwise, and whenever the workers cannot be started.
+    // used and the worker program is found; threads otherwise, and whenever
+    // the workers cannot be started.
     ProcessesOrThreads,
-    // Threads of this process only: for a host that must not fork.
+    // Threads of this process only: for a host that starts no processes.
     ThreadsOnly,
 };
 
@@ -29,22 +30,37 @@ enum class TPictureReaders {
 // worker process per core; a `threads` of its own also bounds the worker
 // processes. When `cancel` turns true, the pictures not yet read stay empty.
 //
-// Forking: with ProcessesOrThreads and at least
+// Worker processes: with ProcessesOrThreads and at least
 // picture_workers::kFewestPathsForProcesses paths (info_reader_processes.h)
-// the calling process forks worker processes (at most
-// picture_workers::kMostProcesses, replaced when one dies on a picture) and
-// reaps every one before returning; no exec, no reader thread exists in
-// this call before the forks. A worker only calls readPictureInfo, writes
-// to its pipe (close-on-exec) and ends with _exit: no static destructor,
-// atexit handler or buffered output of the host runs in it, it never
-// touches stdout or stderr, ignores SIGINT, SIGTERM, SIGHUP and SIGPIPE and
-// is killed when the thread that forked it ends. A host with threads of
-// its own must not use exiv2 in another thread during the call (a lock held
-// there at the fork would stay held in the worker forever), must not reap
-// children it did not start (waitpid(-1)), and should know that a worker
-// holds copies of the host's descriptors only when the kernel has no
-// close_range.
+// the call starts the program pictureInfoWorker() names with posix_spawn
+// (at most picture_workers::kMostProcesses at once, replaced when one dies
+// on a picture) and reaps every one before returning. No code of the host
+// or the library runs in a child before the program does, so a host may
+// call this from any thread while its other threads hold locks or use
+// exiv2. A worker gets the pipes to this process as its standard input and
+// output, /dev/null as its standard error and no other descriptor; no
+// argument but this process's pid, and of the environment only TZ (a
+// picture without a date is dated by its file's time). It ignores SIGINT,
+// SIGTERM, SIGHUP and SIGPIPE and is killed when the thread that started it
+// ends. While the call runs, SIGPIPE is blocked in the calling thread (a
+// write to a worker just died fails instead). A host must not reap children
+// it did not start (waitpid(-1)). When the program cannot be found or
+// started, or is not of this build, the call reads on threads instead.
 std::vector<TPictureInfo> readPictureInfos(
     const std::vector<std::string>& paths, int threads = 0,
     const std::atomic<bool>* cancel = nullptr,
     TPictureReaders readers = TPictureReaders::ProcessesOrThreads);
+
+// The worker program readPictureInfos starts, the first of: the one
+// setPictureInfoWorker gave; $ALBUM_INFO_WORKER when set and not empty;
+// album-info-worker in the folder of the running program (the build tree,
+// where hosts are built beside it); the one `cmake --install` put beside
+// this library (<libexecdir>/albumengine/, found from the library's own
+// file, so an install under another prefix still finds it); the one in
+// <libexecdir>/albumengine/ of the prefix the build was configured with.
+// The first two are taken as given; the others when they are there. Empty
+// when there is none: the pictures are then read on threads.
+std::string pictureInfoWorker();
+// Makes `path` the worker program from now on, as given (a path that cannot
+// be started means threads); null returns to the search above.
+void setPictureInfoWorker(const char* path);
