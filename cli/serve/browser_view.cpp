@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/ops_names.h"
 #include "cli/serve/event_hub.h"
 #include "cli/serve/id_book.h"
+#include "ops/album_items.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "cli/ops_names.h"
+#include "cli/failure.h"
 #include "cli/output.h"
 #include "cli/serve/event_hub.h"
 #include "cli/serve/guard.h"

@@ -10,18 +10,20 @@
 #include <sstream>
 
 #include "album/album.h"
-#include "cli/ops_names.h"
 #include "cli/serve/event_hub.h"
 #include "frame/frame.h"
 #include "group/group.h"
 #include "ops/add_pictures.h"
+#include "ops/album_items.h"
 #include "ops/categories.h"
 #include "ops/check.h"
 #include "ops/engine_messages.h"
 #include "ops/merge.h"
+#include "ops/paths.h"
 #include "ops/pictures.h"
 #include "ops/print.h"
 #include "ops/search.h"
+#include "ops/texts.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/strdict.h"
@@ -94,16 +96,6 @@ ServedAlbum::~ServedAlbum() {
 
 // ---- helpers ----
 
-std::vector<TTab*> ServedAlbum::tabs() const {
-    std::vector<TTab*> out;
-    CAN* can = album_->getGroup() != nullptr ? album_->getGroup()->getCan() : nullptr;
-    if (can == nullptr) return out;
-    for (int i = 0; i < can->count(); ++i) {
-        if (auto* tab = dynamic_cast<TTab*>(can->at(i))) out.push_back(tab);
-    }
-    return out;
-}
-
 TTab* ServedAlbum::requireTab(int id) {
     TTab* tab = ids_.tab(id);
     if (tab == nullptr) refuse(404, "the album has no such category");
@@ -114,16 +106,6 @@ TItem* ServedAlbum::requirePicture(const std::string& id) {
     TItem* item = ids_.picture(id);
     if (item == nullptr) refuse(404, "the album has no such picture");
     return item;
-}
-
-TTOCItem* ServedAlbum::entryOf(const TTab* tab) const {
-    CAN* toc = album_->getTOCCan();
-    if (toc == nullptr) return nullptr;
-    for (int i = 0; i < toc->count(); ++i) {
-        WNDTHING* entry = toc->at(i);
-        if (entry != nullptr && entry->getOwner() == tab) return dynamic_cast<TTOCItem*>(entry);
-    }
-    return nullptr;
 }
 
 json ServedAlbum::tabJson(TTab* tab) {
@@ -207,7 +189,7 @@ json ServedAlbum::state() {
     std::lock_guard<std::mutex> lock(mutex_);
     json list = json::array();
     int total = 0;
-    for (TTab* tab : tabs()) {
+    for (TTab* tab : opened_->tabs()) {
         list.push_back(tabJson(tab));
         total += ops::pictureCount(tab);
     }

@@ -96,8 +96,6 @@ public:
 private:
     TTab* requireTab(int id);
     TItem* requirePicture(const std::string& id);
-    TTOCItem* entryOf(const TTab* tab) const;
-    std::vector<TTab*> tabs() const;
     // After every edit: forget removed tabs, ask for a save, tell the pages.
     void edited(nlohmann::json what);
     nlohmann::json tabJson(TTab* tab);
