@@ -12,6 +12,7 @@
 #include <vips/vips.h>
 
 #include <exiv2/exiv2.hpp>
+#include <functional>
 #include <regex>
 
 #include "platform/system/istream.h"
@@ -878,6 +879,151 @@ TEST_F(Serve, ThePageNamesAndCaptionsAsTheCommandDoes) {
     EXPECT_EQ(beach["pictures"][0]["caption"], "Na" + composedName + "ve");
     EXPECT_EQ(beach["pictures"][0]["keywords"], composedName);
     EXPECT_EQ(ls(album)["categories"][2]["name"], composedName);
+}
+
+// Every action the page offers is the operation the command runs: each row
+// names the operation both call, what the page sends and the command that
+// does the same; done on two copies of one album, one by the page and one
+// by the commands, the albums end alike, and each answer of the page
+// agrees with the command's.
+TEST_F(Serve, EveryPageActionIsTheCommandsOperation) {
+    const std::string roll = dir_.subdir("roll");
+    writeTagged(roll + "/harbour.jpg", "Harbour at dawn", {"sea", "boats"});
+    writeTagged(roll + "/jetty.jpg", "Jetty", {"sea"});
+    const std::string other = file("other.alb");
+    ok({"new", other});
+    ok({"add-category", other, "Beach"});
+    ok({"add-category", other, "Forest"});
+    ok({"add", other, "Forest", pictures() + "/mountains"});
+    const std::string byPage = sampleAlbum("page.alb"), byCommand = sampleAlbum("command.alb");
+    const std::string beach = pictures() + "/beach";
+    start(byPage);
+
+    auto tabId = [&](const std::string& name) {
+        const json state = json::parse(get("/api/state").body);
+        for (const json& t : state["tabs"])
+            if (t["name"] == name) return std::to_string(t["id"].get<int>());
+        ADD_FAILURE() << "the page shows no tab " << name;
+        return std::string("0");
+    };
+    auto pictureId = [&](const std::string& tab, const std::string& name) {
+        const json list = json::parse(get("/api/tabs/" + tabId(tab) + "/pictures").body);
+        for (const json& p : list["pictures"])
+            if (p["name"] == name) return p["id"].get<std::string>();
+        ADD_FAILURE() << tab << " shows no picture " << name;
+        return std::string("0-0");
+    };
+    struct Action {
+        const char* operation;  // what both hosts call
+        std::function<Reply()> page;
+        std::vector<std::string> command;
+    };
+    const std::vector<Action> actions = {
+        {"ops::addCategory",
+         [&] { return post("/api/categories", R"({"name":" Lake "})"); },
+         {"add-category", byCommand, " Lake "}},
+        {"ops::addCategory (before)",
+         [&] {
+             return post("/api/categories",
+                         R"({"name":"City","before":)" + tabId("Mountains") + "}");
+         },
+         {"add-category", byCommand, "City", "--before", "Mountains"}},
+        {"ops::moveCategory",
+         [&] {
+             return post("/api/categories/" + tabId("Lake") + "/move",
+                         R"({"before":)" + tabId("Beach") + "}");
+         },
+         {"move", byCommand, "Lake", "--before", "Beach"}},
+        {"ops::renameCategory",
+         [&] {
+             return post("/api/categories/" + tabId("Lake") + "/rename", R"({"name":"Lakes"})");
+         },
+         {"rename", byCommand, "Lake", "Lakes"}},
+        {"ops::addPictures",
+         [&] {
+             return post("/api/categories/" + tabId("Lakes") + "/add-folder",
+                         R"({"folder":")" + roll + R"("})");
+         },
+         {"add", byCommand, "Lakes", roll}},
+        {"ops::setPictureTexts",
+         [&] {
+             return post("/api/pictures/" + pictureId("Beach", "beach-2.jpg") + "/texts",
+                         R"({"caption":"Waves","keywords":"sea, noon"})");
+         },
+         {"caption", byCommand, "Beach", "beach-2.jpg", "Waves", "--keywords", "sea, noon"}},
+        {"ops::transferPictures",
+         [&] {
+             return post("/api/pictures/" + pictureId("Beach", "beach-3.jpg") + "/move",
+                         R"({"tab":)" + tabId("City") + "}");
+         },
+         {"mv", byCommand, "Beach", "beach-3.jpg", "--to", "City"}},
+        {"ops::removePictures",
+         [&] {
+             return post("/api/pictures/" + pictureId("Beach", "beach-4.jpg") + "/remove", "{}");
+         },
+         {"rm", byCommand, "Beach", "beach-4.jpg"}},
+        {"ops::sortCategories",
+         [&] { return post("/api/categories/sort", "{}"); },
+         {"sort", byCommand}},
+        {"ops::mergeAlbum",
+         [&] { return post("/api/merge", R"({"file":")" + other + R"("})"); },
+         {"merge", byCommand, other}},
+        {"ops::removeCategory",
+         [&] { return post("/api/categories/" + tabId("Mountains") + "/remove", "{}"); },
+         {"rm-category", byCommand, "Mountains"}},
+        {"ops::findPictures (kept)",
+         [&] { return post("/api/find", R"({"text":"sea"})"); },
+         {"find", byCommand, "sea", "--keep"}},
+    };
+    for (const Action& a : actions) {
+        SCOPED_TRACE(a.operation);
+        const Reply page = a.page();
+        EXPECT_EQ(page.status, 200) << page.body;
+        const Outcome command = album(a.command);
+        EXPECT_EQ(command.status, 0) << command.err;
+    }
+
+    // What the page answers of the album, as the command tells it.
+    auto names = [](const json& list, const char* field) {
+        std::vector<std::string> out;
+        for (const json& entry : list) out.push_back(entry[field]);
+        return out;
+    };
+    const json state = json::parse(get("/api/state").body);
+    EXPECT_EQ(names(state["tabs"], "name"), names(ls(byCommand)["categories"], "name"));
+    {
+        SCOPED_TRACE("ops::checkPictures");
+        fs::remove(beach + "/beach-1.jpg");
+        const json page = json::parse(get("/api/check").body);
+        const json command = json::parse(album({"check", "--json", byCommand}).out);
+        EXPECT_EQ(names(page["missing"], "path"), names(command["missing"], "path"));
+        EXPECT_EQ(page["missing"].size(), 1u);
+    }
+    {
+        SCOPED_TRACE("ops::findNext");
+        ok({"next", byCommand, "sea", "--from", "Beach"});
+        const json command = json::parse(ok({"next", "--json", byCommand, "sea"}));
+        ASSERT_EQ(post("/api/select", R"({"tab":)" + tabId("Beach") + "}").status, 200);
+        post("/api/find-next", R"({"text":"sea"})");
+        const json page = json::parse(post("/api/find-next", R"({"text":"sea"})").body);
+        EXPECT_EQ(page["picture"]["path"], command["path"]) << page.dump() << command.dump();
+    }
+
+    const Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    auto listing = [&](const std::string& album, const std::string& category) {
+        std::vector<std::string> args{"ls", "--json", album};
+        if (!category.empty()) args.push_back(category);
+        json doc = json::parse(ok(args));
+        doc.erase("file");
+        return doc;
+    };
+    const json categories = listing(byCommand, "");
+    EXPECT_EQ(listing(byPage, ""), categories);
+    for (const json& c : categories["categories"]) {
+        SCOPED_TRACE(c["name"].get<std::string>());
+        EXPECT_EQ(listing(byPage, c["name"]), listing(byCommand, c["name"]));
+    }
 }
 
 }  // namespace
