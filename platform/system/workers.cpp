@@ -98,11 +98,17 @@ Queue& theQueue() {
 
 void queue(Job* job) {
     Queue& q = theQueue();
-    {
-        std::lock_guard<std::mutex> g(q.lock);
-        if (!q.started) q.start();
-        q.jobs.push_back(job);
+    std::unique_lock<std::mutex> g(q.lock);
+    if (!q.started || q.workers == 0) q.start();
+    q.jobs.push_back(job);
+    if (q.workers == 0) {
+        // No thread could be started: a job left queued would never run
+        // (a background close would hold its file for good), so the caller
+        // does it.
+        q.runOne(g);
+        return;
     }
+    g.unlock();
     q.queued.notify_one();
 }
 
