@@ -29,11 +29,6 @@ namespace ops {
 
 namespace {
 
-bool isFile(const std::string& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
-
 int walkThreads() {
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
@@ -45,7 +40,8 @@ void markPresent(std::vector<Picture>& pictures) {
     auto work = [&] {
         for (std::size_t at; (at = next.fetch_add(kChunk)) < pictures.size();) {
             const std::size_t end = std::min(pictures.size(), at + kChunk);
-            for (std::size_t i = at; i < end; ++i) pictures[i].present = isFile(pictures[i].path);
+            for (std::size_t i = at; i < end; ++i)
+                pictures[i].present = isRegularFile(pictures[i].path);
         }
     };
     std::vector<std::thread> helpers;
@@ -145,7 +141,7 @@ CheckedPictures checkPictures(const OpenedAlbum& album) {
             if (item == nullptr) continue;
             ++out.pictures;
             auto [it, fresh] = present.try_emplace(pathOf(item), false);
-            if (fresh) it->second = isFile(it->first);
+            if (fresh) it->second = isRegularFile(it->first);
             if (!it->second) out.missing.push_back({tab, item});
         }
     }
@@ -209,7 +205,7 @@ MissingSearch searchMissing(const OpenedAlbum& album, const std::vector<std::str
         if (it != walk.found.end() &&
             std::binary_search(it->second.begin(), it->second.end(), path))
             return true;
-        return isFile(path);
+        return isRegularFile(path);
     };
     out.changes = planRepair(pictures, out.missing, exists);
     for (Missing& m : out.missing) {

@@ -25,6 +25,11 @@ std::string albumPath(const std::string& file) {
     return path;
 }
 
+bool isRegularFile(const std::string& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code error;
     const bool same = fs::equivalent(a, b, error);

@@ -24,11 +24,6 @@ namespace ops {
 
 namespace {
 
-bool isFile(const std::string& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
-
 struct Trial {
     int changed = 0;
     int reset = 0;  // below 0: the change cannot be made
@@ -188,7 +183,7 @@ RelocatedPicture relocatePicture(OpenedAlbum& album, const std::string& oldPath,
         }
         out.categories.push_back(nameOf(tab));
     }
-    if (!isFile(to)) out.warnings.push_back(to + " is not a file on this machine");
+    if (!isRegularFile(to)) out.warnings.push_back(to + " is not a file on this machine");
 
     TBagMngr* bags = album.album().getPBagMngr();
     for (TItem* item : items) {

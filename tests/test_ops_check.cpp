@@ -14,32 +14,11 @@
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
 #include "support/album_files.h"
+#include "support/ops_test.h"
 #include "support/temp_dir.h"
 
-namespace {
-
-template <class F>
-std::optional<ops::Refusal> refusalOf(F&& f) {
-    try {
-        f();
-    } catch (const ops::Refusal& refusal) {
-        return refusal;
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string> pathsOf(const ops::OpenedAlbum& album) {
-    std::vector<std::string> out;
-    for (TTab* tab : album.tabs()) {
-        CAN* can = tab->getCan();
-        for (int i = 0; can != nullptr && i < can->count(); ++i) {
-            if (auto* item = dynamic_cast<TItem*>(can->at(i))) out.push_back(ops::pathOf(item));
-        }
-    }
-    return out;
-}
-
-}  // namespace
+using ops_test::pathsOf;
+using ops_test::refusalOf;
 
 // A file missing from two categories is one file asked for once, but each
 // picture that stands for it is named, with its tab and item, in album

@@ -11,21 +11,10 @@
 #include "ops/opened_album.h"
 #include "ops/refusal.h"
 #include "support/album_files.h"
+#include "support/ops_test.h"
 #include "support/temp_dir.h"
 
-namespace {
-
-template <class F>
-std::optional<ops::Refusal> refusalOf(F&& f) {
-    try {
-        f();
-    } catch (const ops::Refusal& refusal) {
-        return refusal;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
+using ops_test::refusalOf;
 
 TEST(MergeAlbum, RefusalsLeaveTheAlbumAsItWas) {
     TempDir dir("opsmerge");

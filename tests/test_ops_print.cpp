@@ -11,7 +11,10 @@
 #include "ops/refusal.h"
 #include "platform/print/picturecheck.h"
 #include "support/album_files.h"
+#include "support/ops_test.h"
 #include "support/temp_dir.h"
+
+using ops_test::refusalOf;
 
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig, under the PDF printer, loses a few hundred bytes once while
@@ -20,20 +23,6 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
 #endif
-
-namespace {
-
-template <class F>
-std::optional<ops::Refusal> refusalOf(F&& f) {
-    try {
-        f();
-    } catch (const ops::Refusal& refusal) {
-        return refusal;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 // What cannot be printed is refused before the PDF is begun.
 TEST(PrintAlbum, RefusesBeforeWritingAnything) {
