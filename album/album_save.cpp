@@ -188,7 +188,7 @@ Outcome publish(const char* tempPath, const char* target, const Replaced& replac
             struct stat named;
             if (::lstat(target, &named) == 0) {
                 error = EEXIST;
-            } else if (::rename(tempPath, target) == 0) {
+            } else if (replaceFile(tempPath, target) == 0) {
                 return {};
             } else {
                 error = errno;
@@ -204,7 +204,7 @@ Outcome publish(const char* tempPath, const char* target, const Replaced& replac
         // No exchange here: as close as the file system allows.
         if (!stillTheFile(target, replaced.file))
             return failedWith(kAlbumWriteFailed, FileCause::Changed, 0);
-        if (::rename(tempPath, target) != 0) return failedWithError(kAlbumWriteFailed, errno);
+        if (replaceFile(tempPath, target) != 0) return failedWithError(kAlbumWriteFailed, errno);
         return {};
     }
     if (stillTheFile(tempPath, replaced.file)) {

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/ops_names.h"
+#include "cli/failure.h"
+#include "platform/system/fileops.h"
 
 namespace fs = std::filesystem;
 
@@ -41,13 +42,6 @@ std::string followLinks(const std::string& shown, std::string path) {
             (to.is_absolute() ? to : fs::path(path).parent_path() / to).lexically_normal().string();
     }
     fail(shown + " is a chain of too many symbolic links");
-}
-
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);  // the new name survives a crash; a failure here loses nothing
-    ::close(fd);
 }
 
 }  // namespace
@@ -159,45 +153,40 @@ void OutputFile::sync() {
 
 void OutputFile::place() {
     if (temporary_.empty()) fail(shown_ + " could not be written: its temporary file is gone");
+    // Each rename below makes itself durable with a sync of the folder.
+    auto placed = [this] {
+        temporary_.clear();  // it has the target's name now
+        release();
+    };
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct stat old {};
         if (::lstat(target_.c_str(), &old) == 0) {
             refuseUnlessRegular(target_);
             // Exchanged, the old file is under the temporary name: what
             // took the name since the check shows there and goes back.
-            if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(),
-                            RENAME_EXCHANGE) == 0) {
+            if (exchangeFiles(temporary_.c_str(), target_.c_str()) == 0) {
                 struct stat out {};
                 if (::lstat(temporary_.c_str(), &out) == 0 && !S_ISREG(out.st_mode)) {
-                    ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(),
-                                RENAME_EXCHANGE);
+                    exchangeFiles(temporary_.c_str(), target_.c_str(), false);
                     refuseUnlessRegular(target_);
                 }
                 ::unlink(temporary_.c_str());
-                temporary_.clear();
-                release();
-                syncFolder(fs::path(target_).parent_path());
+                placed();
                 return;
             }
-            if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+            if (!renameUnsupported(errno)) {
                 if (errno == ENOENT) continue;  // it went meanwhile
                 fail(shown_ + " could not be put in place: " + reason());
             }
-            // A filesystem without exchange: a plain replace after the check.
-            if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+            // A file system without exchange: a plain replace after the check.
+            if (replaceFile(temporary_.c_str(), target_.c_str()) != 0)
                 fail(shown_ + " could not be put in place: " + reason());
-            temporary_.clear();
-            release();
-            syncFolder(fs::path(target_).parent_path());
+            placed();
             return;
         }
-        if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(),
-                        RENAME_NOREPLACE) == 0 ||
-            ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
-             ::rename(temporary_.c_str(), target_.c_str()) == 0)) {
-            temporary_.clear();
-            release();
-            syncFolder(fs::path(target_).parent_path());
+        if (publishNewFile(temporary_.c_str(), target_.c_str()) == 0 ||
+            (renameUnsupported(errno) && replaceFile(temporary_.c_str(), target_.c_str()) == 0)) {
+            placed();
             return;
         }
         if (errno != EEXIST) fail(shown_ + " could not be put in place: " + reason());

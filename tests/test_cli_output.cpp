@@ -205,6 +205,7 @@ public:
             ::dup2(null, 0);
             ::dup2(blocked == Blocked::Output ? out[1] : null, 1);
             ::dup2(blocked == Blocked::Output ? null : out[1], 2);
+            startAsFromATerminal();
             ::execve(exec.program(), exec.argv(), exec.envp());
             ::_exit(127);
         }

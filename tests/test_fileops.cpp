@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "platform/system/faults.h"
@@ -87,4 +88,36 @@ TEST_F(FileOpsTest, DeleteFileAndFileExists) {
     EXPECT_NE(deleteFile(nullptr), 0);
     EXPECT_FALSE(fileExists(nullptr));
     EXPECT_FALSE(fileExists(""));
+}
+
+// The two one-step renames saving and printing rely on: a new name is taken
+// only while free, and an exchange swaps or does nothing.
+TEST_F(FileOpsTest, PublishTakesOnlyAFreeNameAndExchangeSwapsBothOrNothing) {
+    const std::string from = dir.writeFile(".out.pdf.tmp", "new");
+    const std::string taken = dir.writeFile("taken.pdf", "theirs");
+    errno = 0;
+    EXPECT_EQ(publishNewFile(from.c_str(), taken.c_str()), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(TempDir::readFile(taken), "theirs");
+    EXPECT_EQ(TempDir::readFile(from), "new");
+    const std::string free = dir.file("free.pdf");
+    EXPECT_EQ(publishNewFile(from.c_str(), free.c_str()), 0);
+    EXPECT_EQ(TempDir::readFile(free), "new");
+    EXPECT_FALSE(fileExists(from.c_str()));
+
+    EXPECT_EQ(exchangeFiles(free.c_str(), taken.c_str()), 0);
+    EXPECT_EQ(TempDir::readFile(free), "theirs");
+    EXPECT_EQ(TempDir::readFile(taken), "new");
+    errno = 0;
+    EXPECT_EQ(exchangeFiles(from.c_str(), taken.c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(TempDir::readFile(taken), "new");
+    EXPECT_EQ(faultCount(FaultKind::Rename), 4);
+    // Undoing an exchange is not counted, and a fault strikes the counted one.
+    EXPECT_EQ(exchangeFiles(free.c_str(), taken.c_str(), false), 0);
+    EXPECT_EQ(faultCount(FaultKind::Rename), 4);
+    armFault(FaultKind::Rename, 1, ENOSPC);
+    EXPECT_EQ(exchangeFiles(free.c_str(), taken.c_str()), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(TempDir::readFile(taken), "theirs");
 }

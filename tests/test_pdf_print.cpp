@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <chrono>
@@ -621,6 +622,40 @@ TEST_F(Thumbnails, FitTheirBoxWithTheirShapeAndCarryTheirJpeg) {
     EXPECT_EQ(makeThumbnail(dir.file("text.jpg"), 100, 100, 85), nullptr);
     EXPECT_EQ(makeThumbnail(dir.file("absent.jpg"), 100, 100, 85), nullptr);
     EXPECT_EQ(makeThumbnail("", 100, 100, 85), nullptr);
+}
+
+// The workers of a print shrink pictures at the same moment, each by a
+// factor of its own, and libvips builds and frees a loop for each shrink.
+// With libvips set up as printing sets it up, that is safe: it once
+// crashed now and then.
+TEST_F(Thumbnails, ShrinkingOnManyWorkersAtOnceIsSafe) {
+    cairo_surface_t* first = makeThumbnail(picture("p.jpg", 96, 72), 50, 50, 85);
+    ASSERT_NE(first, nullptr);
+    cairo_surface_destroy(first);
+    constexpr int kWorkers = 16, kEach = 600;
+    std::vector<int> shrunk(kWorkers, 0);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&shrunk, w] {
+            for (int i = 0; i < kEach; ++i) {
+                VipsImage* black = nullptr;
+                VipsImage* in = nullptr;
+                VipsImage* out = nullptr;
+                if (vips_black(&black, 64, 64, "bands", 3, NULL) == 0 &&
+                    vips_cast_uchar(black, &in, NULL) == 0 &&
+                    vips_resize(in, &out, 0.3 + (w + i) % 7 * 0.1, NULL) == 0) {
+                    if (VipsImage* pixels = vips_image_copy_memory(out)) {
+                        ++shrunk[w];
+                        g_object_unref(pixels);
+                    }
+                }
+                for (VipsImage* image : {out, in, black})
+                    if (image != nullptr) g_object_unref(image);
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(shrunk[w], kEach) << "worker " << w;
 }
 
 TEST_F(Thumbnails, DecodeAheadWithinTheirBound) {

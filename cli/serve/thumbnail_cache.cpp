@@ -12,6 +12,9 @@
 #include "platform/print/picturefile.h"
 #include "platform/print/thumbnails.h"
 
+// After vips.h, which it needs.
+#include <vips/vector.h>
+
 namespace fs = std::filesystem;
 
 namespace serve {
@@ -55,6 +58,9 @@ ThumbnailCache::ThumbnailCache(std::string root, int threads, long long maxPixel
     // Each worker makes its own thumbnail, as printing's do: vips' own
     // threads per picture would only compete with them.
     if (std::getenv("VIPS_CONCURRENCY") == nullptr) vips_concurrency_set(1);
+    // As printing does: liborc's compiled loops are not safe to make and
+    // free on several workers at once.
+    vips_vector_set_enabled(FALSE);
     if (threads <= 0) threads = int(std::thread::hardware_concurrency());
     if (threads <= 0) threads = 2;
     if (threads > 16) threads = 16;

@@ -15,6 +15,9 @@
 
 #include "platform/print/picturefile.h"
 
+// Not part of vips.h, and needing it first.
+#include <vips/vector.h>
+
 namespace {
 
 void startVips() {
@@ -25,6 +28,12 @@ void startVips() {
         // pictures alive after they printed.
         if (std::getenv("VIPS_CONCURRENCY") == nullptr) vips_concurrency_set(1);
         vips_cache_set_max(0);
+        // The run-time compiled loops libvips builds with liborc are made
+        // and freed on every worker at once, and liborc's code memory is
+        // not safe for that (a worker freeing one corrupts another's list
+        // of code chunks: a crash now and then on a busy machine). The
+        // plain loops give the same pixels.
+        vips_vector_set_enabled(FALSE);
         return true;
     }();
     (void)started;

@@ -11,7 +11,9 @@
 //           ceil(N / kBufferSize) writes.
 //   Sync    one IStream::sync reaching fsync
 //   Close   one IStream::close of an open stream
-//   Rename  one replaceFile
+//   Rename  one replaceFile, publishNewFile or exchangeFiles (a save on a
+//           file system without exchange makes two: the exchange, then
+//           the plain rename)
 // A failing operation behaves as if the system call had failed with EIO,
 // or with the error given to armFault (ENOSPC for a full disk, say).
 // A failed close still releases the file.

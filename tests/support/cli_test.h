@@ -80,6 +80,16 @@ private:
     std::vector<char*> argv_, envp_;
 };
 
+// In a forked child before exec: the signals a shell's foreground command
+// gets. Run as a background job or under nohup the tests would pass on
+// SIGINT or SIGHUP ignored, and the program would rightly keep ignoring it.
+inline void startAsFromATerminal() {
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // A running album program with its output pipes.
 class Child {
 public:
@@ -94,6 +104,7 @@ public:
             ::dup2(err[1], 2);
             const int null = ::open("/dev/null", O_RDONLY);
             if (null >= 0) ::dup2(null, 0);
+            startAsFromATerminal();
             ::execve(exec.program(), exec.argv(), exec.envp());
             ::_exit(127);
         }
