@@ -19,6 +19,9 @@ namespace {
 // More only contend for memory: what they do is mostly writing new objects.
 constexpr std::size_t kMaxWorkers = 4;
 
+// Whether this process is a child forked after the workers had started.
+std::atomic<bool> forkedChild{false};
+
 struct Queue {
     std::mutex lock;
     std::condition_variable queued;
@@ -30,6 +33,11 @@ struct Queue {
     // Under lock.
     void start() {
         started = true;
+        // A child forked from a process with threads may find a lock of
+        // the allocator or the runtime held by a thread it does not have:
+        // a thread started there can wait on it for good. Its jobs run on
+        // the caller instead.
+        if (forkedChild) return;
         const unsigned n = std::thread::hardware_concurrency();
         const std::size_t want = std::clamp<std::size_t>(n > 1 ? n - 1 : 1, 1, kMaxWorkers);
         for (; workers < want; ++workers) {
@@ -62,8 +70,9 @@ struct Queue {
 };
 
 // Never destroyed: its workers outlive exit. A child process forked from
-// this one has none of its threads, so it starts a queue of its own; the
-// queue is locked across the fork so that the child's copy is consistent.
+// this one has none of its threads, so it starts a queue of its own, run
+// on its callers; the queue is locked across the fork so that the child's
+// copy is consistent.
 std::atomic<Queue*> current{nullptr};
 Queue* lockedAtFork = nullptr;
 
@@ -75,6 +84,7 @@ void afterForkInParent() {
     if (lockedAtFork != nullptr) lockedAtFork->lock.unlock();
 }
 void afterForkInChild() {
+    if (lockedAtFork != nullptr) forkedChild.store(true, std::memory_order_relaxed);
     current.store(nullptr, std::memory_order_release);  // the parent's, left as it was
 }
 
