@@ -6,6 +6,7 @@
 
 #include "group/group.h"
 #include "ops/album_items.h"
+#include "ops/counted.h"
 #include "ops/failure_text.h"
 #include "ops/file_use.h"
 #include "ops/notices.h"
@@ -109,7 +110,7 @@ TTab* OpenedAlbum::findCategory(const std::string& given) const {
         }
     }
     if (foldedCount > 1)
-        refuse(Kind::Invalid, file_ + " has " + std::to_string(foldedCount) + " categories named " +
+        refuse(Kind::Invalid, file_ + " has " + grouped(foldedCount) + " categories named " +
                                   quoted(name) +
                                   " in different letter case; give the name exactly");
     return folded;
@@ -165,7 +166,7 @@ std::vector<NamedPicture> OpenedAlbum::lookUpPictures(TTab* tab,
     for (std::size_t k = 0; k < names.size(); ++k) {
         if (found[k].item != nullptr) continue;
         if (byNameCount[k] > 1)
-            refuse(Kind::Invalid, std::to_string(byNameCount[k]) + " pictures of " + nameOf(tab) +
+            refuse(Kind::Invalid, grouped(byNameCount[k]) + " pictures of " + nameOf(tab) +
                                       " are named " + quoted(names[k]) + "; give the full path");
         if (byNameCount[k] == 1) {
             found[k] = {byNameItem[k], byNamePlace[k]};

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "ops/counted.h"
 #include "platform/system/winapi.h"
 
 namespace ops {
@@ -283,13 +284,14 @@ void chooseCandidate(Missing& m) {
     if (atBest == 1) {
         m.status = Status::Moved;
         m.why = "shares " + tailText(m.folder, best) + " with the old folder, the most of " +
-                std::to_string(n) + " files of that name";
+                counted(static_cast<long long>(n), "file", "files") + " of that name";
     } else {
         m.status = Status::Ambiguous;
         m.to.clear();
-        m.why = std::to_string(n) + " files of that name, " +
+        m.why = counted(static_cast<long long>(n), "file", "files") + " of that name, " +
                 (best == 0 ? std::string("none in a folder like the old one")
-                           : std::to_string(atBest) + " as near the old folder as each other");
+                           : grouped(static_cast<long long>(atBest)) +
+                                 " as near the old folder as each other");
     }
 }
 
