@@ -393,7 +393,8 @@ TEST_F(CliTest, LsNamesListsTheCategoryNamesAlone) {
     ok({"add-category", family, "\xC3\x89t\xC3\xA9", "--before", "Beach"});
     ok({"find", "--keep", family, "beach-"});
     std::string listed;
-    for (const json& c : ls(family)["categories"]) listed += c["name"].get<std::string>() + "\n";
+    const json listing = ls(family);
+    for (const json& c : listing["categories"]) listed += c["name"].get<std::string>() + "\n";
     EXPECT_EQ(listed, "\xC3\x89t\xC3\xA9\nBeach\nMountains\nOld Town\nFound\n");
     EXPECT_EQ(ok({"ls", "--names", family}), listed);
     EXPECT_EQ(ok({"ls", family, "--names", "--wait", "0"}), listed);
