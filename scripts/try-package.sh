@@ -21,9 +21,13 @@ deb=$(ls "$packages"/albumengine_*.deb 2>/dev/null | head -n 1)
 command -v debootstrap >/dev/null || { echo "debootstrap is not installed" >&2; exit 1; }
 
 root=${ROOT:-$(mktemp -d /tmp/albumengine-try.XXXXXX)}
+# A system's root folder: every user goes through it.
+chmod 755 "$root"
 cleanup() {
+    umount "$root/dev/pts" 2>/dev/null || true
     umount "$root/proc" 2>/dev/null || true
-    [ -n "${ROOT:-}" ] || rm -rf "$root"
+    # Never into a file system still mounted there.
+    [ -n "${ROOT:-}" ] || rm -rf --one-file-system "$root"
 }
 trap cleanup EXIT INT TERM
 
@@ -45,6 +49,7 @@ debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.debootstrap.log
     { tail -n 20 "$root.debootstrap.log" >&2; exit 1; }
 rm -f "$root.debootstrap.log"
 mount -t proc proc "$root/proc"
+mount -t devpts devpts "$root/dev/pts"
 # The tools a user of the package has already: man and bash-completion.
 in_root apt-get -qq update
 in_root env DEBIAN_FRONTEND=noninteractive apt-get -qq install -y --no-install-recommends \

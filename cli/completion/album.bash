@@ -5,7 +5,10 @@
 # album.
 _album_categories()
 {
-    local file=$1
+    # The word as typed: quotes, backslashes and a leading ~ undone.
+    local file
+    file=$(dequote "$1")
+    __expand_tilde_by_ref file
     [[ -f $file ]] || return 0
     album ls --names --wait 0 -- "$file" 2>/dev/null
 }

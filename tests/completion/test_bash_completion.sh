@@ -19,6 +19,8 @@ album new family.alb >/dev/null &&
     album add-category family.alb Beach >/dev/null &&
     album add-category family.alb "Old Town" >/dev/null &&
     album add-category family.alb Mountains >/dev/null || exit 1
+album new "$HOME/home.alb" >/dev/null && album add-category "$HOME/home.alb" Attic >/dev/null &&
+    cp family.alb "my family.alb" || exit 1
 touch Trip.ALB notes.txt
 mkdir photos
 
@@ -60,8 +62,8 @@ check "add add-category" album ad
 check "--help --version" album --
 check "sort sort-pictures" album help so
 # Album files in any letter case, and folders; no other file.
-check "Trip.ALB family.alb photos" album info ""
-check "Trip.ALB family.alb photos" album merge family.alb ""
+check "Trip.ALB family.alb my family.alb photos" album info ""
+check "Trip.ALB family.alb my family.alb photos" album merge family.alb ""
 # Option values, given as the next word or after "=".
 check "caption date name path" album sort-pictures family.alb Beach --by ""
 check "a4 letter" album print family.alb --paper ""
@@ -74,6 +76,10 @@ check "Mountains" album ls --wait 2 family.alb M
 check "Old\\ Town" album mv family.alb Beach beach-1.jpg --to O
 check "Beach" album add-category family.alb Attic --before B
 check "Beach Mountains Old\\ Town" album print family.alb --category = ""
+# The album's name as typed: quoted, escaped, from the home folder.
+check "Beach Mountains Old\ Town" album ls 'my\ family.alb' ""
+check "Beach Mountains Old\ Town" album ls '"my family.alb"' ""
+check "Attic" album ls '~/home.alb' ""
 # No names from a file that is no album, and none for a picture's place.
 check "" album ls notes.txt ""
 check "" album caption family.alb Beach beach-1.jpg ""
