@@ -81,11 +81,12 @@ install: deps
 	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
 
 # The Debian packages albumengine and albumengine-dev, made by CPack from the
-# install rules of a hook-free Release build for /usr with Debian's build
+# install rules of a hook-free Release build for /usr with Debian's hardened build
 # flags, then checked by lintian (cmake/albumenginePackage.cmake).
 DEB_BUILD ?= build-deb
-DEB_FLAGS = $(shell dpkg-buildflags --get CPPFLAGS) $(shell dpkg-buildflags --get CXXFLAGS)
-DEB_LDFLAGS = $(shell dpkg-buildflags --get LDFLAGS)
+DEB_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags
+DEB_FLAGS = $(shell $(DEB_BUILDFLAGS) --get CPPFLAGS) $(shell $(DEB_BUILDFLAGS) --get CXXFLAGS)
+DEB_LDFLAGS = $(shell $(DEB_BUILDFLAGS) --get LDFLAGS)
 package: deps
 	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DALBUM_BUILD_TESTS=OFF -DALBUM_WERROR=ON \
 		-DCMAKE_INSTALL_PREFIX=/usr -DALBUM_DEBIAN_PACKAGE=ON \
