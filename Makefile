@@ -10,7 +10,8 @@ FUZZ_CC ?= clang-14
 FUZZ_CXX ?= clang++-14
 
 .PHONY: deps configure build demo test test-normal test-sanitize clean format \
-	fuzz fuzz-build test-fuzz fuzz-corpus check-includes check-package install
+	fuzz fuzz-build test-fuzz fuzz-corpus check-includes check-package install \
+	package
 
 deps:
 	./scripts/install-deps.sh
@@ -79,10 +80,28 @@ install: deps
 	cmake --build $(INSTALL_BUILD) -j $(JOBS)
 	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
 
+# The Debian packages albumengine and albumengine-dev, made by CPack from the
+# install rules of a hook-free Release build for /usr with Debian's hardened build
+# flags, then checked by lintian (cmake/albumenginePackage.cmake).
+DEB_BUILD ?= build-deb
+DEB_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags
+DEB_FLAGS = $(shell $(DEB_BUILDFLAGS) --get CPPFLAGS) $(shell $(DEB_BUILDFLAGS) --get CXXFLAGS)
+DEB_LDFLAGS = $(shell $(DEB_BUILDFLAGS) --get LDFLAGS)
+package: deps
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DALBUM_BUILD_TESTS=OFF -DALBUM_WERROR=ON \
+		-DCMAKE_INSTALL_PREFIX=/usr -DALBUM_DEBIAN_PACKAGE=ON \
+		-DCMAKE_CXX_FLAGS="$(DEB_FLAGS)" -DCMAKE_C_FLAGS="$(DEB_FLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$(DEB_LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(DEB_LDFLAGS)"
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	rm -rf $(DEB_BUILD)/packages
+	cd $(DEB_BUILD) && cpack -G DEB
+	lintian --fail-on error --info $(DEB_BUILD)/packages/*.deb
+	@ls -1 $(DEB_BUILD)/packages/*.deb
+
 test: check-includes test-normal test-sanitize test-fuzz check-package
 
 format:
 	find $(wildcard frame album group batch platform include cli ops tests bench) -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(DEB_BUILD)

@@ -1,10 +1,13 @@
 // Opening an album (construct + initialize, as a host does) for albums of
 // 10^3 to 10^6 pictures, beside reading the same file with
 // `cat FILE > /dev/null`. The per_picture counter is the time per picture;
-// it stays flat when opening is linear.
+// it stays flat when opening is linear. Also the album command's answer to
+// a shell completing a category name, `album ls --names FILE`.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "album/album.h"
 #include "album/album_view.h"
@@ -85,6 +88,29 @@ void BM_OpenAlbumMemory(benchmark::State& state) {
     state.counters["album_MB"] = static_cast<double>(peakKiB - baseKiB) * 1024 / 1e6;
     state.counters["base_MB"] = static_cast<double>(baseKiB) * 1024 / 1e6;
 }
+
+// What a shell's completion waits for to offer category names: the whole
+// command, its start included.
+void BM_LsNames(benchmark::State& state) {
+    GeneratedAlbum info;
+    const std::string& path = sharedAlbumFile(optionsOf(state), &info);
+    const std::vector<std::string> command{ALBUM_PROGRAM, "ls", "--names", path};
+    int status = -1;
+    const std::string out = runCapture(command, &status);
+    if (status != 0 || std::count(out.begin(), out.end(), '\n') != info.categories) {
+        state.SkipWithError("album ls --names did not list every category");
+        return;
+    }
+    for (auto _ : state) {
+        if (runQuiet(command) != 0) {
+            state.SkipWithError("album ls --names failed");
+            break;
+        }
+    }
+    state.counters["pictures"] = info.pictures;
+    state.counters["categories"] = info.categories;
+    setPerPicture(state, info.pictures);
+}
 #endif
 
 // Each size once, the engine and the reference one after the other.
@@ -96,6 +122,7 @@ void registerAll() {
         sized(benchmark::RegisterBenchmark("BM_OpenAlbumMemory", BM_OpenAlbumMemory), pictures)
             ->UseRealTime()
             ->Iterations(1);
+        sized(benchmark::RegisterBenchmark("BM_LsNames", BM_LsNames), pictures)->UseRealTime();
 #endif
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,14 @@ struct Categories {
     long long pictures = 0;                 // on them all
 };
 Categories listCategories(const OpenedAlbum& album);
+
+// The category names of an album file, in order, read from its header and
+// group record alone: the tab records' names, their pictures' records
+// skipped and no text of the dictionary read, so that a shell completing a
+// name gets them at once from an album of millions of pictures. Nothing
+// when the file is no album whose group record reads whole (open it to
+// learn why). Damage past the group record is not seen here.
+std::optional<std::vector<std::string>> categoryNamesOf(const std::string& file);
 
 // One picture of a listing. `info` is what its file says (date taken,
 // size), only when the listing reads the files; null otherwise.

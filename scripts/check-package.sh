@@ -22,7 +22,9 @@ cmake --build "$build/engine" -j "$jobs" --target albumengine albumengine_shared
     { cat "$log" >&2; exit 1; }
 # The libraries, headers and package files only: the album command is not
 # what a host links.
-cmake --install "$build/engine" --prefix "$prefix" --component albumengine >>"$log"
+for component in library development; do
+    cmake --install "$build/engine" --prefix "$prefix" --component $component >>"$log"
+done
 
 status=0
 fail() {

@@ -34,6 +34,14 @@ nlohmann-json3-dev
 libcpp-httplib-dev
 chromium
 nodejs
+dpkg-dev
+file
+lintian
+help2man
+man-db
+bash-completion
+zsh
+fish
 "
 
 missing=""

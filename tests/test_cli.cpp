@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -382,6 +383,43 @@ TEST_F(CliTest, CategoriesArePlacedMovedSortedAndRemoved) {
               "removed the category Beach and its 3 pictures from " + family + "\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"Attic", "City", "Mountains"}));
     EXPECT_EQ(ls(family)["pictures"], 0);
+}
+
+// What a shell's completion asks for: the names alone, one a line, as `ls`
+// lists them; a file that is no album answers as `ls` does.
+TEST_F(CliTest, LsNamesListsTheCategoryNamesAlone) {
+    const std::string family = sampleAlbum();
+    ok({"add-category", family, "Old Town"});
+    ok({"add-category", family, "\xC3\x89t\xC3\xA9", "--before", "Beach"});
+    ok({"find", "--keep", family, "beach-"});
+    std::string listed;
+    const json listing = ls(family);
+    for (const json& c : listing["categories"]) listed += c["name"].get<std::string>() + "\n";
+    EXPECT_EQ(listed, "\xC3\x89t\xC3\xA9\nBeach\nMountains\nOld Town\nFound\n");
+    EXPECT_EQ(ok({"ls", "--names", family}), listed);
+    EXPECT_EQ(ok({"ls", family, "--names", "--wait", "0"}), listed);
+
+    const std::string empty = file("empty.alb");
+    ok({"new", empty});
+    EXPECT_EQ(ok({"ls", "--names", empty}), "");
+
+    const std::string notAlbum = file("notes.alb");
+    std::ofstream(notAlbum) << "shopping list\n";
+    for (const std::string& bad : {notAlbum, file("missing.alb")}) {
+        const Outcome names = album({"ls", "--names", bad});
+        const Outcome plain = album({"ls", bad});
+        EXPECT_EQ(names.status, 1) << bad;
+        EXPECT_EQ(names.out, "");
+        EXPECT_EQ(names.err, plain.err);
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ls", "--names", family, "Beach"},
+          {"ls", "--names", "--json", family},
+          {"ls", "--names", "--long", family}}) {
+        const Outcome run = album(args);
+        EXPECT_EQ(run.status, 2) << args.back();
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 TEST_F(CliTest, FoldersAddTheirPictureFilesByName) {

@@ -12,6 +12,7 @@
 #include "ops/listing.h"
 #include "ops/opened_album.h"
 #include "ops/refusal.h"
+#include "platform/objects/tab.h"
 #include "support/album_files.h"
 #include "support/temp_dir.h"
 
@@ -104,6 +105,68 @@ TEST(OpsListing, CountsAndPicturesAsTheAlbumHoldsThem) {
     EXPECT_EQ(ops::listPictures(album.requireCategory("Lake"), true,
                                 [](const ops::ListedPicture&) { ADD_FAILURE(); }),
               0);
+}
+
+std::vector<std::string> namesAsOpened(const std::string& file) {
+    ops::OpenedAlbum album(file, ops::OpenedAlbum::Access::Read);
+    std::vector<std::string> names;
+    for (TTab* tab : album.tabs()) names.push_back(ops::nameOf(tab));
+    return names;
+}
+
+// The completion's quick read of the names answers as a whole open does,
+// and answers nothing for a file whose header or group record is cut or
+// damaged anywhere: the caller then opens it for the refusal.
+TEST(OpsListing, CategoryNamesFromTheGroupRecordAlone) {
+    TempDir dir("opsnames");
+    AlbumSpec spec;
+    spec.tabs = {{"Beach", {{"/p/b/1.jpg", "Sea", "blue"}, {"/p/b/2.jpg", "", ""}}, true, 1},
+                 {"Old Town", {}},
+                 {"\xC3\x89t\xC3\xA9", {{"/p/e/3.jpg", "", ""}}},
+                 {std::string(79, 'n'), {{"/p/n/4.jpg", "", ""}}}};
+    const std::string file = dir.file("a.alb");
+    AlbumFileLayout layout;
+    ASSERT_TRUE(writeAlbumFile(file, spec, &layout));
+    const std::vector<std::string> expected = namesAsOpened(file);
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(ops::categoryNamesOf(file), expected);
+
+    AlbumSpec empty;
+    const std::string none = dir.file("none.alb");
+    ASSERT_TRUE(writeAlbumFile(none, empty));
+    EXPECT_EQ(ops::categoryNamesOf(none), std::vector<std::string>{});
+
+    // Every cut short of the dictionary loses part of the group record.
+    const std::string whole = TempDir::readFile(file);
+    const std::string cut = dir.file("cut.alb");
+    for (std::uint64_t size = 0; size < layout.dictionary; ++size) {
+        dir.writeFile("cut.alb", whole.substr(0, size));
+        EXPECT_EQ(ops::categoryNamesOf(cut), std::nullopt) << "cut at " << size;
+    }
+
+    const struct {
+        const char* what;
+        std::uint64_t offset;
+        std::string bytes;
+    } damages[] = {
+        {"a signature of no album", 0, "Zembrik Albun"},
+        {"an older format level", 56, std::string("\x0d\x00", 2)},
+        {"the folders' tag", layout.bagManager, "BAGX"},
+        {"a folder count past the file", layout.bagManager + 4, "\xff\xff\xff\x7f"},
+        {"a group name too long", layout.group + 4, std::string("\x15\x00", 2)},
+        {"the tabs' container tag", layout.group + 4 + 2 + 13 + 2, "CX"},
+        {"a tab count past the file", layout.group + 4 + 2 + 13 + 2 + 2, "\xff\xff\xff\x00"},
+        {"the first tab's tag", layout.group + 4 + 2 + 13 + 2 + 6 + 4, "TX"},
+        {"the first tab's name unended", layout.group + 4 + 2 + 13 + 2 + 6 + 4 + 2 + 2 + 5, "!"},
+    };
+    for (const auto& d : damages) {
+        dir.writeFile("cut.alb", whole);
+        ASSERT_TRUE(damageFile(cut, d.offset, d.bytes)) << d.what;
+        EXPECT_EQ(ops::categoryNamesOf(cut), std::nullopt) << d.what;
+    }
+
+    EXPECT_EQ(ops::categoryNamesOf(dir.file("missing.alb")), std::nullopt);
+    EXPECT_EQ(ops::categoryNamesOf(dir.subdir("folder")), std::nullopt);
 }
 
 }  // namespace

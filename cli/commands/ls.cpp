@@ -1,4 +1,6 @@
 // album ls FILE [CATEGORY]: the categories, or the pictures of one.
+// `album ls --names FILE` is the shells' completion query: the category
+// names alone, one a line.
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -28,6 +30,7 @@ struct ListOptions {
     std::string category;
     bool longForm = false;
     bool json = false;
+    bool names = false;
 };
 
 // The contents line the contents page prints: "name ....... count".
@@ -35,6 +38,19 @@ std::string contentsLine(const std::string& name, int count) {
     char line[TTab::kNameSize + 96];
     TTOCItem::formatLine(line, sizeof line, name.c_str(), count);
     return line;
+}
+
+// Nothing but the names, read from the group record alone: a shell waits
+// for them while the user types. A file that does not read that way is
+// opened as any other command opens it, for its refusal.
+int listNames(const ListOptions& options) {
+    if (const auto names = ops::categoryNamesOf(options.file)) {
+        for (const std::string& name : *names) result(name);
+        return kExitOk;
+    }
+    const ops::OpenedAlbum album(options.file, ops::OpenedAlbum::Access::Read);
+    for (TTab* tab : album.tabs()) result(ops::nameOf(tab));
+    return kExitOk;
 }
 
 int listCategories(const ListOptions& options, const ops::OpenedAlbum& album) {
@@ -105,6 +121,9 @@ int listPictures(const ListOptions& options, const ops::OpenedAlbum& album) {
 int run(const ListOptions& options) {
     if (options.longForm && options.category.empty())
         fail("--long lists the pictures of a category: name the category", kExitUsage);
+    if (options.names && (!options.category.empty() || options.longForm || options.json))
+        fail("--names lists the category names alone: give only the album file", kExitUsage);
+    if (options.names) return listNames(options);
     ops::OpenedAlbum album(options.file, ops::OpenedAlbum::Access::Read);
     return options.category.empty() ? listCategories(options, album) : listPictures(options, album);
 }
@@ -120,6 +139,8 @@ Command lsCommand() {
                 sub.add_flag("-l,--long", options->longForm,
                              "with CATEGORY: also the date each picture was taken and its size in "
                              "pixels, read from the files");
+                sub.add_flag("--names", options->names,
+                             "only the category names, one a line (for shell completion)");
                 jsonFlag(sub, options->json);
                 return Parsed{[options] { return run(*options); }, {}};
             }};
