@@ -7,9 +7,9 @@
 #include "group/group.h"
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
-#include "platform/system/istream.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
+#include "platform/system/istream.h"
 
 TAlbum::TAlbum(NOTEBOOK* notebook, const char* albumPath) : pNotebook(notebook) {
     // A path that does not fit is refused rather than cut: a cut path

@@ -15,10 +15,10 @@
 #include "group/group.h"
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
-#include "platform/system/istream.h"
 #include "platform/objects/item.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
+#include "platform/system/istream.h"
 
 namespace {
 

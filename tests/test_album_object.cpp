@@ -7,14 +7,14 @@
 
 #include "album/album.h"
 #include "group/group.h"
+#include "platform/notebook/notebook.h"
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
-#include "platform/system/istream.h"
 #include "platform/objects/item.h"
-#include "platform/notebook/notebook.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
+#include "platform/system/istream.h"
 #include "support/album_files.h"
 #include "support/temp_dir.h"
 

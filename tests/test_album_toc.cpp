@@ -9,9 +9,9 @@
 
 #include "album/album.h"
 #include "group/group.h"
+#include "platform/notebook/notebook.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
-#include "platform/notebook/notebook.h"
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
 

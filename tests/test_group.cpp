@@ -16,11 +16,11 @@
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
 #include "platform/objects/groupbase.h"
-#include "platform/system/istream.h"
 #include "platform/objects/item.h"
-#include "platform/print/printer.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
+#include "platform/print/printer.h"
+#include "platform/system/istream.h"
 #include "platform/system/winapi.h"
 #include "support/temp_dir.h"
 
