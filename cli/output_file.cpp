@@ -35,6 +35,15 @@ std::string followLinks(const std::string& shown, std::string path) {
             fail(shown + " cannot be reached: " + reason());
         }
         if (!S_ISLNK(status.st_mode)) return path;
+        // The kernel's protected_symlinks rule, applied here since we open
+        // the file the link names rather than the link.
+        if (plantedLink(path.c_str()))
+            fail(hops == 0 ? shown +
+                                 " is a symbolic link another user made in a shared folder; it is "
+                                 "not followed"
+                           : shown + " leads to " + path +
+                                 ", a symbolic link another user made in a shared folder; it is "
+                                 "not followed");
         std::error_code error;
         const fs::path to = fs::read_symlink(path, error);
         if (error) fail(shown + " cannot be reached: " + error.message());

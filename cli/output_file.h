@@ -2,8 +2,10 @@
 // hidden temporary file beside its name, and put in place only when
 // complete, in one step, and only over a regular file. A symbolic link as
 // the name is followed: the file it points to is replaced and the link
-// stays. A folder, device, FIFO or socket under the name is refused before
-// anything is opened, so that nothing blocks on it or is written into it.
+// stays; but not one another user may have planted in a shared folder
+// such as /tmp (the kernel's protected_symlinks rule), which is refused. A folder, device, FIFO or
+// socket under the name is refused before anything is opened, so that nothing blocks on it or is
+// written into it.
 //
 //   OutputFile out("-o as typed", "/abs/out.pdf");   // checks, makes the temporary
 //   ... write out.temporary() ...

@@ -158,6 +158,73 @@ TEST_F(CliPrintTest, ALinkAsOutputHasItsTargetReplacedAndStays) {
     EXPECT_TRUE(hidden(elsewhere).empty());
 }
 
+// The kernel's protected_symlinks rule, which our own check must apply since
+// print opens the file a link names rather than the link: in a sticky,
+// world-writable folder only a link of ours or of the folder's owner is
+// followed. Run as root (as the tests are) so that links and folders can be
+// given to another user.
+TEST_F(CliPrintTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user takes root";
+    const std::string family = sampleAlbum();
+    const uid_t us = ::geteuid();
+    const uid_t other = 65534;
+    const std::string mine = dir_.subdir("mine");
+    const std::string target = mine + "/secret";
+    const std::string planted =
+        " is a symbolic link another user made in a shared folder; it is not followed";
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        bool viaOwnLink;  // reached through a link of ours elsewhere first
+        bool refused;
+    } cases[] = {
+        {"another user's link in a sticky shared folder", 01777, us, other, false, true},
+        {"reached through a link of ours", 01777, us, other, true, true},
+        {"our own link there", 01777, us, us, false, false},
+        {"the folder owner's link", 01777, other, other, false, false},
+        {"another user's link in a folder that is not sticky", 0777, us, other, false, false},
+        {"another user's link in a sticky folder others cannot write", 01775, us, other, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(target, "not a PDF of ours to lose");
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        const std::string shared = dir_.subdir(std::string("shared-") + c.what);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        const std::string link = shared + "/out.pdf";
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        std::string output = link;
+        if (c.viaOwnLink) {
+            output = file(std::string("via-") + c.what + ".pdf");
+            ASSERT_EQ(::symlink(link.c_str(), output.c_str()), 0);
+        }
+
+        Outcome run = album({"print", family, "-o", output});
+        if (c.refused) {
+            EXPECT_EQ(run.status, 1);
+            expectOneSentence(run, c.viaOwnLink ? output + " leads to " + link +
+                                                      ", a symbolic link another user made in a "
+                                                      "shared folder; it is not followed"
+                                                : output + planted);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(TempDir::readFile(target), "not a PDF of ours to lose");
+        } else {
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(isPdf(TempDir::readFile(target)));
+        }
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link itself stays";
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        EXPECT_TRUE(hidden(mine).empty());
+        EXPECT_TRUE(hidden(shared).empty());
+    }
+}
+
 // Pictures that cannot print are framed placeholders, listed with the
 // reason; nothing of them is decoded and nothing blocks on them.
 class UnprintablePictures : public CliPrintTest {

@@ -11,9 +11,12 @@
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <exiv2/exiv2.hpp>
+#include <fstream>
 #include <functional>
 #include <regex>
+#include <thread>
 
 #include "platform/system/istream.h"
 #include "support/album_files.h"
@@ -241,6 +244,90 @@ TEST_F(Serve, TheAddressTokenBecomesAStrictCookieTheScriptsCannotRead) {
                            "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(wrong.status, 403);
     EXPECT_EQ(wrong.header("Set-Cookie"), "");
+}
+
+// Every command line on the machine, as any local user reads them.
+bool anyCommandLineHolds(const std::string& text) {
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        std::ifstream in(it->path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// --open hands the browser a private page that forwards to the address, so
+// that the token stands on no command line; the page goes with the server.
+TEST_F(Serve, OpenGivesTheBrowserAPrivatePageAndNeverTheToken) {
+    // Stands in for xdg-open: notes what it was given and stays a moment,
+    // as a browser being started does.
+    const std::string bin = dir_.subdir("bin");
+    const std::string record = dir_.file("xdg-open.args");
+    const std::string stub = bin + "/xdg-open";
+    {
+        std::ofstream out(stub);
+        out << "#!/bin/sh\nexec >/dev/null 2>&1\n"
+            << "printf '%s\\n' \"$@\" > \"" << record << ".part\"\n"
+            << "mv \"" << record << ".part\" \"" << record << "\"\nsleep 3\n";
+    }
+    ASSERT_EQ(::chmod(stub.c_str(), 0755), 0);
+    const char* path = std::getenv("PATH");
+    env_["PATH"] = bin + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    const std::string runtime = dir_.subdir("runtime");
+    ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+    const std::string temp = dir_.subdir("tmp");
+
+    struct Case {
+        const char* what;
+        std::string runtime, folder;  // the runtime folder given, where the page must be
+    } cases[] = {
+        {"in the runtime folder", runtime, runtime},
+        {"in a folder of ours under the temporary folder", "", temp},
+        {"not in a runtime folder others can enter", dir_.subdir("open"), temp},
+    };
+    ASSERT_EQ(::chmod(cases[2].runtime.c_str(), 0755), 0);
+    const std::string family = sampleAlbum();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(record);
+        env_["XDG_RUNTIME_DIR"] = c.runtime;
+        env_["TMPDIR"] = temp;
+        start(family, {"--open"});
+        for (int wait = 0; wait < 300 && !fs::exists(record); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string args = TempDir::readFile(record);
+        ASSERT_FALSE(args.empty()) << "xdg-open was not started";
+        EXPECT_EQ(args.find(token_), std::string::npos) << args;
+        EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 1) << args;
+        ASSERT_EQ(args.rfind("file://", 0), 0u) << args;
+        const std::string page = args.substr(7, args.size() - 8);
+        EXPECT_EQ(page.rfind(c.folder + "/", 0), 0u) << page;
+        const std::string pageFolder = fs::path(page).parent_path().string();
+
+        struct stat status {};
+        ASSERT_EQ(::lstat(page.c_str(), &status), 0) << page;
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        EXPECT_EQ(status.st_uid, ::geteuid());
+        ASSERT_EQ(::stat(pageFolder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 077, 0u) << "others can enter " << pageFolder;
+        const std::string html = TempDir::readFile(page);
+        EXPECT_NE(html.find("http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_),
+                  std::string::npos)
+            << html;
+        // Looked at while the stand-in still runs with its arguments.
+        EXPECT_TRUE(anyCommandLineHolds(page));
+        EXPECT_FALSE(anyCommandLineHolds(token_));
+
+        EXPECT_EQ(stop().status, 0);
+        EXPECT_FALSE(fs::exists(page));
+        if (pageFolder != c.runtime) {
+            EXPECT_FALSE(fs::exists(pageFolder));
+        }
+        EXPECT_TRUE(fs::exists(c.folder));
+    }
 }
 
 TEST_F(Serve, WritesFromOtherSitesAreRefusedAndChangeNothing) {

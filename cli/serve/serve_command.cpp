@@ -3,11 +3,16 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -26,9 +31,77 @@ namespace cli {
 
 namespace {
 
-void openBrowser(const std::string& address) {
+// The page the browser is sent to: a private file that forwards to the
+// address, so that the token never stands on a command line, where any
+// local user reads it (/proc/PID/cmdline). It is removed when the server
+// stops.
+class ForwardingPage {
+public:
+    explicit ForwardingPage(const std::string& address) {
+        std::string folder;
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+            runtime != nullptr && runtime[0] == '/' && privateFolder(runtime)) {
+            folder = runtime;
+        } else {
+            const char* temp = std::getenv("TMPDIR");
+            std::string pattern = std::string(temp != nullptr && temp[0] == '/' ? temp : "/tmp") +
+                                  "/album-serve-XXXXXX";
+            if (::mkdtemp(pattern.data()) == nullptr) return;  // made 0700
+            folder = made_ = pattern;
+        }
+        std::string name = folder + "/album-serve-XXXXXX.html";
+        const int fd = ::mkstemps(name.data(), 5);  // O_CREAT | O_EXCL, mode 0600
+        if (fd < 0) return;
+        path_ = name;
+        const std::string page =
+            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+            "<meta http-equiv=\"refresh\" content=\"0;url=" +
+            address + "\">\n<script>location.replace(\"" + address +
+            "\");</script>\n</head><body><a href=\"" + address + "\">" + address +
+            "</a></body></html>\n";
+        std::size_t written = 0;
+        while (written < page.size()) {
+            const ssize_t n = ::write(fd, page.data() + written, page.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            written += std::size_t(n);
+        }
+        if (::close(fd) != 0 || written != page.size()) remove();
+    }
+    ~ForwardingPage() { remove(); }
+    ForwardingPage(const ForwardingPage&) = delete;
+    ForwardingPage& operator=(const ForwardingPage&) = delete;
+
+    // Empty when no page could be written.
+    const std::string& path() const { return path_; }
+
+private:
+    // A folder only we can enter, as the runtime folder must be.
+    static bool privateFolder(const char* folder) {
+        struct stat status {};
+        return ::lstat(folder, &status) == 0 && S_ISDIR(status.st_mode) &&
+               status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+    }
+    void remove() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!made_.empty()) ::rmdir(made_.c_str());
+        path_.clear();
+        made_.clear();
+    }
+
+    std::string path_, made_;
+};
+
+void openBrowser(const ForwardingPage& page) {
+    const std::string uri = page.path().empty() ? "" : serve::ThumbnailCache::fileUri(page.path());
+    if (uri.empty()) {
+        message(
+            "warning: no page to open the browser on could be written; open the address by "
+            "hand");
+        return;
+    }
     pid_t pid = 0;
-    const char* argv[] = {"xdg-open", address.c_str(), nullptr};
+    const char* argv[] = {"xdg-open", uri.c_str(), nullptr};
     if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv),
                        environ) != 0)
         message("warning: no browser could be opened (xdg-open); open the address by hand");
@@ -68,7 +141,8 @@ int cmdServe(const std::string& file, const ServeOptions& options) {
     message(album.file() + (album.state().value("writable", false)
                                 ? " is held until the server stops; Ctrl-C stops it"
                                 : " is read-only here; Ctrl-C stops the server"));
-    if (options.open) openBrowser(address);
+    std::optional<ForwardingPage> page;
+    if (options.open) openBrowser(page.emplace(address));
 
     std::thread signals([&] {
         int signal = 0;
@@ -79,6 +153,7 @@ int cmdServe(const std::string& file, const ServeOptions& options) {
     // run ends on a signal, or on its own: wake the signal thread then.
     pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();
+    page.reset();  // gone with the server, before the last save
     const bool saved = album.flush();
     if (!ran) fail("the server stopped on an error");
     if (!saved) fail(file + " could not be saved; it keeps what was saved before");

@@ -120,6 +120,16 @@ bool fileExists(const char* path) {
     return ::lstat(path, &st) == 0;
 }
 
+bool plantedLink(const char* path) {
+    if (path == nullptr || *path == '\0') return false;
+    struct stat link;
+    if (::lstat(path, &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+    struct stat folder;
+    if (::stat(systemDirectoryOf(path).c_str(), &folder) != 0) return true;
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return shared && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid;
+}
+
 void directoryOfPath(const char* path, char* out, int size) {
     if (out == nullptr || size <= 0) return;
     out[0] = '\0';

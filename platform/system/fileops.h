@@ -45,6 +45,12 @@ bool renameUnsupported(int error);
 std::string systemFolderOf(const char* path);
 // True when anything (a file, a directory, a link) has that name.
 bool fileExists(const char* path);
+// Whether `path` is a symbolic link the kernel's protected_symlinks rule
+// would not follow: one in a sticky, world-writable folder (/tmp) that
+// belongs neither to the user running nor to the folder's owner, so that
+// another user may have planted it. False for anything but a link; true
+// when the link's folder cannot be examined.
+bool plantedLink(const char* path);
 // The directory part of `path`, up to and including its last separator
 // ('/' or backslash); empty when there is none, or when it does not fit
 // into `size` characters with the NUL.
