@@ -211,7 +211,8 @@ TEST_F(CliPrintTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
                                                       "shared folder; it is not followed"
                                                 : output + planted);
             EXPECT_EQ(run.out, "");
-            EXPECT_EQ(TempDir::readFile(target), "not a PDF of ours to lose");
+            EXPECT_TRUE(TempDir::readFile(target) == "not a PDF of ours to lose")
+                << "the file the link names was replaced";
         } else {
             ASSERT_EQ(run.status, 0) << run.err;
             EXPECT_TRUE(isPdf(TempDir::readFile(target)));
