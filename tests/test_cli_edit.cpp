@@ -3,6 +3,8 @@
 // pictures moved, copied, removed and sorted, names and texts kept in
 // composed form.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -389,6 +391,41 @@ TEST_F(CliEdit, AddTellsOfPicturesLeftOutOnce) {
     Outcome missing = album({"add", "--quiet", family, "Beach", beach + "/nope.jpg"});
     EXPECT_EQ(missing.status, 1);
     expectOneSentence(missing, beach + "/nope.jpg does not exist");
+}
+
+// An album reached through a link another user planted in a shared sticky
+// folder is neither read nor written through it, by any command; a link
+// of our own there is followed as before.
+TEST_F(CliEdit, AnAlbumLinkAnotherUserPlantedIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user takes root";
+    const std::string family = sampleAlbum();
+    const std::string other = file("other.alb");
+    ok({"new", other});
+    const std::string before = TempDir::readFile(family);
+    const std::string shared = dir_.subdir("shared");
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string planted = shared + "/family.alb", ours = shared + "/ours.alb";
+    ASSERT_EQ(::symlink(family.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::symlink(family.c_str(), ours.c_str()), 0);
+    const std::string sentence =
+        planted + " is a symbolic link another user made in a shared folder; it is not followed";
+    const std::vector<std::vector<std::string>> commands = {
+        {"add-category", planted, "Lake"},
+        {"merge", planted, other},
+        {"merge", other, planted},
+        {"ls", planted},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const Outcome run = album(args);
+        EXPECT_EQ(run.status, 1);
+        expectOneSentence(run, sentence);
+        EXPECT_EQ(TempDir::readFile(family), before);
+    }
+    ok({"add-category", ours, "Lake"});
+    EXPECT_TRUE(fs::is_symlink(ours));
+    EXPECT_EQ(ls(family)["categories"].size(), 3u);
 }
 
 }  // namespace
