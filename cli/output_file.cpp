@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "cli/failure.h"
+#include "ops/paths.h"
 #include "platform/system/fileops.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +29,9 @@ std::string reason() {
 // The path a chain of symbolic links leads to; the last one may name a
 // file that does not exist yet.
 std::string followLinks(const std::string& shown, std::string path) {
+    // The kernel's protected_symlinks rule, applied here since we open the
+    // file the links name rather than the links.
+    ops::refusePlantedLinks(shown, path);
     for (int hops = 0; hops < kMostLinks; ++hops) {
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0) {
@@ -35,15 +39,6 @@ std::string followLinks(const std::string& shown, std::string path) {
             fail(shown + " cannot be reached: " + reason());
         }
         if (!S_ISLNK(status.st_mode)) return path;
-        // The kernel's protected_symlinks rule, applied here since we open
-        // the file the link names rather than the link.
-        if (plantedLink(path.c_str()))
-            fail(hops == 0 ? shown +
-                                 " is a symbolic link another user made in a shared folder; it is "
-                                 "not followed"
-                           : shown + " leads to " + path +
-                                 ", a symbolic link another user made in a shared folder; it is "
-                                 "not followed");
         std::error_code error;
         const fs::path to = fs::read_symlink(path, error);
         if (error) fail(shown + " cannot be reached: " + error.message());

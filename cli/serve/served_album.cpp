@@ -76,8 +76,7 @@ ServedAlbum::ServedAlbum(const std::string& file, EventHub& hub,
                          std::chrono::milliseconds saveDelay, std::chrono::milliseconds saveLatest)
     : file_(file), hub_(hub), view_(hub, ids_), saveDelay_(saveDelay), saveLatest_(saveLatest) {
     opened_ = std::make_unique<ops::OpenedAlbum>(file, ops::OpenedAlbum::Access::Browse, &view_);
-    album_ = &opened_->album();
-    ids_.setAlbum(album_);
+    ids_.setAlbum(&opened_->album());
     saver_ = std::thread([this] { saveLoop(); });
 }
 
@@ -90,7 +89,6 @@ ServedAlbum::~ServedAlbum() {
     saver_.join();
     std::lock_guard<std::mutex> lock(mutex_);
     if (dirty_) saveLocked();
-    album_ = nullptr;
     opened_.reset();
 }
 
@@ -194,7 +192,7 @@ json ServedAlbum::state() {
         total += ops::pictureCount(tab);
     }
     json contents = json::array();
-    if (CAN* toc = album_->getTOCCan()) {
+    if (CAN* toc = opened_->album().getTOCCan()) {
         for (int i = 0; i < toc->count(); ++i) {
             auto* entry = dynamic_cast<TTOCItem*>(toc->at(i));
             if (entry == nullptr || ids_.tab(ids_.tabId(entry->getOwner())) == nullptr) continue;
@@ -207,10 +205,10 @@ json ServedAlbum::state() {
                                 {"line", line}});
         }
     }
-    TTab* current = album_->getCurrentTab();
-    TItem* item = ops::currentPictureOf(*album_);
+    TTab* current = opened_->album().getCurrentTab();
+    TItem* item = ops::currentPictureOf(opened_->album());
     return {{"file", file_},
-            {"path", album_->getPath()},
+            {"path", opened_->album().getPath()},
             {"writable", opened_->readOnlyReason().empty()},
             {"readOnlyReason", opened_->readOnlyReason()},
             {"tabs", list},
@@ -218,8 +216,9 @@ json ServedAlbum::state() {
             {"pictures", total},
             {"currentTab", current != nullptr ? json(ids_.tabId(current)) : json(nullptr)},
             {"currentPicture", item != nullptr ? json(ids_.pictureId(item)) : json(nullptr)},
-            {"foundTab", album_->getFoundTab() != nullptr ? json(ids_.tabId(album_->getFoundTab()))
-                                                          : json(nullptr)},
+            {"foundTab", opened_->album().getFoundTab() != nullptr
+                             ? json(ids_.tabId(opened_->album().getFoundTab()))
+                             : json(nullptr)},
             {"event", hub_.last()},
             {"saves", saves_},
             {"unsaved", dirty_}};
@@ -258,8 +257,8 @@ json ServedAlbum::select(int id, const std::string& picture) {
     TTab* tab = requireTab(id);
     TItem* item = picture.empty() ? nullptr : requirePicture(picture);
     if (item != nullptr && item->getOwner() != tab) refuse(400, "the picture is not on that tab");
-    album_->setCurrentTab(tab);
-    album_->setCurrentItem(item);
+    opened_->album().setCurrentTab(tab);
+    opened_->album().setCurrentItem(item);
     if (item != nullptr) tab->setCurrentItem(item);
     return {{"tab", id}, {"picture", picture}};
 }

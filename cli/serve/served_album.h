@@ -108,9 +108,8 @@ private:
     mutable std::mutex mutex_;
     IdBook ids_;
     BrowserView view_;
-    // Held until the server stops; album_ is the engine's album in it.
+    // Held until the server stops.
     std::unique_ptr<ops::OpenedAlbum> opened_;
-    TAlbum* album_ = nullptr;
 
     // Saving.
     std::chrono::milliseconds saveDelay_, saveLatest_;
