@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -16,7 +17,24 @@ namespace cli {
 struct Parsed {
     std::function<int()> run;
     std::function<std::string()> parseHint;
+    // The album this run edits, as named; empty when it edits none. A run
+    // that edits an album album serve holds is sent to that server.
+    std::function<std::string()> edits = {};
+    // Whether it works on the album's file rather than on an opened album
+    // (the server then lets the file go while it runs).
+    bool onFile = false;
 };
+
+// How album serve runs a command line another `album` sent it: `apply`
+// is given the album the command edits (empty: none) and runs `run` on
+// the album it holds, or refuses.
+struct Forwarded {
+    std::function<int(const std::string& file, bool onFile, const std::function<int()>& run)> apply;
+};
+
+// The command line run as `album ARGS...` runs it, with its exit status;
+// for album serve (`forwarded`) only an edit of its album runs.
+int runCommandLine(const std::vector<std::string>& args, const Forwarded* forwarded = nullptr);
 
 struct Command {
     const char* name;

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "albumengine/version.h"
+#include "cli/channel.h"
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
@@ -73,10 +75,15 @@ int help(CLI::App& app, const std::string& topic) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // The engine's one message: the duplicate-picture warning.
-    cli::installMessageSink();
-    ops::setNoticeSink([](const std::string& line) { cli::message(line); });
+namespace cli {
+
+int runCommandLine(const std::vector<std::string>& args, const Forwarded* forwarded) {
+    std::vector<std::string> words{"album"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    const int argc = static_cast<int>(pointers.size());
+    char** argv = pointers.data();
 
     CLI::App app{"Make, change, search, merge and print picture albums.", "album"};
     app.footer(kFooter);
@@ -102,6 +109,7 @@ int main(int argc, char** argv) {
     helpCommand->add_option("COMMAND", topic, "the command");
 
     if (argc < 2) {
+        if (forwarded != nullptr) return cli::kExitUsage;
         std::cerr << app.help();
         return cli::kExitUsage;
     }
@@ -129,18 +137,31 @@ int main(int argc, char** argv) {
         return cli::kExitUsage;
     }
 
-    for (const CLI::App* sub : app.get_subcommands()) ops::setCommandName(sub->get_name());
-    ops::setLockWait(wait);
+    // The server's own command and wait stay as they are.
+    if (forwarded == nullptr) {
+        for (const CLI::App* sub : app.get_subcommands()) ops::setCommandName(sub->get_name());
+        ops::setLockWait(wait);
+    }
 
     int status = cli::kExitUsage;
     try {
-        if (helpCommand->parsed()) {
+        if (forwarded != nullptr) {
+            status = cli::kExitUsage;
+            for (const auto& [sub, p] : parsed) {
+                if (sub->parsed())
+                    status = forwarded->apply(p.edits ? p.edits() : std::string(), p.onFile, p.run);
+            }
+        } else if (helpCommand->parsed()) {
             status = help(app, topic);
         } else {
             bool ran = false;
             for (const auto& [sub, p] : parsed) {
                 if (!sub->parsed()) continue;
-                status = p.run();
+                // An album album serve holds is edited by that server.
+                const std::string edited = p.edits ? p.edits() : std::string();
+                const std::optional<int> sent =
+                    edited.empty() ? std::nullopt : cli::forwardToServer(edited, args);
+                status = sent ? *sent : p.run();
                 ran = true;
             }
             if (!ran) std::cerr << app.help();
@@ -157,9 +178,19 @@ int main(int argc, char** argv) {
     }
 
     std::cout.flush();
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "album: the results could not be written\n");
+    std::FILE* results = cli::resultStream();
+    if (std::fflush(results) != 0 || std::ferror(results)) {
+        std::fprintf(cli::messageStream(), "album: the results could not be written\n");
         if (status == cli::kExitOk) status = cli::kExitProblem;
     }
     return status;
+}
+
+}  // namespace cli
+
+int main(int argc, char** argv) {
+    // The engine's one message: the duplicate-picture warning.
+    cli::installMessageSink();
+    ops::setNoticeSink([](const std::string& line) { cli::message(line); });
+    return cli::runCommandLine(std::vector<std::string>(argv + 1, argv + argc));
 }

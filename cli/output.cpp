@@ -1,5 +1,8 @@
 #include "cli/output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/print/terminalmeter.h"
@@ -7,6 +10,20 @@
 namespace cli {
 
 namespace {
+
+thread_local OutputTo* outputHere = nullptr;
+thread_local std::FILE* resultsHere = nullptr;
+thread_local std::FILE* messagesHere = nullptr;
+
+// A stream of its own on a copy of `fd`, so that closing it leaves the
+// caller's descriptor open; null when none can be made.
+std::FILE* streamOn(int fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return nullptr;
+    std::FILE* stream = ::fdopen(copy, "w");
+    if (stream == nullptr) ::close(copy);
+    return stream;
+}
 
 constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -87,6 +104,43 @@ std::string dumped(const nlohmann::json& value, int indent) {
 
 }  // namespace
 
+OutputTo::OutputTo(int out, int err)
+    : out_(streamOn(out)), err_(streamOn(err)), outer_(outputHere) {
+    outputHere = this;
+    resultsHere = out_;
+    messagesHere = err_;
+}
+
+OutputTo::~OutputTo() {
+    if (out_ != nullptr) std::fclose(out_);
+    if (err_ != nullptr) std::fclose(err_);
+    outputHere = outer_;
+    resultsHere = outer_ != nullptr ? outer_->out_ : nullptr;
+    messagesHere = outer_ != nullptr ? outer_->err_ : nullptr;
+}
+
+bool forwarding() {
+    return outputHere != nullptr;
+}
+
+std::FILE* resultStream() {
+    if (outputHere == nullptr) return stdout;
+    // A descriptor that could not be taken is written nowhere, never to
+    // this process's own output.
+    static std::FILE* nowhere = std::fopen("/dev/null", "w");
+    return resultsHere != nullptr ? resultsHere : nowhere;
+}
+
+std::FILE* messageStream() {
+    if (outputHere == nullptr) return stderr;
+    static std::FILE* nowhere = std::fopen("/dev/null", "w");
+    return messagesHere != nullptr ? messagesHere : nowhere;
+}
+
+int messageDescriptor() {
+    return ::fileno(messageStream());
+}
+
 std::string plainText(std::string_view text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
@@ -131,17 +185,18 @@ std::string plainText(std::string_view text) {
 }
 
 void result(const std::string& line) {
-    writeLine(stdout, {}, plainText(line));
+    writeLine(resultStream(), {}, plainText(line));
 }
 
 void resultJson(const nlohmann::json& document) {
-    writeLine(stdout, {}, dumped(document, 2));
+    writeLine(resultStream(), {}, dumped(document, 2));
 }
 
 void message(const std::string& line) {
     // Results written so far come first, when both go to one place.
-    std::fflush(stdout);
-    writeLine(stderr, "album: ", plainText(line));
+    std::fflush(resultStream());
+    writeLine(messageStream(), "album: ", plainText(line));
+    if (forwarding()) std::fflush(messageStream());
 }
 
 namespace {
@@ -166,7 +221,7 @@ JsonListWriter::JsonListWriter(const nlohmann::json& head, const std::string& li
     text += text.size() > 1 ? ",\n  " : "\n  ";
     text += dumped(nlohmann::json(listKey), -1);
     text += ": [";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite(text.data(), 1, text.size(), resultStream());
 }
 
 JsonListWriter::~JsonListWriter() {
@@ -174,10 +229,10 @@ JsonListWriter::~JsonListWriter() {
 }
 
 void JsonListWriter::add(const nlohmann::json& entry) {
-    std::fputs(first_ ? "\n    " : ",\n    ", stdout);
+    std::fputs(first_ ? "\n    " : ",\n    ", resultStream());
     first_ = false;
     const std::string text = dumped(entry, -1);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite(text.data(), 1, text.size(), resultStream());
 }
 
 void JsonListWriter::finish(const nlohmann::json& tail) {
@@ -187,12 +242,12 @@ void JsonListWriter::finish(const nlohmann::json& tail) {
     const std::string fields = fieldsOf(tail);
     if (!fields.empty()) text += "," + fields;
     text += "\n}\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite(text.data(), 1, text.size(), resultStream());
 }
 
 CommandMeterDisplay::CommandMeterDisplay()
     : terminal_(std::make_unique<TerminalMeterDisplay>(
-          2, [](const std::string& text) { return plainText(text); })) {}
+          messageDescriptor(), [](const std::string& text) { return plainText(text); })) {}
 
 CommandMeterDisplay::~CommandMeterDisplay() = default;
 
@@ -203,7 +258,8 @@ void CommandMeterDisplay::update(const TMetrDlg& meter) {
         meter.getTitle().empty() ? meter.getLabel() : meter.getTitle() + " - " + meter.getLabel();
     if (line == lastLine_) return;
     lastLine_ = line;
-    writeLine(stderr, {}, plainText(line));
+    writeLine(messageStream(), {}, plainText(line));
+    if (forwarding()) std::fflush(messageStream());
 }
 
 void CommandMeterDisplay::closed(const TMetrDlg& meter) {

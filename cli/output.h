@@ -2,6 +2,7 @@
 // progress to standard error.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,6 +24,30 @@ namespace cli {
 // that the paths of other systems stay legible and every output still
 // reads back to one text.
 std::string plainText(std::string_view text);
+
+// Where this thread writes its results and messages for the object's
+// lifetime, instead of standard output and error: the outputs of another
+// `album` whose command this process runs for it (album serve does).
+class OutputTo {
+public:
+    // The descriptors are the caller's; they stay open.
+    OutputTo(int out, int err);
+    ~OutputTo();
+    OutputTo(const OutputTo&) = delete;
+    OutputTo& operator=(const OutputTo&) = delete;
+
+private:
+    std::FILE* out_;
+    std::FILE* err_;
+    OutputTo* outer_;
+};
+// Whether this thread runs a command for another `album` (OutputTo).
+bool forwarding();
+// This thread's standard output and error, and the descriptor of the
+// latter.
+std::FILE* resultStream();
+std::FILE* messageStream();
+int messageDescriptor();
 
 // One line of result on standard output, through plainText.
 void result(const std::string& line);

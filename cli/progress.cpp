@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/output.h"
 #include "frame/frame.h"
 #include "platform/print/terminalmeter.h"
 #include "platform/system/winapi.h"
@@ -30,7 +31,7 @@ std::string cut(const std::string& text, std::size_t bytes) {
 
 int terminalColumns() {
     struct winsize size {};
-    if (::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (::ioctl(messageDescriptor(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
 }
 
@@ -49,14 +50,15 @@ std::string barLine(const std::string& words, int permille, bool stopping, int c
 
 void draw(const std::string& line) {
     const std::string bytes = "\r" + line + "\033[K";
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-    std::fflush(stderr);
+    std::fwrite(bytes.data(), 1, bytes.size(), messageStream());
+    std::fflush(messageStream());
 }
 
 }  // namespace
 
 MergeProgress::MergeProgress(int albums)
-    : terminal_(std::make_unique<TerminalMeterDisplay>()), albums_(std::max(albums, 1)) {}
+    : terminal_(std::make_unique<TerminalMeterDisplay>(messageDescriptor())),
+      albums_(std::max(albums, 1)) {}
 
 MergeProgress::~MergeProgress() = default;
 
@@ -104,14 +106,14 @@ void MergeProgress::update(const TMetrDlg& meter) {
     } else if (newAlbum) {
         // Logs get a line per album.
         const std::string title = meter.getTitle().empty() ? "" : meter.getTitle() + " - ";
-        std::fprintf(stderr, "%s%s - %s\n", title.c_str(), of(album_, albums_).c_str(),
+        std::fprintf(messageStream(), "%s%s - %s\n", title.c_str(), of(album_, albums_).c_str(),
                      label_.c_str());
     }
 }
 
 void MergeProgress::closed(const TMetrDlg&) {
     if (!lineOpen_) return;
-    std::fputc('\n', stderr);
+    std::fputc('\n', messageStream());
     lineOpen_ = false;
 }
 
@@ -120,7 +122,7 @@ int MergeProgress::isCancelled() {
 }
 
 PrintProgress::PrintProgress(int pages, std::function<int()> done)
-    : terminal_(std::make_unique<TerminalMeterDisplay>()),
+    : terminal_(std::make_unique<TerminalMeterDisplay>(messageDescriptor())),
       pages_(std::max(pages, 1)),
       done_(std::move(done)) {}
 
@@ -151,12 +153,12 @@ void PrintProgress::update(const TMetrDlg& meter) {
                                (pages_ == 1 ? " page)" : " pages)");
     if (meter.getLabel().empty() || logged == logged_) return;
     logged_ = logged;
-    std::fprintf(stderr, "%s\n", logged.c_str());
+    std::fprintf(messageStream(), "%s\n", logged.c_str());
 }
 
 void PrintProgress::closed(const TMetrDlg&) {
     if (!lineOpen_) return;
-    std::fputc('\n', stderr);
+    std::fputc('\n', messageStream());
     lineOpen_ = false;
 }
 

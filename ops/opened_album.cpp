@@ -29,7 +29,18 @@ std::string seconds(double wait) {
     return std::string(text) + (wait == 1 ? " second" : " seconds");
 }
 
+thread_local LentAlbum* lentHere = nullptr;
+
 }  // namespace
+
+LentAlbum::LentAlbum(OpenedAlbum& album, std::function<void()> save)
+    : album_(album), save_(std::move(save)), outer_(lentHere) {
+    lentHere = this;
+}
+
+LentAlbum::~LentAlbum() {
+    lentHere = outer_;
+}
 
 OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* view)
     : file_(file), view_(view != nullptr ? view : &ownView_) {
@@ -38,6 +49,16 @@ OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* vie
     if (path.size() >= std::size_t(kPathCapacity))
         refuse(Kind::Invalid, file + " is too long a path");
     const bool reading = access == Access::Read;
+    if (lentHere != nullptr && sameFile(path, lentHere->album_.album().getPath())) {
+        OpenedAlbum& host = lentHere->album_;
+        lent_ = lentHere;
+        active_ = &host.album();
+        view_ = &host.notebook();
+        reading_ = reading;
+        readOnly_ = reading ? std::string() : host.readOnlyReason();
+        if (access == Access::Edit && !readOnly_.empty()) refuse(Kind::ReadOnly, readOnly_);
+        return;
+    }
     if (lockWaitSeconds() > 0 && lockState(path, !reading) == LockState::Held)
         notice(file + " is in use by " + holderOf(path) + "; waiting up to " +
                seconds(lockWaitSeconds()));
@@ -54,12 +75,14 @@ OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* vie
         view_->setAlbum(nullptr);
         refuse(memory ? Kind::Failed : Kind::Invalid, why);
     }
+    active_ = album_.get();
     reading_ = reading;
     readOnly_ = reading ? std::string() : ops::readOnlyReason(*album_, file);
     if (access == Access::Edit && !readOnly_.empty()) {
         const std::string why = readOnly_;
         album_.reset();
         view_->setAlbum(nullptr);
+        active_ = nullptr;
         refuse(Kind::ReadOnly, why);
     }
     // Marked only now: a mark of our own would be taken for another's.
@@ -67,6 +90,7 @@ OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* vie
 }
 
 OpenedAlbum::~OpenedAlbum() {
+    if (lent_ != nullptr) return;  // the host's, and its view with it
     album_.reset();
     view_->setAlbum(nullptr);
 }
@@ -77,6 +101,11 @@ void OpenedAlbum::requireWritable() const {
 }
 
 void OpenedAlbum::save() {
+    if (lent_ != nullptr) {
+        requireWritable();
+        lent_->save_();
+        return;
+    }
     // A copy: save copies its argument into the album's own path.
     const std::string path = album_->getPath();
     const int code = album_->save(0, path.c_str(), 0);
@@ -86,7 +115,7 @@ void OpenedAlbum::save() {
 
 std::vector<TTab*> OpenedAlbum::tabs() const {
     std::vector<TTab*> out;
-    CAN* can = album_->getGroup() != nullptr ? album_->getGroup()->getCan() : nullptr;
+    CAN* can = active_->getGroup() != nullptr ? active_->getGroup()->getCan() : nullptr;
     if (can == nullptr) return out;
     const int n = can->count();
     out.reserve(std::size_t(n));
@@ -192,7 +221,7 @@ TItem* OpenedAlbum::requirePicture(TTab* tab, const std::string& picture) const 
 }
 
 TTOCItem* OpenedAlbum::entryOf(const TTab* tab) const {
-    CAN* toc = album_->getTOCCan();
+    CAN* toc = active_->getTOCCan();
     if (toc == nullptr) return nullptr;
     const int n = toc->count();
     for (int i = 0; i < n; ++i) {

@@ -5,6 +5,7 @@
 // another open is waited for (lockWaitSeconds), saying so.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,25 @@ class TTOCItem;
 namespace ops {
 
 class FileUse;
+class OpenedAlbum;
+
+// An album a host holds open, lent to what it runs on this thread for the
+// scope's lifetime: an OpenedAlbum of the same file is then that album
+// (the same engine object, never a second read of the file), and its save
+// is the host's. The host runs it under its own lock.
+class LentAlbum {
+public:
+    LentAlbum(OpenedAlbum& album, std::function<void()> save);
+    ~LentAlbum();
+    LentAlbum(const LentAlbum&) = delete;
+    LentAlbum& operator=(const LentAlbum&) = delete;
+
+private:
+    friend class OpenedAlbum;
+    OpenedAlbum& album_;
+    std::function<void()> save_;
+    LentAlbum* outer_;
+};
 
 // A picture a user named, and its place in its tab's container.
 struct NamedPicture {
@@ -39,8 +59,8 @@ public:
     OpenedAlbum(const OpenedAlbum&) = delete;
     OpenedAlbum& operator=(const OpenedAlbum&) = delete;
 
-    TAlbum& album() { return *album_; }
-    const TAlbum& album() const { return *album_; }
+    TAlbum& album() { return *active_; }
+    const TAlbum& album() const { return *active_; }
     TAlbumView& notebook() { return *view_; }
     // The file as the user named it, for sentences.
     const std::string& file() const { return file_; }
@@ -79,7 +99,9 @@ private:
     std::string file_;
     TAlbumView ownView_;  // outlives the album that points to it
     TAlbumView* view_;
-    std::unique_ptr<TAlbum> album_;
+    std::unique_ptr<TAlbum> album_;  // null when lent
+    TAlbum* active_ = nullptr;       // the own album or the lent one
+    LentAlbum* lent_ = nullptr;
     std::string readOnly_;
     bool reading_ = false;  // opened for Read: shared with readers, never written
     std::unique_ptr<FileUse> use_;

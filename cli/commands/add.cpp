@@ -82,7 +82,8 @@ Command addCommand() {
                                                     "name each picture left out as already there");
                 sub.add_flag("-q,--quiet", options->quiet, "print nothing but errors")
                     ->excludes(verbose);
-                return Parsed{[options] { return run(*options); }, {}};
+                return Parsed{
+                    [options] { return run(*options); }, {}, [options] { return options->file; }};
             }};
 }
 

@@ -44,7 +44,8 @@ Command addCategoryCommand() {
                     ->required();
                 sub.add_option("--before", options->before,
                                "place it before this category (default: last)");
-                return Parsed{[options] { return run(*options); }, {}};
+                return Parsed{
+                    [options] { return run(*options); }, {}, [options] { return options->file; }};
             }};
 }
 

@@ -53,7 +53,8 @@ Command captionCommand() {
                                   options->withKeywords = keywords->count() > 0;
                                   return run(*options);
                               },
-                              {}};
+                              {},
+                              [options] { return options->file; }};
             }};
 }
 

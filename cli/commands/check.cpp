@@ -185,7 +185,8 @@ Command checkCommand() {
                                            kExitUsage);
                                   return check(*options);
                               },
-                              {}};
+                              {},
+                              [options] { return options->fix ? options->file : std::string(); }};
             }};
 }
 

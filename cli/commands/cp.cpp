@@ -13,7 +13,9 @@ Command cpCommand() {
     return {"cp", "copy pictures to another category", true, [](CLI::App& sub) {
                 auto options = std::make_shared<TransferOptions>();
                 transferArguments(sub, *options);
-                return Parsed{[options] { return runTransfer(*options, true); }, {}};
+                return Parsed{[options] { return runTransfer(*options, true); },
+                              {},
+                              [options] { return options->file; }};
             }};
 }
 

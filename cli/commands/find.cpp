@@ -109,7 +109,9 @@ Command findCommand() {
                              "with --keep: replace a tab \"Found\" that holds more than an "
                              "earlier search's copies");
                 jsonFlag(sub, options->json);
-                return Parsed{[options] { return run(*options); }, {}};
+                return Parsed{[options] { return run(*options); },
+                              {},
+                              [options] { return options->keep ? options->file : std::string(); }};
             }};
 }
 

@@ -68,7 +68,9 @@ Command mergeCommand() {
                                   options->redirected = redirect->count() > 0;
                                   return run(*options);
                               },
-                              {}};
+                              {},
+                              [options] { return options->target; },
+                              true};
             }};
 }
 

@@ -48,7 +48,8 @@ Command moveCommand() {
             CLI::Option* before =
                 sub.add_option("--before", options->before, "the category it goes before");
             sub.add_flag("--to-end", options->toEnd, "make it the last category")->excludes(before);
-            return Parsed{[options] { return run(*options); }, {}};
+            return Parsed{
+                [options] { return run(*options); }, {}, [options] { return options->file; }};
         }};
 }
 

@@ -13,7 +13,9 @@ Command mvCommand() {
     return {"mv", "move pictures to another category", true, [](CLI::App& sub) {
                 auto options = std::make_shared<TransferOptions>();
                 transferArguments(sub, *options);
-                return Parsed{[options] { return runTransfer(*options, false); }, {}};
+                return Parsed{[options] { return runTransfer(*options, false); },
+                              {},
+                              [options] { return options->file; }};
             }};
 }
 

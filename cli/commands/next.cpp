@@ -72,7 +72,8 @@ Command nextCommand() {
                                "CATEGORY or CATEGORY/PICTURE to search after (default: the "
                                "album's current picture)");
                 jsonFlag(sub, options->json);
-                return Parsed{[options] { return run(*options); }, {}};
+                return Parsed{
+                    [options] { return run(*options); }, {}, [options] { return options->file; }};
             }};
 }
 

@@ -64,7 +64,9 @@ Command relocateCommand() {
                                   return options->onePicture ? relocatePicture(*options)
                                                              : relocateFolder(*options);
                               },
-                              {}};
+                              {},
+                              [options] { return options->file; },
+                              true};
             }};
 }
 

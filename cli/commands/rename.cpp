@@ -44,7 +44,8 @@ Command renameCommand() {
                 fileArgument(sub, options->file);
                 sub.add_option("CATEGORY", options->category, "the category")->required();
                 sub.add_option("NEW", options->name, "its new name")->required();
-                return Parsed{[options] { return run(*options); }, {}};
+                return Parsed{
+                    [options] { return run(*options); }, {}, [options] { return options->file; }};
             }};
 }
 

@@ -55,7 +55,8 @@ Command rmCommand() {
                                "their paths, or file names where those are unique");
                 sub.add_flag("--missing", options->missing,
                              "also remove the pictures whose files are gone");
-                return Parsed{[options] { return run(*options); }, {}};
+                return Parsed{
+                    [options] { return run(*options); }, {}, [options] { return options->file; }};
             }};
 }
 

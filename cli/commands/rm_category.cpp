@@ -36,7 +36,8 @@ Command rmCategoryCommand() {
                 auto options = std::make_shared<RemoveCategoryOptions>();
                 fileArgument(sub, options->file);
                 sub.add_option("NAME", options->name, "the category")->required();
-                return Parsed{[options] { return run(*options); }, {}};
+                return Parsed{
+                    [options] { return run(*options); }, {}, [options] { return options->file; }};
             }};
 }
 

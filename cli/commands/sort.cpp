@@ -39,7 +39,8 @@ Command sortCommand() {
     return {"sort", "put the categories in alphabetical order", true, [](CLI::App& sub) {
                 auto options = std::make_shared<SortOptions>();
                 fileArgument(sub, options->file);
-                return Parsed{[options] { return run(*options); }, {}};
+                return Parsed{
+                    [options] { return run(*options); }, {}, [options] { return options->file; }};
             }};
 }
 

@@ -54,7 +54,8 @@ Command sortPicturesCommand() {
                                "name (the default), path or caption, letter case ignored; or "
                                "date, the date each picture was taken")
                     ->check(CLI::IsMember({"name", "path", "caption", "date"}));
-                return Parsed{[options] { return run(*options); }, {}};
+                return Parsed{
+                    [options] { return run(*options); }, {}, [options] { return options->file; }};
             }};
 }
 

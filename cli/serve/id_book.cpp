@@ -74,4 +74,9 @@ void IdBook::prune() {
     }
 }
 
+void IdBook::forget() {
+    ids_.clear();
+    tabs_.clear();
+}
+
 }  // namespace serve

@@ -30,6 +30,9 @@ public:
 
     // Forgets tabs the album no longer holds (their memory may be reused).
     void prune();
+    // Forgets every tab, for an album read again; numbers are never given
+    // twice.
+    void forget();
 
 private:
     bool held(const TTab* tab) const;

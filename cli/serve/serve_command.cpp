@@ -18,6 +18,7 @@
 
 #include "cli/failure.h"
 #include "cli/output.h"
+#include "cli/serve/channel_server.h"
 #include "cli/serve/event_hub.h"
 #include "cli/serve/guard.h"
 #include "cli/serve/http_server.h"
@@ -138,9 +139,13 @@ int cmdServe(const std::string& file, const ServeOptions& options) {
     const std::string address = server.guard().address();
     result("serving " + file + " at " + address);
     std::fflush(stdout);
-    message(album.file() + (album.state().value("writable", false)
-                                ? " is held until the server stops; Ctrl-C stops it"
-                                : " is read-only here; Ctrl-C stops the server"));
+    const bool writable = album.state().value("writable", false);
+    message(album.file() + (writable ? " is held until the server stops; Ctrl-C stops it"
+                                     : " is read-only here; Ctrl-C stops the server"));
+    // The command line's edits of the album come through the server.
+    serve::ChannelServer channel(album);
+    if (std::string problem; writable && !channel.start(problem))
+        message("warning: " + problem + "; edits from the command line wait for the server");
     std::optional<ForwardingPage> page;
     if (options.open) openBrowser(page.emplace(address));
 
@@ -153,6 +158,7 @@ int cmdServe(const std::string& file, const ServeOptions& options) {
     // run ends on a signal, or on its own: wake the signal thread then.
     pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();
+    channel.stop();
     page.reset();  // gone with the server, before the last save
     const bool saved = album.flush();
     if (!ran) fail("the server stopped on an error");

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
 #include <sstream>
 
 #include "album/album.h"
+#include "cli/failure.h"
+#include "cli/output.h"
 #include "cli/serve/event_hub.h"
 #include "frame/frame.h"
 #include "group/group.h"
@@ -52,8 +55,11 @@ ops::NamedPicture named(TItem* item) {
 }  // namespace
 
 void installMessageSink() {
-    // Outside an operation the engine has nothing to say to the pages.
-    ops::installEngineMessages({});
+    // Outside an operation the engine has nothing to say to the pages; a
+    // command run for another `album` says it on that one's output.
+    ops::installEngineMessages([](const std::string& text) {
+        if (cli::forwarding()) cli::message(text);
+    });
 }
 
 int httpStatus(ops::Kind kind) {
@@ -137,10 +143,11 @@ void ServedAlbum::edited(json what) {
 
 // ---- saving ----
 
-bool ServedAlbum::saveLocked() {
+bool ServedAlbum::saveLocked(std::string* why) {
     try {
         opened_->save();
     } catch (const ops::Refusal& refusal) {
+        if (why != nullptr) *why = refusal.message;
         // The edits stay in memory and unsaved: tried again a little later
         // and once more on the way out, never taken for saved.
         const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -169,6 +176,59 @@ void ServedAlbum::saveLoop() {
         }
         saveLocked();
     }
+}
+
+void ServedAlbum::saveForCommand() {
+    std::string why;
+    if (!saveLocked(&why)) ops::refuse(ops::Kind::Failed, why);
+}
+
+int ServedAlbum::runCommand(const std::string& file, bool onFile, const std::function<int()>& run) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ops::sameFile(ops::albumPath(file), opened_->album().getPath()))
+        ops::refuse(ops::Kind::Usage, "album serve of " + file_ + " edits no other album");
+    // Whatever the command ends with, the pages hear of it.
+    struct After {
+        ServedAlbum& album;
+        bool reopen;
+        ~After() { album.commandRan(reopen); }
+    };
+    if (!onFile) {
+        const ops::LentAlbum lent(*opened_, [this] { saveForCommand(); });
+        const After after{*this, false};
+        return run();
+    }
+    if (dirty_) saveForCommand();
+    opened_.reset();
+    ids_.forget();
+    const After after{*this, true};
+    return run();
+}
+
+void ServedAlbum::commandRan(bool reopen) {
+    if (reopen) {
+        try {
+            opened_ =
+                std::make_unique<ops::OpenedAlbum>(file_, ops::OpenedAlbum::Access::Browse, &view_);
+        } catch (const ops::Refusal& refusal) {
+            // Nothing is lost (all was saved before the file was let go),
+            // but there is no album left to serve.
+            std::fprintf(stderr, "album: %s; album serve stops\n",
+                         cli::plainText(refusal.message).c_str());
+            std::fflush(stderr);
+            std::_Exit(cli::kExitProblem);
+        }
+        ids_.setAlbum(&opened_->album());
+    }
+    ids_.prune();
+    if (opened_->album().isModified() != 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!dirty_) firstEdit_ = now;
+        lastEdit_ = now;
+        dirty_ = true;
+        saveWake_.notify_all();
+    }
+    hub_.publish({{"host", "commandLine"}});
 }
 
 bool ServedAlbum::flush() {

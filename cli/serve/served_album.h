@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -89,6 +90,13 @@ public:
     std::string print(const std::string& paper);
     nlohmann::json merge(const std::string& otherFile);
 
+    // A command line another `album` sent (cli/serve/channel_server.h):
+    // `run`, when `file` names this album, on the album held here, as the
+    // page's edits are, its save this album's save. With `onFile` the
+    // command works on the file itself: everything is saved first and the
+    // file let go while it runs, then read again.
+    int runCommand(const std::string& file, bool onFile, const std::function<int()>& run);
+
     // Saves now when anything is unsaved; false when the save failed.
     bool flush();
     int saves() const;
@@ -101,7 +109,13 @@ private:
     nlohmann::json tabJson(TTab* tab);
     nlohmann::json pictureJson(TItem* item, bool withPath);
     void saveLoop();
-    bool saveLocked();
+    // False, with the reason in `why` when given, when the save failed.
+    bool saveLocked(std::string* why = nullptr);
+    // A command's save: refuses as the command's own save would.
+    void saveForCommand();
+    // After a command ran: what it left unsaved is saved as an edit is,
+    // and the pages read the album again.
+    void commandRan(bool reopen);
 
     std::string file_;
     EventHub& hub_;
