@@ -26,10 +26,13 @@ struct Parsed {
 };
 
 // How album serve runs a command line another `album` sent it: `apply`
-// is given the album the command edits (empty: none) and runs `run` on
+// is given the command's name and the album it edits (empty: none), and
+// runs `run` on
 // the album it holds, or refuses.
 struct Forwarded {
-    std::function<int(const std::string& file, bool onFile, const std::function<int()>& run)> apply;
+    std::function<int(const std::string& command, const std::string& file, bool onFile,
+                      const std::function<int()>& run)>
+        apply;
 };
 
 // The command line run as `album ARGS...` runs it, with its exit status;

@@ -149,7 +149,8 @@ int runCommandLine(const std::vector<std::string>& args, const Forwarded* forwar
             status = cli::kExitUsage;
             for (const auto& [sub, p] : parsed) {
                 if (sub->parsed())
-                    status = forwarded->apply(p.edits ? p.edits() : std::string(), p.onFile, p.run);
+                    status = forwarded->apply(sub->get_name(), p.edits ? p.edits() : std::string(),
+                                              p.onFile, p.run);
             }
         } else if (helpCommand->parsed()) {
             status = help(app, topic);

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
@@ -18,6 +20,7 @@
 #include <regex>
 #include <thread>
 
+#include "cli/channel.h"
 #include "platform/system/istream.h"
 #include "support/album_files.h"
 #include "support/cli_test.h"
@@ -495,16 +498,16 @@ TEST_F(Serve, ThumbnailsAreSharedWithTheDesktopsCache) {
               fs::perms::owner_all);
 }
 
-TEST_F(Serve, EveryEditReachesTheFileAndWritersAreToldTheAlbumIsHeld) {
+TEST_F(Serve, EveryEditReachesTheFileAndAWritersEditIsTheServers) {
     const std::string file = sampleAlbum();
     start(file);
     const json pictures = json::parse(get("/api/tabs/1/pictures").body);
     const std::string id = pictures["pictures"][1]["id"];
     ASSERT_EQ(post("/api/pictures/" + id + "/texts", R"({"caption":"Waves at noon"})").status, 200);
-    // Meanwhile the album is held: a writer is refused and changes nothing.
+    // Meanwhile the album is held: a writer's edit is the server's.
     Outcome writer = album({"add-category", file, "Lake", "--wait", "0"});
-    EXPECT_EQ(writer.status, 1);
-    EXPECT_NE(writer.err.find("in use by album serve"), std::string::npos) << writer.err;
+    EXPECT_EQ(writer.status, 0) << writer.err;
+    EXPECT_EQ(writer.out, "added the category Lake to " + file + "\n");
     // Stopped at once: the edit not yet saved is saved on the way out.
     ASSERT_EQ(post("/api/pictures/" + id + "/move", R"({"tab":2})").status, 200);
     const Outcome end = stop();
@@ -514,6 +517,7 @@ TEST_F(Serve, EveryEditReachesTheFileAndWritersAreToldTheAlbumIsHeld) {
     EXPECT_EQ(mountains["pictures"][0]["name"], "beach-2.jpg");
     EXPECT_EQ(mountains["pictures"][0]["caption"], "Waves at noon");
     EXPECT_EQ(ls(file)["categories"][0]["pictures"], 3);
+    EXPECT_EQ(ls(file)["categories"][2]["name"], "Lake");
 }
 
 // The page's Find all keeps its result tab as find --keep does, and as
@@ -1114,3 +1118,86 @@ TEST_F(Serve, EveryPageActionIsTheCommandsOperation) {
 }
 
 }  // namespace
+
+// album run in `folder`, as a user there types it.
+Outcome albumIn(const std::string& folder, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env) {
+    std::vector<std::string> shell{"-c", "cd \"$0\" && exec \"$@\"", folder, binDir() + "/album"};
+    shell.insert(shell.end(), args.begin(), args.end());
+    Child child("/bin/sh", shell, env);
+    EXPECT_TRUE(child.started());
+    return child.finish();
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Every editing command, typed in the album's folder while album serve
+// (started elsewhere) holds it, says and ends exactly as it does on a copy
+// no server holds, refusals included; the server saves each edit and
+// tells the page of each, and both albums end alike.
+TEST_F(Serve, EditsOfAHeldAlbumAreTheServersAndSayWhatTheyWouldHaveSaid) {
+    const std::string held = dir_.subdir("work/held"), alone = dir_.subdir("work/alone");
+    const std::string album = sampleAlbum("held/family.alb");
+    fs::copy_file(album, alone + "/family.alb");
+    const std::string trip = file("trip.alb");
+    ok({"new", trip});
+    ok({"add-category", trip, "City"});
+    ok({"add", trip, "City", pictures() + "/city"});
+    const std::string moved = dir_.subdir("moved");
+    start(album);
+
+    const std::vector<std::vector<std::string>> lines = {
+        {"add-category", "family.alb", "Lake"},
+        {"add-category", "family.alb", "lake"},  // refused: taken ignoring case
+        {"add", "family.alb", "Lake", "../../pictures/lake"},
+        {"caption", "family.alb", "Beach", "beach-1.jpg", "Waves at noon", "-k", "sea"},
+        {"caption", "family.alb", "Beach", "nosuch.jpg", "x"},  // refused: no such picture
+        {"rm", "family.alb", "Beach"},                          // refused: nothing named
+        {"mv", "family.alb", "Beach", "beach-2.jpg", "--to", "Lake"},
+        {"cp", "family.alb", "Beach", "beach-3.jpg", "--to", "Mountains"},
+        {"sort-pictures", "family.alb", "Lake"},
+        {"sort", "family.alb"},
+        {"rename", "family.alb", "Mountains", "Hills"},
+        {"move", "family.alb", "Hills", "--to-end"},
+        {"merge", "family.alb", "../trip.alb"},
+        {"relocate", "family.alb", pictures() + "/lake", moved},
+        {"find", "family.alb", "waves", "--keep"},
+        {"next", "family.alb", "sea", "--from", "Lake"},
+        {"check", "family.alb", "--fix"},  // refused: --fix needs --search
+        {"rm", "family.alb", "Beach", "beach-4.jpg"},
+        {"rm-category", "family.alb", "Hills"},
+    };
+    for (const std::vector<std::string>& line : lines) {
+        std::string typed = "album";
+        for (const std::string& word : line) typed += " " + word;
+        SCOPED_TRACE(typed);
+        const Outcome here = albumIn(alone, line, env_);
+        const Outcome served = albumIn(held, line, env_);
+        EXPECT_EQ(served.status, here.status) << served.err;
+        EXPECT_EQ(served.out, here.out);
+        EXPECT_EQ(served.err, here.err);
+        EXPECT_NE(here.out + here.err, "");
+    }
+    // Each reached the page, the new category with it, and what they
+    // saved is saved.
+    const std::string events = eventsUntil(port_, token_, R"("command":"rm-category")");
+    EXPECT_EQ(count(events, R"("host":"commandLine")"), lines.size()) << events;
+    EXPECT_NE(events.find(R"("call":"addTab")"), std::string::npos) << events;
+    const json state = json::parse(get("/api/state").body);
+    EXPECT_EQ(state["unsaved"], false);
+    EXPECT_GE(state["saves"].get<int>(), 10);
+    ASSERT_EQ(state["tabs"].size(), 4u) << state["tabs"].dump();
+    EXPECT_EQ(state["tabs"][1]["name"], "Lake");
+    EXPECT_EQ(state["tabs"][1]["count"], 5);
+    EXPECT_EQ(state["tabs"][2]["name"], "City");
+    const Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(albumIn(held, {"ls", "--json", "family.alb"}, env_).out,
+              albumIn(alone, {"ls", "--json", "family.alb"}, env_).out);
+    EXPECT_EQ(ls(album)["categories"].size(), 4u);
+}

@@ -207,12 +207,12 @@ void ChannelServer::answer(int connection) {
         at = end + 1;
     }
 
-    const cli::Forwarded forwarded{[this](const std::string& file, bool onFile,
-                                          const std::function<int()>& run) {
+    const cli::Forwarded forwarded{[this](const std::string& command, const std::string& file,
+                                          bool onFile, const std::function<int()>& run) {
         if (file.empty())
             ops::refuse(ops::Kind::Usage,
                         "album serve of " + album_.file() + " runs only the commands that edit it");
-        return album_.runCommand(file, onFile, run);
+        return album_.runCommand(command, file, onFile, run);
     }};
     std::int32_t status = cli::kExitProblem;
     {

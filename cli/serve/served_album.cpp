@@ -183,29 +183,31 @@ void ServedAlbum::saveForCommand() {
     if (!saveLocked(&why)) ops::refuse(ops::Kind::Failed, why);
 }
 
-int ServedAlbum::runCommand(const std::string& file, bool onFile, const std::function<int()>& run) {
+int ServedAlbum::runCommand(const std::string& command, const std::string& file, bool onFile,
+                            const std::function<int()>& run) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ops::sameFile(ops::albumPath(file), opened_->album().getPath()))
         ops::refuse(ops::Kind::Usage, "album serve of " + file_ + " edits no other album");
     // Whatever the command ends with, the pages hear of it.
     struct After {
         ServedAlbum& album;
+        const std::string& command;
         bool reopen;
-        ~After() { album.commandRan(reopen); }
+        ~After() { album.commandRan(command, reopen); }
     };
     if (!onFile) {
         const ops::LentAlbum lent(*opened_, [this] { saveForCommand(); });
-        const After after{*this, false};
+        const After after{*this, command, false};
         return run();
     }
     if (dirty_) saveForCommand();
     opened_.reset();
     ids_.forget();
-    const After after{*this, true};
+    const After after{*this, command, true};
     return run();
 }
 
-void ServedAlbum::commandRan(bool reopen) {
+void ServedAlbum::commandRan(const std::string& command, bool reopen) {
     if (reopen) {
         try {
             opened_ =
@@ -228,7 +230,7 @@ void ServedAlbum::commandRan(bool reopen) {
         dirty_ = true;
         saveWake_.notify_all();
     }
-    hub_.publish({{"host", "commandLine"}});
+    hub_.publish({{"host", "commandLine"}, {"command", command}});
 }
 
 bool ServedAlbum::flush() {

@@ -91,11 +91,12 @@ public:
     nlohmann::json merge(const std::string& otherFile);
 
     // A command line another `album` sent (cli/serve/channel_server.h):
-    // `run`, when `file` names this album, on the album held here, as the
+    // `command`'s `run`, when `file` names this album, on the album held here, as the
     // page's edits are, its save this album's save. With `onFile` the
     // command works on the file itself: everything is saved first and the
     // file let go while it runs, then read again.
-    int runCommand(const std::string& file, bool onFile, const std::function<int()>& run);
+    int runCommand(const std::string& command, const std::string& file, bool onFile,
+                   const std::function<int()>& run);
 
     // Saves now when anything is unsaved; false when the save failed.
     bool flush();
@@ -115,7 +116,7 @@ private:
     void saveForCommand();
     // After a command ran: what it left unsaved is saved as an edit is,
     // and the pages read the album again.
-    void commandRan(bool reopen);
+    void commandRan(const std::string& command, bool reopen);
 
     std::string file_;
     EventHub& hub_;

@@ -226,6 +226,11 @@ protected:
         config_ = dir_.subdir("config");
         env_["XDG_CONFIG_HOME"] = config_;
         env_["HOME"] = dir_.path();
+        // A runtime folder of our own, so that no album serve of another
+        // test answers for our albums.
+        const std::string runtime = dir_.subdir("runtime");
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        env_["XDG_RUNTIME_DIR"] = runtime;
         work_ = dir_.subdir("work");
     }
 
