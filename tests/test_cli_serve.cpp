@@ -14,6 +14,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <fstream>
 #include <functional>
@@ -1200,4 +1201,131 @@ TEST_F(Serve, EditsOfAHeldAlbumAreTheServersAndSayWhatTheyWouldHaveSaid) {
     EXPECT_EQ(albumIn(held, {"ls", "--json", "family.alb"}, env_).out,
               albumIn(alone, {"ls", "--json", "family.alb"}, env_).out);
     EXPECT_EQ(ls(album)["categories"].size(), 4u);
+}
+
+// A stand-in at the album's channel: a socket made as told, listening in a
+// process of its own, that tells through a pipe when it listens and then
+// how many bytes its first caller sent (it hangs up after one request).
+struct StandIn {
+    pid_t pid = -1;
+    int told = -1;
+};
+
+StandIn listenAt(const std::string& path, mode_t mode, uid_t owner, uid_t listener) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::chmod(path.c_str(), mode) != 0 || ::chown(path.c_str(), owner, gid_t(-1)) != 0 ||
+            ::setresuid(listener, listener, listener) != 0 || ::listen(fd, 4) != 0)
+            ::_exit(1);
+        [[maybe_unused]] const ssize_t up = ::write(pipe[1], "+", 1);
+        const int caller = ::accept(fd, nullptr, nullptr);
+        // A request's length, then that many bytes; nothing comes back.
+        std::uint32_t length = 0;
+        std::size_t got = 0, want = sizeof length;
+        char bytes[4096];
+        for (ssize_t n; got < want; got += std::size_t(n)) {
+            n = ::read(caller, bytes, std::min(sizeof bytes, want - got));
+            if (n <= 0) break;
+            if (got == 0 && n >= ssize_t(sizeof length)) {
+                std::memcpy(&length, bytes, sizeof length);
+                want += std::min<std::uint32_t>(length, 1 << 20);
+            }
+        }
+        [[maybe_unused]] const ssize_t w = ::write(pipe[1], &got, sizeof got);
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    char up = 0;
+    if (::read(pipe[0], &up, 1) != 1) {
+        ::close(pipe[0]);
+        ::waitpid(pid, nullptr, 0);
+        return {};
+    }
+    return {pid, pipe[0]};
+}
+
+// How many bytes the stand-in's first caller sent: after the command, this
+// test calls it too and sends nothing, so that it always answers.
+int heard(const StandIn& standIn, const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::close(fd);
+    std::size_t got = 0;
+    const bool read = ::read(standIn.told, &got, sizeof got) == ssize_t(sizeof got);
+    ::close(standIn.told);
+    ::waitpid(standIn.pid, nullptr, 0);
+    return read ? int(got) : -1;
+}
+
+// Only a socket of this user, that only it may use, in a folder only it
+// may enter (no link), with a server of this user behind it, is ever sent
+// a command; with any other the command edits the album itself.
+TEST_F(Serve, OnlyAPrivateChannelOfThisUserIsUsed) {
+    const uid_t us = ::geteuid(), other = 65534;
+    const struct Case {
+        const char* what;
+        mode_t folderMode = 0700;
+        bool folderLink = false;
+        mode_t socketMode = 0600;
+        uid_t owner, listener;
+        bool listening = true;  // false: a file stands in the socket's place
+        bool used = false;
+    } cases[] = {
+        {"a private socket of ours", 0700, false, 0600, us, us, true, true},
+        {"a folder others may enter", 0755, false, 0600, us, us},
+        {"a folder that is a link", 0700, true, 0600, us, us},
+        {"a socket others may use", 0700, false, 0666, us, us},
+        {"a socket of another user", 0700, false, 0600, other, us},
+        {"a server of another user", 0700, false, 0600, us, other},
+        {"a file in the socket's place", 0700, false, 0600, us, us, false},
+    };
+    const std::string target = sampleAlbum();
+    env_["TMPDIR"] = dir_.subdir("temp");  // no folder of ours to fall back on
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (us != 0 && (c.owner != us || c.listener != us)) continue;  // only root plants those
+        const std::string real = dir_.subdir("runtime-" + std::to_string(++n));
+        ASSERT_EQ(::chmod(real.c_str(), c.folderMode), 0);
+        std::string runtime = real;
+        if (c.folderLink) {
+            runtime = real + "-link";
+            fs::create_symlink(real, runtime);
+        }
+        env_["XDG_RUNTIME_DIR"] = runtime;
+        const std::string socket = cli::channel::socketPath(real, target);
+        ASSERT_FALSE(socket.empty());
+        StandIn standIn;
+        if (c.listening) {
+            standIn = listenAt(socket, c.socketMode, c.owner, c.listener);
+            ASSERT_GT(standIn.pid, 0);
+        } else {
+            std::ofstream(socket) << "";
+        }
+        const std::string category = "Lake " + std::to_string(n);
+        const Outcome run = album({"add-category", target, category});
+        const int sent = c.listening ? heard(standIn, socket) : 0;
+        if (c.used) {
+            // The whole command line went; the stand-in hung up without an
+            // answer, and the command says so.
+            const std::size_t words = std::strlen("add-category") + target.size() + category.size();
+            EXPECT_EQ(sent, int(4 + words + 3));  // the length, and each word ended by NUL
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("stopped before it answered"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(sent, 0);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, "added the category " + category + " to " + target + "\n");
+        }
+    }
 }
