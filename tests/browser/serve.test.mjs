@@ -4,8 +4,9 @@
 // steps to the next match, walks the tabs with the keyboard and prints;
 // then renames, sorts and removes categories, adds a folder of the
 // server's disk, pages through the grid with the keys, removes pictures and
-// merges another album; a second window follows along. Then the album file
-// is read back through the album command.
+// merges another album; a second window follows along, also when edits are
+// typed in a terminal meanwhile. Then the album file is read back through
+// the album command.
 //
 //   ALBUM_TEST_BIN_DIR=build/bin node tests/browser/serve.test.mjs
 //
@@ -40,7 +41,9 @@ const env = {
   HOME: work,
   XDG_CONFIG_HOME: path.join(work, 'config'),
   XDG_CACHE_HOME: path.join(work, 'cache'),
+  XDG_RUNTIME_DIR: path.join(work, 'run'),
 };
+fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
 
 function run(args) {
   const r = spawnSync(album, args, { env, encoding: 'utf8' });
@@ -319,6 +322,20 @@ try {
   await other.waitForFunction(() => [...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Garden'));
   await page.screenshot({ path: path.join(shots, 'serve-edited.png') });
 
+  // Edits typed in a terminal meanwhile are the server's: they say what
+  // they would have said, and both windows follow.
+  assert.equal(run(['add-category', file, 'City']), `added the category City to ${file}\n`);
+  assert.equal(run(['add', file, 'City', path.join(work, 'pictures', 'city')]),
+    'added 4 pictures to City; City holds 4 pictures\n');
+  run(['caption', file, 'Beach', 'beach-3.jpg', 'Typed in a terminal']);
+  const taken = spawnSync(album, ['add-category', file, 'City'], { env, encoding: 'utf8' });
+  assert.equal(taken.status, 1);
+  assert.equal(taken.stderr, `album: ${file} already has a category named "City"\n`);
+  for (const p of [page, other]) {
+    await p.waitForFunction(() => [...document.querySelectorAll('#tabs [role=tab]')]
+      .some((t) => t.querySelector('.tab-name').textContent === 'City' && t.querySelector('.count').textContent === '4'));
+  }
+
   assert.deepEqual(errors, [], 'the page threw');
 } catch (e) {
   failed = true;
@@ -340,12 +357,13 @@ assert.equal(ended.code, 0, `album serve ended with ${JSON.stringify(ended)}: ${
 // The album file, read back through the album command.
 const list = JSON.parse(run(['ls', '--json', file]));
 assert.deepEqual(list.categories.map((c) => [c.name, c.pictures]),
-  [['Beach', 2], ['Found', 1], ['Lakeside', 59], ['Garden', 4]]);
+  [['Beach', 2], ['Found', 1], ['Lakeside', 59], ['Garden', 4], ['City', 4]]);
 const beach = JSON.parse(run(['ls', '--json', file, 'Beach']));
 const first = beach.pictures.find((p) => p.name === 'beach-1.jpg');
 assert.equal(first.caption, 'Sunrise over the bay');
 assert.equal(first.keywords, 'sea, morning');
 assert.deepEqual(beach.pictures.map((p) => p.name), ['beach-1.jpg', 'beach-3.jpg']);
+assert.equal(beach.pictures.find((p) => p.name === 'beach-3.jpg').caption, 'Typed in a terminal');
 const lakeside = JSON.parse(run(['ls', '--json', file, 'Lakeside']));
 assert.deepEqual(lakeside.pictures.map((p) => p.name),
   Array.from({ length: 60 }, (_, i) => `roll-${String(i + 1).padStart(2, '0')}.jpg`).filter((n) => n !== 'roll-02.jpg'));
