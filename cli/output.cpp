@@ -199,6 +199,10 @@ void message(const std::string& line) {
     if (forwarding()) std::fflush(messageStream());
 }
 
+void ownMessage(const std::string& line) {
+    writeLine(stderr, "album: ", plainText(line));
+}
+
 namespace {
 
 // The fields of an object as dump writes them at the first level, without

@@ -58,6 +58,9 @@ void resultJson(const nlohmann::json& document);
 // One line of message on standard error, after "album: ", through
 // plainText.
 void message(const std::string& line);
+// The same on this process's own standard error, even on a thread that
+// runs a command for another `album`.
+void ownMessage(const std::string& line);
 
 // A JSON document written a piece at a time, for results that may hold
 // millions of entries: the fields of `head` come first, then `listKey`

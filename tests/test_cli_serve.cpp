@@ -678,6 +678,17 @@ TEST_F(Serve, AnEditThatCannotBeSavedIsNeverTakenForSaved) {
                           "left"),
               std::string::npos)
         << events;
+    // So is it on the server's terminal, and to an edit typed meanwhile,
+    // whose save is the server's (and which the server keeps).
+    EXPECT_TRUE(server_->readUntilErr("CPVER10.TMP in its folder is not a file a save left"))
+        << server_->sofar().err;
+    const Outcome typed = CliTest::album({"add-category", album, "Sea"});
+    EXPECT_EQ(typed.status, 1);
+    EXPECT_NE(typed.err.find("could not be written: CPVER10.TMP in its folder is not a file a "
+                             "save left"),
+              std::string::npos)
+        << typed.err;
+    EXPECT_NE(typed.err.find("album serve keeps the edit"), std::string::npos) << typed.err;
     EXPECT_EQ(json::parse(get("/api/state").body)["unsaved"], true);
     // Stopped while it still cannot save: it says so, and the file is as
     // it was.

@@ -153,8 +153,15 @@ bool ServedAlbum::saveLocked(std::string* why) {
         const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         firstEdit_ = lastEdit_ = retry;
         hub_.publish({{"host", "saveFailed"}, {"message", refusal.message}});
+        // The terminal hears of it too, once for each cause.
+        if (refusal.message != saveFailure_)
+            cli::ownMessage(refusal.message +
+                            "; the edits are kept here and saved once they can be");
+        saveFailure_ = refusal.message;
         return false;
     }
+    if (!saveFailure_.empty()) cli::ownMessage(file_ + " is saved now, with the edits that waited");
+    saveFailure_.clear();
     dirty_ = false;
     ++saves_;
     hub_.publish({{"host", "saved"}, {"saves", saves_}});
@@ -180,7 +187,10 @@ void ServedAlbum::saveLoop() {
 
 void ServedAlbum::saveForCommand() {
     std::string why;
-    if (!saveLocked(&why)) ops::refuse(ops::Kind::Failed, why);
+    // Unlike the command on its own, the edit is not lost: it says so.
+    if (!saveLocked(&why))
+        ops::refuse(ops::Kind::Failed,
+                    why + "; album serve keeps the edit and saves it once it can");
 }
 
 int ServedAlbum::runCommand(const std::string& command, const std::string& file, bool onFile,

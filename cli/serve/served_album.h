@@ -133,6 +133,7 @@ private:
     bool stopping_ = false;
     std::chrono::steady_clock::time_point firstEdit_, lastEdit_;
     int saves_ = 0;
+    std::string saveFailure_;  // told on the terminal until a save succeeds
     std::thread saver_;
 };
 
