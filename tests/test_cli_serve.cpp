@@ -1190,6 +1190,7 @@ TEST_F(Serve, EditsOfAHeldAlbumAreTheServersAndSayWhatTheyWouldHaveSaid) {
         SCOPED_TRACE(typed);
         const Outcome here = albumIn(alone, line, env_);
         const Outcome served = albumIn(held, line, env_);
+        EXPECT_LE(here.status, 2) << here.err;  // an end of its own, not a crash
         EXPECT_EQ(served.status, here.status) << served.err;
         EXPECT_EQ(served.out, here.out);
         EXPECT_EQ(served.err, here.err);
