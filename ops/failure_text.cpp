@@ -105,10 +105,23 @@ std::string causeText(FileCause cause, int error) {
         case FileCause::TemporaryBusy:
             return "another save in this folder is still writing CPVER10.TMP";
         case FileCause::TemporaryForeign:
-            return "CPVER10.TMP in its folder is not a file a save left (a link, a folder or a "
-                   "device)";
+            return "CPVER10.TMP in its folder is not a file a save left";
         case FileCause::TemporaryOtherUser:
             return "CPVER10.TMP in its folder belongs to another user";
+        case FileCause::TemporarySymbolicLink:
+            return "CPVER10.TMP in its folder is a symbolic link, not a file a save left";
+        case FileCause::TemporaryFolder:
+            return "CPVER10.TMP in its folder is a folder, not a file a save left";
+        case FileCause::TemporaryFifo:
+            return "CPVER10.TMP in its folder is a named pipe, not a file a save left";
+        case FileCause::TemporarySocket:
+            return "CPVER10.TMP in its folder is a socket, not a file a save left";
+        case FileCause::TemporaryDevice:
+            return "CPVER10.TMP in its folder is a device, not a file a save left";
+        case FileCause::TemporaryAlbumName:
+            return "CPVER10.TMP in its folder is another name (a hard link) of this album";
+        case FileCause::TemporaryLocked:
+            return "CPVER10.TMP in its folder is locked by another program";
         case FileCause::Changed:
             return "it was changed by another program";
         case FileCause::Appeared:
