@@ -669,8 +669,8 @@ TEST_F(Serve, AnEditThatCannotBeSavedIsNeverTakenForSaved) {
     ASSERT_EQ(post("/api/categories", R"({"name":"Lake"})").status, 200);
     const std::string events = eventsUntil(port_, token_, R"("host":"saveFailed")");
     // The cause is named: a folder stands where the save's file goes.
-    EXPECT_NE(events.find("could not be written: CPVER10.TMP in its folder is not a file a save "
-                          "left"),
+    EXPECT_NE(events.find("could not be written: CPVER10.TMP in its folder is a folder, not a "
+                          "file a save left"),
               std::string::npos)
         << events;
     EXPECT_EQ(json::parse(get("/api/state").body)["unsaved"], true);

@@ -9,6 +9,7 @@
 
 #include "ops/album_items.h"
 #include "ops/create.h"
+#include "ops/file_use.h"
 #include "ops/listing.h"
 #include "ops/opened_album.h"
 #include "ops/refusal.h"
@@ -63,11 +64,12 @@ TEST(OpsListing, CountsAndPicturesAsTheAlbumHoldsThem) {
                  {"Alps", {{"/p/a/3.jpg", "", ""}}}};
     const std::string file = dir.file("a.alb");
     ASSERT_TRUE(writeAlbumFile(file, spec));
-    // Asked before the open: our own would hold it too.
-    const ops::HoldBeforeOpening free = ops::holdBeforeOpening(file);
+    // A reader holds the file only while it reads it: once open, the album
+    // is in memory and the file free.
     ops::OpenedAlbum album(file, ops::OpenedAlbum::Access::Read);
+    const ops::HoldBeforeOpening free = ops::holdBeforeOpening(file);
     EXPECT_FALSE(free.held);
-    EXPECT_TRUE(ops::holdBeforeOpening(file).held);
+    EXPECT_EQ(ops::lockState(file, true), ops::LockState::Free);
 
     const ops::Categories listed = ops::listCategories(album);
     ASSERT_EQ(listed.categories.size(), 3u);
