@@ -143,8 +143,9 @@ void OpenedAlbum::save() {
     if (names > 1) {
         const long long others = static_cast<long long>(names) - 1;
         notice(file_ + " was saved as a new file; its " +
-               counted(others, "other name (a hard link)", "other names (hard links)") + " keep" +
-               (others == 1 ? "s" : "") + " the album as it was before");
+               (others == 1 ? std::string("other name (a hard link) keeps")
+                            : grouped(others) + " other names (hard links) keep") +
+               " the album as it was before");
     }
 }
 

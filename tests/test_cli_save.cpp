@@ -394,6 +394,40 @@ TEST_F(CliTest, AnotherProgramsFileUnderTheNameIsNeverSavedOver) {
     }
 }
 
+// An album file with other names: the save replaces this name's file, as
+// every save does, and says that the other names keep the album as it was.
+TEST_F(CliTest, ASaveSaysThatAnAlbumsOtherNamesKeepTheOldAlbum) {
+    const std::string family = sampleAlbum();
+    const std::string bytes = TempDir::readFile(family);
+    struct Case {
+        int others;
+        std::string told;
+    };
+    const std::vector<Case> cases = {
+        {1, "its other name (a hard link) keeps the album as it was before"},
+        {2, "its 2 other names (hard links) keep the album as it was before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.others);
+        dir_.writeFile("work/family.alb", bytes);
+        std::vector<std::string> names;
+        for (int i = 0; i < c.others; ++i) {
+            names.push_back(file("other" + std::to_string(i) + ".alb"));
+            fs::remove(names.back());
+            ASSERT_EQ(::link(family.c_str(), names.back().c_str()), 0);
+        }
+        const Outcome run = album({"add-category", family, "Lake"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        expectOneSentence(run, family + " was saved as a new file; " + c.told);
+        EXPECT_EQ(ls(family)["categories"].size(), 3u);
+        for (const std::string& name : names) EXPECT_EQ(TempDir::readFile(name), bytes);
+        // A name of its own from now on: nothing more to say.
+        const Outcome again = album({"add-category", family, "Sea"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.err, "");
+    }
+}
+
 // A small file system of the test's own (root only): full, then read-only.
 TEST_F(CliTest, FullAndReadOnlyFoldersAreNamed) {
     const SmallFileSystem small(dir_.subdir("small"));

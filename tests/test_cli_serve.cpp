@@ -516,6 +516,24 @@ TEST_F(Serve, EveryEditReachesTheFileAndWritersAreToldTheAlbumIsHeld) {
     EXPECT_EQ(ls(file)["categories"][0]["pictures"], 3);
 }
 
+// A second server of a held album waits once, as long as --wait says,
+// saying for whom and with the option, and then says who holds it.
+TEST_F(Serve, ASecondServerOfAHeldAlbumSaysWhoHoldsItAndForHowLongItWaits) {
+    const std::string file = sampleAlbum();
+    start(file);
+    const Outcome second = album({"serve", file, "--wait", "0.2"});
+    EXPECT_EQ(second.status, 1);
+    const std::vector<std::string> lines = second.errLines();
+    ASSERT_EQ(lines.size(), 2u) << second.err;
+    EXPECT_EQ(lines[0], "album: " + file +
+                            " is in use by album serve; waiting up to 0.2 seconds (--wait SECONDS "
+                            "sets how long)");
+    EXPECT_EQ(lines[1], "album: " + file +
+                            " is in use by album serve; try again when it is done (--wait SECONDS "
+                            "sets how long)");
+    EXPECT_EQ(stop().status, 0);
+}
+
 // The page's Find all keeps its result tab as find --keep does, and as
 // find --keep leaves a category "Found" of the user's own alone: refused,
 // the category as it was, the file unchanged.
