@@ -10,6 +10,7 @@
 #include "album/album.h"
 #include "album/header.h"
 #include "ops/file_use.h"
+#include "ops/paths.h"
 #include "platform/system/istream.h"
 
 namespace fs = std::filesystem;
@@ -132,8 +133,11 @@ std::string causeText(FileCause cause, int error) {
     return error != 0 ? std::string(std::strerror(error)) : std::string();
 }
 
-std::string saveFailure(int code, FileCause cause, int error, const std::string& file) {
-    const std::string why = causeText(cause, error);
+std::string saveFailure(int code, FileCause cause, int error, const std::string& file,
+                        const std::string& folder) {
+    std::string why = causeText(cause, error);
+    if (cause == FileCause::ReadOnly && !folder.empty())
+        why.replace(0, std::strlen("the folder"), "the folder " + folder + " it leads to");
     switch (code) {
         case kAlbumWriteFailed:
             if (cause == FileCause::Changed)
@@ -153,7 +157,12 @@ std::string saveFailure(int code, FileCause cause, int error, const std::string&
 }
 
 std::string saveFailure(int code, const TAlbum& album, const std::string& file) {
-    return saveFailure(code, album.getSaveCause(), album.getSaveError(), file);
+    // The album's path is the file a link leads to (albumPath): "the
+    // folder" alone would be taken for the link's.
+    const std::string real = fs::path(album.getPath()).parent_path().string();
+    const std::string named = fs::path(absolutePath(file)).parent_path().string();
+    return saveFailure(code, album.getSaveCause(), album.getSaveError(), file,
+                       real != named ? real : std::string());
 }
 
 }  // namespace ops

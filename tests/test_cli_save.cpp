@@ -428,6 +428,40 @@ TEST_F(CliTest, ASaveSaysThatAnAlbumsOtherNamesKeepTheOldAlbum) {
     }
 }
 
+// An album reached through a link, its own folder closed to this user:
+// the folder named is the one the link leads to, not the link's.
+TEST_F(CliTest, AFolderThatRefusesASaveThroughALinkIsNamed) {
+    const char* setpriv = "/usr/bin/setpriv";
+    if (::geteuid() != 0 || !fs::exists(setpriv))
+        GTEST_SKIP() << "another user's command needs root and setpriv to start";
+    const std::string family = sampleAlbum();
+    const std::string closed = dir_.subdir("closed");
+    const std::string album = closed + "/family.alb";
+    fs::copy_file(family, album);
+    const std::string bytes = TempDir::readFile(album);
+    const std::string link = file("link.alb");
+    fs::create_symlink(album, link);
+    // The album may be written, its folder not, by the other user; the
+    // link's folder may.
+    ASSERT_EQ(::chmod(album.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(work_.c_str(), 0777), 0);
+    for (fs::path p = dir_.path(); p != p.root_path(); p = p.parent_path())
+        if (p.string().size() >= dir_.path().size()) ::chmod(p.c_str(), 0755);
+
+    Child other(setpriv,
+                {"--reuid=65534", "--regid=65534", "--clear-groups", binDir() + "/album",
+                 "add-category", link, "Lake"},
+                env_);
+    ASSERT_TRUE(other.started());
+    const Outcome run = other.finish();
+    EXPECT_EQ(run.status, 1);
+    expectOneSentence(run, link + " could not be written: the folder " + closed +
+                               " it leads to is read-only for this user (permission denied); it "
+                               "is left as it was");
+    EXPECT_EQ(TempDir::readFile(album), bytes);
+}
+
 // A small file system of the test's own (root only): full, then read-only.
 TEST_F(CliTest, FullAndReadOnlyFoldersAreNamed) {
     const SmallFileSystem small(dir_.subdir("small"));
