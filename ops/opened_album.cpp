@@ -19,7 +19,6 @@
 #include "ops/texts.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
-#include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
 #include "platform/system/istream.h"
@@ -86,15 +85,15 @@ OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* vie
                  static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
                  static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
     }
+    // A reader has the album in memory now, but for the texts, which are
+    // read from the file when first asked for. The file stays open for
+    // them, its lock let go: a writer goes on at once, and its save puts a
+    // new file under the name, leaving this one as it was read. (Reading
+    // tens of megabytes of texts here would cost every `info` and `ls`
+    // that never looks at them.)
     if (reading) {
-        // The texts come along into memory; then nothing more is read from
-        // the file. Texts that cannot be read keep it open, as before.
-        TStrDict* texts = album_->getPStrDict();
-        if (texts != nullptr) texts->attach(nullptr, 0);
-        if (texts != nullptr && texts->hasFailed() == 0) {
-            if (IStream* stream = album_->getStream()) stream->close();
+        if (IStream* stream = album_->getStream(); stream != nullptr && stream->releaseReadLock())
             return;
-        }
     }
     // Marked only now: a mark of our own would be taken for another's.
     use_ = std::make_unique<FileUse>(path);
