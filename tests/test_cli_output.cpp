@@ -377,11 +377,12 @@ TEST_F(CliTest, AnEditDuringAPrintGoesOnAndThePrintSaysWhichAlbumItPrinted) {
 
     const Outcome printed = print.finish(std::chrono::seconds(60));
     EXPECT_EQ(printed.status, 0) << printed.err;
-    const std::vector<std::string> lines = printed.errLines();
-    EXPECT_EQ(lines.empty() ? "" : lines.back(),
-              "album: " + family +
-                  " was changed while it was printed; the PDF shows it as saved at " + readAt)
-        << printed.err;
+    EXPECT_NE(printed.out.find("printed " + family + " to " + pdf), std::string::npos)
+        << printed.out;
+    const std::string told = "\nalbum: " + family +
+                             " was changed while it was printed; the PDF shows it as saved at " +
+                             readAt + "\n";
+    EXPECT_NE(printed.err.find(told), std::string::npos) << printed.err;
     EXPECT_EQ(ls(family)["categories"].size(), 3u);
     EXPECT_EQ(TempDir::readFile(pdf).substr(0, 5), "%PDF-");
 }
