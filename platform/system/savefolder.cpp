@@ -107,13 +107,9 @@ Found clearLeftover(const char* tempPath, const char* target, int& error) {
         if (target != nullptr && ::stat(target, &album) == 0 && sameFile(album, named))
             return Found::AlbumName;
         // Another name of another file: a save never writes one, but one
-        // that died after the exchange leaves the old album's name here,
-        // and the file keeps its other names. Locks on it are its own.
-        if (::unlink(tempPath) != 0 && errno != ENOENT) {
-            error = errno;
-            return Found::Failed;
-        }
-        return Found::Gone;
+        // that died after the exchange leaves the old album's name here
+        // (the file keeps its other names). One that lives holds it locked
+        // until it removes the name, as below.
     }
     int fd;
     do {

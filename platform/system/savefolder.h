@@ -16,9 +16,10 @@
 // The temporary file is always a new file (kOpenCreateNew). A file found
 // under its name that is a plain file of this user which nobody holds was
 // left by a save that died: it is removed and the save goes on, as is
-// another name (a hard link) of a file other than the target, which a save
-// that died after the exchange leaves. Anything else there is left alone
-// and the save fails with a cause that names what it is.
+// another name (a hard link) of a file other than the target that nobody
+// holds, which a save that died after the exchange leaves. Anything else
+// there is left alone and the save fails with a cause that names what it
+// is.
 #pragma once
 
 #include <string>
