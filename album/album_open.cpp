@@ -1,5 +1,6 @@
 // Opening an album: reading its file into the object, or building an empty
 // album in its place when the file cannot be used.
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -59,8 +60,14 @@ int TAlbum::read(const char* filePath, unsigned tabArg, unsigned headerArg, int 
     writable = 1;
     if (readOnlyOpen == 0) pStream->open(filePath, kOpenReadWrite);
     if (readOnlyOpen != 0 || pStream->fail()) {
+        // Held past the wait: that wait was the one the caller allowed, and
+        // a holder that writes would hold the read-only open just as long.
+        const bool waited = readOnlyOpen == 0 && pStream->error() == EWOULDBLOCK;
+        const int wait = pStream->lockWait();
+        if (waited) pStream->setLockWait(0);
         pStream->clear();
         pStream->open(filePath, kOpenReadOnly);
+        if (waited) pStream->setLockWait(wait);
         writable = 0;
     }
     if (onAlternatePictureDrive(filePath)) {

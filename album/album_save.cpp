@@ -256,7 +256,7 @@ Outcome writeAndReplace(TAlbum& album, const char* target, const char* tempPath,
     std::unique_ptr<IStream> temp(new (std::nothrow) IStream);
     if (temp == nullptr) return failedWithError(kAlbumWriteFailed, ENOMEM);
     SaveFolder folder;
-    const FileCause cause = folder.begin(tempPath, *temp);
+    const FileCause cause = folder.begin(tempPath, target, *temp);
     if (cause != FileCause::None) return failedWith(kAlbumWriteFailed, cause, folder.error());
     opened = true;
 

@@ -10,6 +10,7 @@
 #include "album/album.h"
 #include "album/header.h"
 #include "ops/file_use.h"
+#include "ops/paths.h"
 #include "platform/system/istream.h"
 
 namespace fs = std::filesystem;
@@ -105,10 +106,23 @@ std::string causeText(FileCause cause, int error) {
         case FileCause::TemporaryBusy:
             return "another save in this folder is still writing CPVER10.TMP";
         case FileCause::TemporaryForeign:
-            return "CPVER10.TMP in its folder is not a file a save left (a link, a folder or a "
-                   "device)";
+            return "CPVER10.TMP in its folder is not a file a save left";
         case FileCause::TemporaryOtherUser:
             return "CPVER10.TMP in its folder belongs to another user";
+        case FileCause::TemporarySymbolicLink:
+            return "CPVER10.TMP in its folder is a symbolic link, not a file a save left";
+        case FileCause::TemporaryFolder:
+            return "CPVER10.TMP in its folder is a folder, not a file a save left";
+        case FileCause::TemporaryFifo:
+            return "CPVER10.TMP in its folder is a named pipe, not a file a save left";
+        case FileCause::TemporarySocket:
+            return "CPVER10.TMP in its folder is a socket, not a file a save left";
+        case FileCause::TemporaryDevice:
+            return "CPVER10.TMP in its folder is a device, not a file a save left";
+        case FileCause::TemporaryAlbumName:
+            return "CPVER10.TMP in its folder is another name (a hard link) of this album";
+        case FileCause::TemporaryLocked:
+            return "CPVER10.TMP in its folder is locked by another program";
         case FileCause::Changed:
             return "it was changed by another program";
         case FileCause::Appeared:
@@ -119,8 +133,11 @@ std::string causeText(FileCause cause, int error) {
     return error != 0 ? std::string(std::strerror(error)) : std::string();
 }
 
-std::string saveFailure(int code, FileCause cause, int error, const std::string& file) {
-    const std::string why = causeText(cause, error);
+std::string saveFailure(int code, FileCause cause, int error, const std::string& file,
+                        const std::string& folder) {
+    std::string why = causeText(cause, error);
+    if (cause == FileCause::ReadOnly && !folder.empty())
+        why.replace(0, std::strlen("the folder"), "the folder " + folder + " it leads to");
     switch (code) {
         case kAlbumWriteFailed:
             if (cause == FileCause::Changed)
@@ -140,7 +157,12 @@ std::string saveFailure(int code, FileCause cause, int error, const std::string&
 }
 
 std::string saveFailure(int code, const TAlbum& album, const std::string& file) {
-    return saveFailure(code, album.getSaveCause(), album.getSaveError(), file);
+    // The album's path is the file a link leads to (albumPath): "the
+    // folder" alone would be taken for the link's.
+    const std::string real = fs::path(album.getPath()).parent_path().string();
+    const std::string named = fs::path(absolutePath(file)).parent_path().string();
+    return saveFailure(code, album.getSaveCause(), album.getSaveError(), file,
+                       real != named ? real : std::string());
 }
 
 }  // namespace ops

@@ -18,9 +18,12 @@ std::string openFailure(int code, const TAlbum& album, const std::string& file);
 // disk is full"); empty when nothing more is known.
 std::string causeText(FileCause cause, int error);
 // The sentence for a result code of saving `file`, with the cause the
-// album recorded.
+// album recorded. A folder that refuses the save is named when `file` is
+// a link into another folder.
 std::string saveFailure(int code, const TAlbum& album, const std::string& file);
-// The same for a cause learnt elsewhere (a batch function).
-std::string saveFailure(int code, FileCause cause, int error, const std::string& file);
+// The same for a cause learnt elsewhere (a batch function); `folder`, when
+// given, is the folder the save was refused in.
+std::string saveFailure(int code, FileCause cause, int error, const std::string& file,
+                        const std::string& folder = {});
 
 }  // namespace ops

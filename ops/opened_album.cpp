@@ -1,6 +1,10 @@
 #include "ops/opened_album.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <ctime>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
 #include "platform/objects/tocitem.h"
+#include "platform/system/istream.h"
 #include "platform/system/winapi.h"
 
 namespace ops {
@@ -30,6 +35,13 @@ std::string seconds(double wait) {
 }
 
 thread_local LentAlbum* lentHere = nullptr;
+
+// What a command that waited, or gave up waiting, can do about it.
+constexpr const char* kWaitHint = "--wait SECONDS sets how long";
+
+bool statOf(const std::string& path, struct stat& st) {
+    return ::stat(path.c_str(), &st) == 0;
+}
 
 }  // namespace
 
@@ -61,7 +73,7 @@ OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* vie
     }
     if (lockWaitSeconds() > 0 && lockState(path, !reading) == LockState::Held)
         notice(file + " is in use by " + holderOf(path) + "; waiting up to " +
-               seconds(lockWaitSeconds()));
+               seconds(lockWaitSeconds()) + " (" + kWaitHint + ")");
     album_.reset(new TAlbum(view_, path.c_str()));
     view_->setAlbum(album_.get());
     // Readers share the file with each other; only editing takes it whole.
@@ -70,7 +82,9 @@ OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* vie
     if (code != kAlbumOk) {
         const bool memory =
             code == kAlbumNoDictionary || code == kAlbumNoBagManager || code == kAlbumNoGroup;
-        const std::string why = openFailure(code, *album_, file);
+        std::string why = openFailure(code, *album_, file);
+        if (code == kAlbumNotOpened && lockState(path, !reading) == LockState::Held)
+            why += "; try again when it is done (" + std::string(kWaitHint) + ")";
         album_.reset();
         view_->setAlbum(nullptr);
         refuse(memory ? Kind::Failed : Kind::Invalid, why);
@@ -79,14 +93,53 @@ OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* vie
     reading_ = reading;
     readOnly_ = reading ? std::string() : ops::readOnlyReason(*album_, file);
     if (access == Access::Edit && !readOnly_.empty()) {
-        const std::string why = readOnly_;
+        std::string why = readOnly_;
+        // Writable but not had: someone holds it (readOnlyReason's last case).
+        if (album_->isOnAlternateDrive() == 0 && ::access(path.c_str(), W_OK) == 0)
+            why += "; try again when it is done (" + std::string(kWaitHint) + ")";
         album_.reset();
         view_->setAlbum(nullptr);
         active_ = nullptr;
         refuse(Kind::ReadOnly, why);
     }
+    struct stat st;
+    if (IStream* stream = album_->getStream(); stream != nullptr && statOf(path, st)) {
+        read_ = {static_cast<unsigned long long>(st.st_dev),
+                 static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                 static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    }
+    // A reader has the album in memory now, but for the texts, which are
+    // read from the file when first asked for. The file stays open for
+    // them, its lock let go: a writer goes on at once, and its save puts a
+    // new file under the name, leaving this one as it was read. (Reading
+    // tens of megabytes of texts here would cost every `info` and `ls`
+    // that never looks at them.)
+    if (reading) {
+        if (IStream* stream = album_->getStream(); stream != nullptr && stream->releaseReadLock())
+            return;
+    }
     // Marked only now: a mark of our own would be taken for another's.
     use_ = std::make_unique<FileUse>(path);
+}
+
+bool OpenedAlbum::changedSinceRead(std::string& readAt) const {
+    if (lent_ != nullptr) return false;  // the host's album, read by nobody but it
+    struct stat st;
+    const bool same =
+        statOf(album_->getPath(), st) &&
+        static_cast<unsigned long long>(st.st_dev) == read_.device &&
+        static_cast<unsigned long long>(st.st_ino) == read_.inode &&
+        static_cast<long long>(st.st_size) == read_.size &&
+        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec ==
+            read_.modifiedNs;
+    if (same) return false;
+    const std::time_t when = static_cast<std::time_t>(read_.modifiedNs / 1000000000LL);
+    std::tm local{};
+    char text[32] = "";
+    if (localtime_r(&when, &local) != nullptr)
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    readAt = text;
+    return true;
 }
 
 OpenedAlbum::~OpenedAlbum() {
@@ -108,9 +161,21 @@ void OpenedAlbum::save() {
     }
     // A copy: save copies its argument into the album's own path.
     const std::string path = album_->getPath();
+    struct stat before;
+    const nlink_t names = statOf(path, before) ? before.st_nlink : 1;
     const int code = album_->save(0, path.c_str(), 0);
     if (code != kAlbumOk) refuse(Kind::Failed, saveFailure(code, *album_, file_));
     use_ = std::make_unique<FileUse>(path);  // the saved file is a new one
+    // A save writes a new file and puts it under this name, so that a
+    // crash never leaves half an album; the file's other names cannot be
+    // moved along with it.
+    if (names > 1) {
+        const long long others = static_cast<long long>(names) - 1;
+        notice(file_ + " was saved as a new file; its " +
+               (others == 1 ? std::string("other name (a hard link) keeps")
+                            : grouped(others) + " other names (hard links) keep") +
+               " the album as it was before");
+    }
 }
 
 std::vector<TTab*> OpenedAlbum::tabs() const {

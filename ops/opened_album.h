@@ -2,7 +2,9 @@
 // mark that tells other commands who holds it. Opening fails (refuses)
 // unless the file was really read: an empty album standing in for a
 // missing or unreadable file is never edited or saved. A file held by
-// another open is waited for (lockWaitSeconds), saying so.
+// another open is waited for (lockWaitSeconds), saying so. An album opened
+// only to be read is read into memory whole and its file let go at once,
+// so that a long reader (a print) never holds up an edit.
 #pragma once
 
 #include <functional>
@@ -71,8 +73,14 @@ public:
     // never may).
     void requireWritable() const;
 
-    // Saves the album over its own file through TAlbum::save.
+    // Saves the album over its own file through TAlbum::save. An album
+    // file with other names (hard links) is replaced under this one only:
+    // the others keep the album as it was, and a notice says so.
     void save();
+
+    // Whether the album's file was changed or replaced since it was read;
+    // when it was, `readAt` gets the modification time of the file read.
+    bool changedSinceRead(std::string& readAt) const;
 
     // The tabs of the album, in order.
     std::vector<TTab*> tabs() const;
@@ -105,6 +113,11 @@ private:
     std::string readOnly_;
     bool reading_ = false;  // opened for Read: shared with readers, never written
     std::unique_ptr<FileUse> use_;
+    struct Version {
+        unsigned long long device = 0, inode = 0;
+        long long size = -1, modifiedNs = 0;
+    };
+    Version read_;  // the file as it was read
 };
 
 }  // namespace ops

@@ -260,7 +260,9 @@ TEST_F(ReadOnlyCliTest, HeldByAnotherProgram) {
         args.push_back("--wait");
         args.push_back("0");
     }
-    expectRefused(family_ + " is in use by another program and is read-only for now");
+    expectRefused(family_ +
+                  " is in use by another program and is read-only for now; try again when it is "
+                  "done (--wait SECONDS sets how long)");
     ::close(fd);
 }
 

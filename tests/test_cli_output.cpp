@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -282,49 +284,52 @@ protected:
     std::string album_;
 };
 
-TEST_F(SharingTest, ReadersShareTheAlbumAndAWriterNamesTheReader) {
+// A reader reads the album into memory and lets the file go before it
+// answers: held in the middle of its listing, it holds nobody up, and it
+// goes on listing the album as it read it.
+TEST_F(SharingTest, AReaderLetsTheAlbumGoOnceItHasReadIt) {
+    const int mountains = ls(album_)["categories"][1]["pictures"];
     Holder holder({"ls", album_, "Mountains"}, env_);
     ASSERT_TRUE(holder.holding());
-    // Readers go side by side with it, without waiting.
-    EXPECT_NE(ok({"ls", "--wait", "0", album_}).find("2 categories, 3,004 pictures"),
-              std::string::npos);
-    EXPECT_NE(ok({"find", "--wait", "0", album_, "beach-2"}).find("1 picture matches"),
-              std::string::npos);
-    EXPECT_EQ(album({"check", "--wait", "0", album_}).status, 0);
-    const std::string info = ok({"info", "--wait", "0", album_});
-    EXPECT_NE(info.find("Access:      read-only (in use by album ls)\n"), std::string::npos)
-        << info;
     const json doc = json::parse(ok({"info", "--json", "--wait", "0", album_}));
-    EXPECT_EQ(doc["writable"], false);
-    EXPECT_EQ(doc["readOnlyReason"], "in use by another album command");
-    EXPECT_EQ(doc["usedBy"], "album ls");
+    EXPECT_EQ(doc["writable"], true);
+    EXPECT_EQ(doc["usedBy"], nullptr);
+    // A writer goes on at once.
+    const Outcome removed = album(
+        {"rm", "--wait", "0", album_, "Mountains", "a-picture-with-a-rather-long-name-7.jpg"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.err, "");
+    EXPECT_EQ(ls(album_)["categories"][1]["pictures"], mountains - 1);
 
-    // A writer waits as long as it is told, then says who holds the album.
-    const auto before = snapshot(dir_.path());
-    Outcome refused = album({"add-category", "--wait", "0.2", album_, "Lake"});
-    EXPECT_EQ(refused.status, 1);
-    const std::vector<std::string> lines = refused.errLines();
-    ASSERT_EQ(lines.size(), 2u) << refused.err;
-    EXPECT_EQ(lines[0], "album: " + album_ + " is in use by album ls; waiting up to 0.2 seconds");
-    EXPECT_EQ(lines[1], "album: " + album_ + " is in use by album ls and is read-only for now");
-    EXPECT_TRUE(snapshot(dir_.path()) == before) << "a file changed";
-
-    // One that is still waiting when the reader ends goes on.
-    Child writer(binDir() + "/album", {"add-category", "--wait", "600", album_, "Lake"}, env_);
-    ASSERT_TRUE(writer.readUntilErr("waiting up to 600 seconds"));
-    holder.letGo();
-    Outcome added = writer.finish();
-    EXPECT_EQ(added.status, 0) << added.err;
-    EXPECT_EQ(ls(album_)["categories"].size(), 3u);
+    std::string listed;
+    EXPECT_EQ(holder.drain(listed), 0);
+    EXPECT_NE(listed.find("/a-picture-with-a-rather-long-name-7.jpg"), std::string::npos);
+    EXPECT_NE(listed.find("/a-picture-with-a-rather-long-name-2999.jpg"), std::string::npos);
 }
 
-TEST_F(SharingTest, AnotherProgramsHoldIsToldApart) {
+// A hold by a program that is no album command: whoever waits says so,
+// with the option that sets the wait, and says it again on giving up.
+TEST_F(SharingTest, AnotherProgramsHoldIsToldApartAndTheWaitAnnounced) {
     const int fd = ::open(album_.c_str(), O_RDONLY | O_CLOEXEC);  // not the commands'
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    Outcome run = album({"ls", "--wait", "0", album_});
-    EXPECT_EQ(run.status, 1);
-    expectOneSentence(run, album_ + " is in use by another program");
+    const std::string waitHint = " (--wait SECONDS sets how long)";
+    for (const char* command : {"ls", "info", "find", "check", "add-category"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {command, "--wait", "0.2", album_};
+        if (std::string(command) == "find") args.push_back("beach");
+        if (std::string(command) == "add-category") args.push_back("Lake");
+        const Outcome run = album(args);
+        EXPECT_EQ(run.status, 1);
+        const std::vector<std::string> lines = run.errLines();
+        ASSERT_EQ(lines.size(), 2u) << run.err;
+        EXPECT_EQ(lines[0], "album: " + album_ +
+                                " is in use by another program; waiting up to 0.2 seconds" +
+                                waitHint);
+        EXPECT_EQ(lines[1], "album: " + album_ +
+                                " is in use by another program; try again when it is done" +
+                                waitHint);
+    }
 
     // A reader that is waiting when the program lets go reads the album.
     Child reader(binDir() + "/album", {"ls", "--wait", "600", album_}, env_);
@@ -335,45 +340,49 @@ TEST_F(SharingTest, AnotherProgramsHoldIsToldApart) {
     EXPECT_NE(read.out.find("2 categories, 3,004 pictures"), std::string::npos) << read.out;
 }
 
-// A print only reads: while it holds the album, readers go on beside it
-// and a writer waits for it to end. The print is held at its first
-// message, which waits in a full pipe until the test reads.
-TEST_F(CliTest, APrintSharesTheAlbumWithReadersAndAWriterWaitsForIt) {
+// A print reads the album and lets it go before it prints: while it
+// prints, readers and writers go on at once, and the print says that the
+// PDF shows the album as it was saved before the edit. The print is held
+// under way by a test hook until the edit is done.
+TEST_F(CliTest, AnEditDuringAPrintGoesOnAndThePrintSaysWhichAlbumItPrinted) {
     const std::string family = sampleAlbum();
     const std::string pdf = dir_.subdir("out") + "/family.pdf";
-    Holder print({"print", family, "-o", pdf}, env_, Holder::Blocked::Messages);
-    ASSERT_TRUE(print.holding());
-    json doc;
+    // A minute before the edit, so that the two albums' times differ.
+    struct stat read {};
+    ASSERT_EQ(::stat(family.c_str(), &read), 0);
+    const timespec earlier[2] = {{read.st_mtim.tv_sec - 60, 0}, {read.st_mtim.tv_sec - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, family.c_str(), earlier, 0), 0);
+    ASSERT_EQ(::stat(family.c_str(), &read), 0);
+    char readAt[32];
+    std::tm local{};
+    ASSERT_NE(::localtime_r(&read.st_mtim.tv_sec, &local), nullptr);
+    std::strftime(readAt, sizeof readAt, "%Y-%m-%d %H:%M:%S", &local);
+
+    const std::string hold = file("print-held");
+    env_["ALBUM_TEST_HOLD_PRINT"] = hold;
+    Child print(binDir() + "/album", {"print", family, "-o", pdf}, env_);
+    env_.erase("ALBUM_TEST_HOLD_PRINT");
+    ASSERT_TRUE(print.started());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    do {
-        doc = json::parse(ok({"info", "--json", "--wait", "0", family}));
-        if (doc["usedBy"] == "album print") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (std::chrono::steady_clock::now() < deadline);
-    ASSERT_EQ(doc["usedBy"], "album print") << "the print never held the album";
-    EXPECT_EQ(doc["writable"], false);
+    while (!fs::exists(hold) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(hold)) << "the print never got under way";
+
     EXPECT_NE(ok({"ls", "--wait", "0", family}).find("2 categories, 4 pictures"),
               std::string::npos);
-    EXPECT_NE(ok({"find", "--wait", "0", family, "beach-2"}).find("1 picture matches"),
-              std::string::npos);
-
-    const auto before = snapshot(work_);
-    Outcome refused = album({"add-category", "--wait", "0.2", family, "Lake"});
-    EXPECT_EQ(refused.status, 1);
-    const std::vector<std::string> lines = refused.errLines();
-    ASSERT_EQ(lines.size(), 2u) << refused.err;
-    EXPECT_EQ(lines[0],
-              "album: " + family + " is in use by album print; waiting up to 0.2 seconds");
-    EXPECT_EQ(lines[1], "album: " + family + " is in use by album print and is read-only for now");
-    EXPECT_TRUE(snapshot(work_) == before) << "a file changed";
-
-    Child writer(binDir() + "/album", {"add-category", "--wait", "600", family, "Lake"}, env_);
-    ASSERT_TRUE(writer.readUntilErr("is in use by album print; waiting up to 600 seconds"));
-    std::string messages;
-    EXPECT_EQ(print.drain(messages), 0) << messages;
-    EXPECT_NE(messages.find("Printing - family.alb ("), std::string::npos) << messages;
-    const Outcome added = writer.finish(std::chrono::seconds(60));
+    const Outcome added = album({"add-category", "--wait", "0", family, "Lake"});
     EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.err, "");
+    fs::remove(hold);
+
+    const Outcome printed = print.finish(std::chrono::seconds(60));
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_NE(printed.out.find("printed " + family + " to " + pdf), std::string::npos)
+        << printed.out;
+    const std::string told = "\nalbum: " + family +
+                             " was changed while it was printed; the PDF shows it as saved at " +
+                             readAt + "\n";
+    EXPECT_NE(printed.err.find(told), std::string::npos) << printed.err;
     EXPECT_EQ(ls(family)["categories"].size(), 3u);
     EXPECT_EQ(TempDir::readFile(pdf).substr(0, 5), "%PDF-");
 }

@@ -1,12 +1,18 @@
 // Finding moved pictures and repairing the album, run as a user runs it:
 // check --search (with and without --fix), relocate of a relative folder
 // and relocate --picture.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/cli_test.h"
@@ -336,6 +342,46 @@ TEST_F(RepairTest, CtrlCStopsTheSearchWithNothingWritten) {
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.readUntilErr("Looking for 1 missing picture - " + d("disk") + "\n"));
     ::kill(child.pid(), SIGINT);
+    Outcome run = child.finish();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.errLines().back(),
+              "album: the search stopped at Ctrl-C; " + trips + " was not changed");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(TempDir::readFile(trips), before);
+}
+
+// Whether `number` is still waiting to be delivered to `pid` (an ended
+// process has nothing more to wait for).
+bool pending(pid_t pid, int number) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ULL << (number - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) return false;
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+        }
+    }
+    return false;
+}
+
+// Ctrl-C before the walk's meter is up, here while the command waits for
+// the album: taken all the same, and the command ends as at the walk.
+TEST_F(RepairTest, CtrlCBeforeTheSearchEndsItAsAtTheWalk) {
+    const std::string trips = albumOf({"old/a.jpg"});
+    move("old/a.jpg", "disk/a.jpg");
+    const std::string before = TempDir::readFile(trips);
+    const int lock = ::open(trips.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    Child child(binDir() + "/album",
+                {"check", trips, "--search", d("disk"), "--fix", "--wait", "600"}, env_);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.readUntilErr("waiting up to 600 seconds"));
+    ::kill(child.pid(), SIGINT);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pending(child.pid(), SIGINT) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::close(lock);
     Outcome run = child.finish();
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.errLines().back(),

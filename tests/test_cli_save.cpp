@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "album/album.h"
+#include "platform/system/savefolder.h"
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
 #include "support/cli_test.h"
@@ -136,10 +142,15 @@ TEST_F(CliTest, NewMakesTheAlbumInPlaceOfAnEmptyFileButOfNothingElse) {
     EXPECT_FALSE(fs::exists(file(kTemp)));
 }
 
-TEST_F(CliTest, FailedSavesSayWhy) {
+// Whatever is found under the temporary name is left alone and named for
+// what it is, in an edit and in the batch function's path change alike.
+TEST_F(CliTest, FailedSavesSayWhatLiesUnderTheTemporaryName) {
     const std::string family = sampleAlbum();
     const std::string bytes = TempDir::readFile(family);
     const std::string temp = file(kTemp);
+    const std::string notLeft = ", not a file a save left";
+    // A file of ours that another program keeps locked, past the wait.
+    int locked = -1;
     struct Case {
         const char* what;
         bool rootOnly;
@@ -147,21 +158,51 @@ TEST_F(CliTest, FailedSavesSayWhy) {
         std::string cause;
     };
     const std::vector<Case> cases = {
-        {"another user's temporary file", true,
+        {"another user's file", true,
          [&] {
              dir_.writeFile(std::string("work/") + kTemp, "planted");
              ASSERT_EQ(::chown(temp.c_str(), 65534, 65534), 0);
          },
          "CPVER10.TMP in its folder belongs to another user"},
-        {"a link as the temporary file", false, [&] { fs::create_symlink(family, temp); },
-         "CPVER10.TMP in its folder is not a file a save left (a link, a folder or a device)"},
+        {"a symbolic link", false, [&] { fs::create_symlink(family, temp); },
+         "CPVER10.TMP in its folder is a symbolic link" + notLeft},
+        {"a folder", false, [&] { fs::create_directory(temp); },
+         "CPVER10.TMP in its folder is a folder" + notLeft},
+        {"a named pipe", false, [&] { ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); },
+         "CPVER10.TMP in its folder is a named pipe" + notLeft},
+        {"a socket", false,
+         [&] {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(fd, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(temp.size(), sizeof address.sun_path);
+             std::memcpy(address.sun_path, temp.c_str(), temp.size() + 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         "CPVER10.TMP in its folder is a socket" + notLeft},
+        {"a device", true,
+         [&] { ASSERT_EQ(::mknod(temp.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0); },
+         "CPVER10.TMP in its folder is a device" + notLeft},
+        {"another name of the album", false,
+         [&] { ASSERT_EQ(::link(family.c_str(), temp.c_str()), 0); },
+         "CPVER10.TMP in its folder is another name (a hard link) of this album"},
+        {"a file another program keeps locked", false,
+         [&] {
+             locked = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+             ASSERT_GE(locked, 0);
+             ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+         },
+         "CPVER10.TMP in its folder is locked by another program"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.rootOnly && ::geteuid() != 0) continue;
         c.plant();
+        struct stat planted {};
+        ASSERT_EQ(::lstat(temp.c_str(), &planted), 0);
         fs::create_directories(file("sea"));
-        // An edit, and a path change through the batch function.
         for (const std::vector<std::string>& command :
              {std::vector<std::string>{"add-category", family, "Lake"},
               std::vector<std::string>{"relocate", family, pictures() + "/beach", file("sea")}}) {
@@ -171,47 +212,91 @@ TEST_F(CliTest, FailedSavesSayWhy) {
             expectOneSentence(
                 run, family + " could not be written: " + c.cause + "; it is left as it was");
             EXPECT_EQ(TempDir::readFile(family), bytes);
-            EXPECT_TRUE(fs::exists(fs::symlink_status(temp)));
+            struct stat after {};
+            ASSERT_EQ(::lstat(temp.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, planted.st_ino);
+            EXPECT_EQ(after.st_mode, planted.st_mode);
         }
         fs::remove(temp);
-    }
-
-    // A save of another program that keeps the temporary file past the wait.
-    {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-        const Outcome run = album({"add-category", family, "Lake"});
-        EXPECT_EQ(run.status, 1);
-        expectOneSentence(run, family +
-                                   " could not be written: another save in this folder is still "
-                                   "writing CPVER10.TMP; it is left as it was");
-        ::unlink(temp.c_str());
-        ::close(fd);
-        EXPECT_EQ(TempDir::readFile(family), bytes);
+        if (locked >= 0) ::close(locked);
+        locked = -1;
     }
     EXPECT_EQ(album({"add-category", family, "Lake"}).status, 0);
     EXPECT_FALSE(fs::exists(temp));
 }
 
-// Whether the album program running as `pid` has `folder` open. Of what
-// these commands do, only a save opens its folder before the rename: to
-// lock it, and it waits there while another holds the lock. (Before the
-// program is started, the forked test has its own descriptors still.)
-bool hasOpen(pid_t pid, const fs::path& folder) {
+// A user who may only read the folder locks it, as a save of older days
+// would have waited for: no save here is held by that, nor can that user
+// reach the lock the saves take turns with.
+TEST_F(CliTest, AnotherUsersLockOnTheFolderHoldsNoSave) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's process needs root to start";
+    const std::string family = sampleAlbum();
+    const std::string folder = fs::path(family).parent_path();
+    // Readable by everyone, the way to the folder too.
+    for (fs::path p = folder; p != p.root_path(); p = p.parent_path())
+        if (p.string().size() >= dir_.path().size()) ::chmod(p.c_str(), 0755);
+
+    const std::string turn = saveTurnPath(folder.c_str());
+    int told[2], go[2];
+    ASSERT_EQ(::pipe(told), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        ::close(told[0]);
+        ::close(go[1]);
+        char answer = 'x';
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd >= 0 && ::flock(fd, LOCK_EX) == 0) {
+                // What the saves lock is out of this user's reach.
+                const bool reached = ::open(turn.c_str(), O_RDONLY | O_CREAT, 0666) >= 0;
+                answer = turn.empty() ? 'e' : reached ? 'r' : 'l';
+            }
+        }
+        if (::write(told[1], &answer, 1) != 1) ::_exit(1);
+        char c;
+        (void)!::read(go[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(told[1]);
+    ::close(go[0]);
+    ASSERT_GT(reader, 0);
+    char answer = 0;
+    ASSERT_EQ(::read(told[0], &answer, 1), 1);
+    ::close(told[0]);
+    EXPECT_EQ(answer, 'l') << "e: no turn folder, r: the other user reached the turn, x: no lock";
+
+    const Outcome run = album({"add-category", family, "Lake"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(ok({"ls", family}).find("Lake"), std::string::npos);
+
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+    EXPECT_EQ(status, 0);
+}
+
+// Whether the album program running as `pid` has `file` open. Of what
+// these commands do, only a save opens its folder's turn before the
+// rename: to lock it, and it waits there while another holds the lock.
+// (Before the program is started, the forked test has its own descriptors
+// still.)
+bool hasOpen(pid_t pid, const fs::path& file) {
     const std::string proc = "/proc/" + std::to_string(pid);
     std::error_code error;
     if (fs::read_symlink(proc + "/exe", error) != fs::canonical(binDir() + "/album")) return false;
     fs::directory_iterator fd(proc + "/fd", error);
     for (; !error && fd != fs::directory_iterator(); fd.increment(error)) {
         std::error_code gone;
-        if (fs::read_symlink(fd->path(), gone) == folder) return true;
+        if (fs::read_symlink(fd->path(), gone) == file) return true;
     }
     return false;
 }
 
 // Another program's file takes the name while a command is under way. The
-// command's save is held at the folder's lock, as a save of another album
+// command's save is held at the folder's turn, as a save of another album
 // in that folder would hold it, until the file is in place: the race is
 // lost every time. The other program's file stays as it made it, the
 // command says so and fails, and nothing of the command's is left.
@@ -278,16 +363,17 @@ TEST_F(CliTest, AnotherProgramsFileUnderTheNameIsNeverSavedOver) {
         for (std::string& a : args)
             if (a.empty()) a = name;
 
-        const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string turn = saveTurnPath(folder.c_str());
+        ASSERT_FALSE(turn.empty());
+        const int lock = ::open(turn.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(lock, 0);
         ASSERT_EQ(::flock(lock, LOCK_EX), 0);
         Child child(binDir() + "/album", args, env_);
         ASSERT_TRUE(child.started());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!hasOpen(child.pid(), fs::canonical(folder)) &&
-               std::chrono::steady_clock::now() < deadline)
+        while (!hasOpen(child.pid(), turn) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_TRUE(hasOpen(child.pid(), fs::canonical(folder))) << "the save never began";
+        EXPECT_TRUE(hasOpen(child.pid(), turn)) << "the save never began";
         c.meddle(name);
         const auto left = snapshot(folder);  // what the other program left
         ::close(lock);
@@ -306,6 +392,74 @@ TEST_F(CliTest, AnotherProgramsFileUnderTheNameIsNeverSavedOver) {
         }
         EXPECT_EQ(entries, int(left.size())) << "a file was left beside it";
     }
+}
+
+// An album file with other names: the save replaces this name's file, as
+// every save does, and says that the other names keep the album as it was.
+TEST_F(CliTest, ASaveSaysThatAnAlbumsOtherNamesKeepTheOldAlbum) {
+    const std::string family = sampleAlbum();
+    const std::string bytes = TempDir::readFile(family);
+    struct Case {
+        int others;
+        std::string told;
+    };
+    const std::vector<Case> cases = {
+        {1, "its other name (a hard link) keeps the album as it was before"},
+        {2, "its 2 other names (hard links) keep the album as it was before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.others);
+        dir_.writeFile("work/family.alb", bytes);
+        std::vector<std::string> names;
+        for (int i = 0; i < c.others; ++i) {
+            names.push_back(file("other" + std::to_string(i) + ".alb"));
+            fs::remove(names.back());
+            ASSERT_EQ(::link(family.c_str(), names.back().c_str()), 0);
+        }
+        const Outcome run = album({"add-category", family, "Lake"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        expectOneSentence(run, family + " was saved as a new file; " + c.told);
+        EXPECT_EQ(ls(family)["categories"].size(), 3u);
+        for (const std::string& name : names) EXPECT_EQ(TempDir::readFile(name), bytes);
+        // A name of its own from now on: nothing more to say.
+        const Outcome again = album({"add-category", family, "Sea"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.err, "");
+    }
+}
+
+// An album reached through a link, its own folder closed to this user:
+// the folder named is the one the link leads to, not the link's.
+TEST_F(CliTest, AFolderThatRefusesASaveThroughALinkIsNamed) {
+    const char* setpriv = "/usr/bin/setpriv";
+    if (::geteuid() != 0 || !fs::exists(setpriv))
+        GTEST_SKIP() << "another user's command needs root and setpriv to start";
+    const std::string family = sampleAlbum();
+    const std::string closed = dir_.subdir("closed");
+    const std::string album = closed + "/family.alb";
+    fs::copy_file(family, album);
+    const std::string bytes = TempDir::readFile(album);
+    const std::string link = file("link.alb");
+    fs::create_symlink(album, link);
+    // The album may be written, its folder not, by the other user; the
+    // link's folder may.
+    ASSERT_EQ(::chmod(album.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(work_.c_str(), 0777), 0);
+    for (fs::path p = dir_.path(); p != p.root_path(); p = p.parent_path())
+        if (p.string().size() >= dir_.path().size()) ::chmod(p.c_str(), 0755);
+
+    Child other(setpriv,
+                {"--reuid=65534", "--regid=65534", "--clear-groups", binDir() + "/album",
+                 "add-category", link, "Lake"},
+                env_);
+    ASSERT_TRUE(other.started());
+    const Outcome run = other.finish();
+    EXPECT_EQ(run.status, 1);
+    expectOneSentence(run, link + " could not be written: the folder " + closed +
+                               " it leads to is read-only for this user (permission denied); it "
+                               "is left as it was");
+    EXPECT_EQ(TempDir::readFile(album), bytes);
 }
 
 // A small file system of the test's own (root only): full, then read-only.

@@ -521,6 +521,24 @@ TEST_F(Serve, EveryEditReachesTheFileAndAWritersEditIsTheServers) {
     EXPECT_EQ(ls(file)["categories"][2]["name"], "Lake");
 }
 
+// A second server of a held album waits once, as long as --wait says,
+// saying for whom and with the option, and then says who holds it.
+TEST_F(Serve, ASecondServerOfAHeldAlbumSaysWhoHoldsItAndForHowLongItWaits) {
+    const std::string file = sampleAlbum();
+    start(file);
+    const Outcome second = album({"serve", file, "--wait", "0.2"});
+    EXPECT_EQ(second.status, 1);
+    const std::vector<std::string> lines = second.errLines();
+    ASSERT_EQ(lines.size(), 2u) << second.err;
+    EXPECT_EQ(lines[0], "album: " + file +
+                            " is in use by album serve; waiting up to 0.2 seconds (--wait SECONDS "
+                            "sets how long)");
+    EXPECT_EQ(lines[1], "album: " + file +
+                            " is in use by album serve; try again when it is done (--wait SECONDS "
+                            "sets how long)");
+    EXPECT_EQ(stop().status, 0);
+}
+
 // The page's Find all keeps its result tab as find --keep does, and as
 // find --keep leaves a category "Found" of the user's own alone: refused,
 // the category as it was, the file unchanged.
@@ -674,18 +692,19 @@ TEST_F(Serve, AnEditThatCannotBeSavedIsNeverTakenForSaved) {
     ASSERT_EQ(post("/api/categories", R"({"name":"Lake"})").status, 200);
     const std::string events = eventsUntil(port_, token_, R"("host":"saveFailed")");
     // The cause is named: a folder stands where the save's file goes.
-    EXPECT_NE(events.find("could not be written: CPVER10.TMP in its folder is not a file a save "
-                          "left"),
+    EXPECT_NE(events.find("could not be written: CPVER10.TMP in its folder is a folder, not a "
+                          "file a save left"),
               std::string::npos)
         << events;
     // So is it on the server's terminal, and to an edit typed meanwhile,
     // whose save is the server's (and which the server keeps).
-    EXPECT_TRUE(server_->readUntilErr("CPVER10.TMP in its folder is not a file a save left"))
+    EXPECT_TRUE(
+        server_->readUntilErr("CPVER10.TMP in its folder is a folder, not a file a save left"))
         << server_->sofar().err;
     const Outcome typed = CliTest::album({"add-category", album, "Sea"});
     EXPECT_EQ(typed.status, 1);
-    EXPECT_NE(typed.err.find("could not be written: CPVER10.TMP in its folder is not a file a "
-                             "save left"),
+    EXPECT_NE(typed.err.find("could not be written: CPVER10.TMP in its folder is a folder, not a "
+                             "file a save left"),
               std::string::npos)
         << typed.err;
     EXPECT_NE(typed.err.find("album serve keeps the edit"), std::string::npos) << typed.err;

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "ops/album_items.h"
+#include "ops/categories.h"
 #include "ops/create.h"
+#include "ops/file_use.h"
 #include "ops/listing.h"
 #include "ops/opened_album.h"
+#include "ops/pictures.h"
 #include "ops/refusal.h"
 #include "platform/objects/tab.h"
 #include "support/album_files.h"
@@ -63,11 +66,12 @@ TEST(OpsListing, CountsAndPicturesAsTheAlbumHoldsThem) {
                  {"Alps", {{"/p/a/3.jpg", "", ""}}}};
     const std::string file = dir.file("a.alb");
     ASSERT_TRUE(writeAlbumFile(file, spec));
-    // Asked before the open: our own would hold it too.
-    const ops::HoldBeforeOpening free = ops::holdBeforeOpening(file);
+    // A reader holds the file only while it reads it: once open, the album
+    // is in memory and the file free.
     ops::OpenedAlbum album(file, ops::OpenedAlbum::Access::Read);
+    const ops::HoldBeforeOpening free = ops::holdBeforeOpening(file);
     EXPECT_FALSE(free.held);
-    EXPECT_TRUE(ops::holdBeforeOpening(file).held);
+    EXPECT_EQ(ops::lockState(file, true), ops::LockState::Free);
 
     const ops::Categories listed = ops::listCategories(album);
     ASSERT_EQ(listed.categories.size(), 3u);
@@ -167,6 +171,40 @@ TEST(OpsListing, CategoryNamesFromTheGroupRecordAlone) {
 
     EXPECT_EQ(ops::categoryNamesOf(dir.file("missing.alb")), std::nullopt);
     EXPECT_EQ(ops::categoryNamesOf(dir.subdir("folder")), std::nullopt);
+}
+
+// A reader lets go of the file once it has read the album, so a writer
+// opens it at once; the reader goes on with the album it read, texts and
+// all, also those it first asks for after the writer's save.
+TEST(OpsSharing, AReaderKeepsTheAlbumItReadWhileAWriterSavesAnother) {
+    TempDir dir("opssharing");
+    AlbumSpec spec;
+    spec.tabs = {{"Beach", {{"/p/b/1.jpg", "Sea at dawn", "blue"}, {"/p/b/2.jpg", "", ""}}}};
+    const std::string file = dir.file("a.alb");
+    ASSERT_TRUE(writeAlbumFile(file, spec));
+    ops::setLockWait(0);
+
+    ops::OpenedAlbum reader(file, ops::OpenedAlbum::Access::Read);
+    std::string readAt;
+    EXPECT_FALSE(reader.changedSinceRead(readAt));
+    {
+        ops::OpenedAlbum writer(file, ops::OpenedAlbum::Access::Edit);
+        TItem* first = writer.requirePicture(writer.requireCategory("Beach"), "1.jpg");
+        const std::string caption = "Storm at noon";
+        ops::setPictureTexts(writer, first, &caption, nullptr);
+        ops::addCategory(writer, "Lake");
+        writer.save();
+    }
+    ASSERT_EQ(reader.tabs().size(), 1u);
+    EXPECT_EQ(ops::captionOf(reader.requirePicture(reader.requireCategory("Beach"), "1.jpg")),
+              "Sea at dawn");
+    EXPECT_TRUE(reader.changedSinceRead(readAt));
+    EXPECT_FALSE(readAt.empty());
+
+    const ops::OpenedAlbum after(file, ops::OpenedAlbum::Access::Read);
+    EXPECT_EQ(after.tabs().size(), 2u);
+    EXPECT_EQ(ops::captionOf(after.requirePicture(after.requireCategory("Beach"), "1.jpg")),
+              "Storm at noon");
 }
 
 }  // namespace

@@ -372,8 +372,8 @@ TEST_F(SaveCrashTest, TemporaryFileIsStillLockedWhenItIsRenamed) {
     EXPECT_EQ(renamesUnlocked, 0);
 }
 
-// The race made certain: another process holds the temporary file longer
-// than a save waits.
+// Another program (no save of ours: the folder's turn is free) holds a
+// file of ours under the temporary name longer than a save waits.
 TEST_F(SaveCrashTest, SaveThatFindsTheTemporaryFileHeldFailsAndChangesNothing) {
     const std::string path = dir.file("held.alb");
     AlbumSnapshot before, after;
@@ -404,7 +404,7 @@ TEST_F(SaveCrashTest, SaveThatFindsTheTemporaryFileHeldFailsAndChangesNothing) {
     toggle(*opened.album);
     setSaveWait(100);
     EXPECT_EQ(opened.album->save(0, path.c_str(), 0), kAlbumWriteFailed);
-    EXPECT_EQ(opened.album->getSaveCause(), FileCause::TemporaryBusy);
+    EXPECT_EQ(opened.album->getSaveCause(), FileCause::TemporaryLocked);
     EXPECT_EQ(opened.album->save(0, dir.file("other.alb").c_str(), 1), kAlbumWriteFailed);
     EXPECT_EQ(opened.album->saveMerge(path.c_str(), 0, 0), kAlbumWriteFailed);
     EXPECT_EQ(TempDir::readFile(path), original);

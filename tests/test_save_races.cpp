@@ -317,9 +317,10 @@ TEST_F(SaveRaceTest, WhatLiesUnderTheTemporaryNameIsNeverWrittenThrough) {
     const std::vector<Case> cases = {
         {"left by a crash", Plant::Leftover, kAlbumOk, FileCause::None},
         {"a hard link to another file", Plant::HardLink, kAlbumOk, FileCause::None},
-        {"a symbolic link", Plant::SymbolicLink, kAlbumWriteFailed, FileCause::TemporaryForeign},
-        {"a folder", Plant::Folder, kAlbumWriteFailed, FileCause::TemporaryForeign},
-        {"a FIFO", Plant::Fifo, kAlbumWriteFailed, FileCause::TemporaryForeign},
+        {"a symbolic link", Plant::SymbolicLink, kAlbumWriteFailed,
+         FileCause::TemporarySymbolicLink},
+        {"a folder", Plant::Folder, kAlbumWriteFailed, FileCause::TemporaryFolder},
+        {"a FIFO", Plant::Fifo, kAlbumWriteFailed, FileCause::TemporaryFifo},
         {"another user's file", Plant::OtherUsersFile, kAlbumWriteFailed,
          FileCause::TemporaryOtherUser},
     };

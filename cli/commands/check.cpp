@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cancel_signals.h"
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
@@ -114,11 +115,20 @@ void writeSearch(const ops::MissingSearch& search, const std::string& file, bool
 int search(const CheckOptions& options) {
     const std::vector<std::string> roots = ops::searchFolders(options.search);
     const std::string& file = options.file;
+    // Ctrl-C at any moment ends the command as one at the walk does: the
+    // walk's meter takes the signal while it shows, this the rest of the
+    // time.
+    const CancelSignals signals("");
+    const auto stopped = [&file] {
+        message("the search stopped at Ctrl-C; " + file + " was not changed");
+        return kExitProblem;
+    };
     ops::OpenedAlbum album(
         file, options.fix ? ops::OpenedAlbum::Access::Edit : ops::OpenedAlbum::Access::Read);
     std::optional<MeterScope> meter;
     ops::MissingSearch found = ops::searchMissing(
         album, roots, {[&meter] { meter.emplace(); }, [&meter] { meter.reset(); }});
+    if (CancelSignals::raised()) return stopped();
     const auto missing = static_cast<long long>(found.missing.size());
     if (missing == 0) {
         if (options.json)
@@ -138,6 +148,7 @@ int search(const CheckOptions& options) {
     const bool fixing = options.fix && found.repaired > 0;
     if (fixing) {
         ops::repairMissing(album, found);
+        if (CancelSignals::raised()) return stopped();
         album.save();
     }
     writeSearch(found, file, fixing, options.json);
@@ -162,6 +173,11 @@ int search(const CheckOptions& options) {
         return kExitProblem;
     }
     message("repaired " + ofAll + " (" + counts + "); " + file + " saved");
+    if (CancelSignals::raised()) {
+        // Too late to stop: the save was under way, and it is whole.
+        message("Ctrl-C came while " + file + " was saved; the repair is saved");
+        return kExitProblem;
+    }
     return repaired == missing ? kExitOk : kExitProblem;
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -36,6 +37,22 @@
 namespace cli {
 
 namespace {
+
+// Tests hold a print under way, the album read and let go, for as long as
+// the file named by ALBUM_TEST_HOLD_PRINT exists; the print makes it.
+void holdForTests() {
+#if ALBUM_TEST_HOOKS
+    static const char* const hold = std::getenv("ALBUM_TEST_HOLD_PRINT");
+    static bool held = false;
+    if (hold == nullptr || held) return;
+    held = true;
+    const int fd = ::open(hold, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ::close(fd);
+    struct stat st;
+    while (::stat(hold, &st) == 0) ::usleep(10000);
+#endif
+}
 
 struct PrintCommandOptions {
     std::string file;
@@ -166,7 +183,11 @@ int run(const PrintCommandOptions& options) {
         {[&progress](int pages, std::function<int()> begun) {
              progress.emplace(std::make_shared<PrintProgress>(pages, std::move(begun)));
          },
-         [] { return CancelSignals::raised(); }, [&progress] { progress.reset(); }});
+         [] {
+             holdForTests();
+             return CancelSignals::raised();
+         },
+         [&progress] { progress.reset(); }});
     if (printed.stopped) return cancelled();
 
     const std::vector<TPdfPrinter::Placeholder>& files = printed.placeholders;
@@ -193,6 +214,10 @@ int run(const PrintCommandOptions& options) {
     pdf.place();
     result("printed " + file + " to " + options.output + " (" +
            ops::counted(printed.pages, "page", "pages") + ")");
+    // The album was read whole at the start and let go: an edit meanwhile
+    // is not in this PDF.
+    if (std::string readAt; album.changedSinceRead(readAt))
+        message(file + " was changed while it was printed; the PDF shows it as saved at " + readAt);
     return kExitOk;
 }
 

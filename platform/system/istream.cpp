@@ -453,6 +453,15 @@ bool IStream::isReadOnly() const {
     return impl_->fd >= 0 && impl_->mode == kOpenReadOnly;
 }
 
+bool IStream::releaseReadLock() {
+    if (!isReadOnly()) return false;
+    int rc;
+    do {
+        rc = ::flock(impl_->fd, LOCK_UN);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
 int IStream::fail() const {
     return impl_->failed ? 1 : 0;
 }

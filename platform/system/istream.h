@@ -54,6 +54,10 @@ public:
     bool isOpen() const;
     // Open, and for reading only (kOpenReadOnly).
     bool isReadOnly() const;
+    // Lets go of the shared lock of a stream open for reading only, keeping
+    // the file open: what it reads stays what it read, since no save writes
+    // into a file it replaces. False when there is no such lock.
+    bool releaseReadLock();
 
     int fail() const;  // nonzero after a failed open or transfer
     int bad() const;   // nonzero after a failed transfer or damaged data
