@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,6 +27,11 @@ public:
     // when events after `after` were dropped already (the page must then
     // read the whole state again).
     std::vector<Event> since(std::uint64_t after, int waitMs, bool& missed);
+    // Calls `wake` once, when an event after `after` is kept or the hub
+    // closes: at once (on this thread) when that is so already, else on
+    // the thread that publishes or closes. For streams that wait without
+    // a thread of their own.
+    void notify(std::uint64_t after, std::function<void()> wake);
     std::uint64_t last() const;
     // Wakes and ends every stream; no more events are kept.
     void close();
@@ -37,6 +43,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Event> events_;
+    std::vector<std::function<void()>> waiting_;
     std::uint64_t next_ = 1;
     bool closed_ = false;
 };
