@@ -2,7 +2,8 @@
 // a caption change, a category added, renamed and removed every tenth, the
 // state and the edited category's pictures read again after each, with two
 // event streams open. The album itself does not grow (captions of one
-// length, no category kept), so what grows is the server's own. Prints the server's resident memory after 10 edits and
+// length, no category kept) and every picture is listed once before the
+// first figure, so what grows is the server's own. Prints the server's resident memory after 10 edits and
 // after each further step. Not part of bench/run.sh.
 //
 //   node bench/serve_memory.mjs [build-dir]     (default build)
@@ -62,6 +63,9 @@ const rss = () => Number(fs.readFileSync(`/proc/${server.pid}/status`, 'utf8').m
 const state = await call('GET', '/api/state');
 const tab = state.tabs[0].id;
 const pictures = (await call('GET', `/api/tabs/${tab}/pictures?from=0&count=200`)).pictures;
+// Every picture listed once first: what listing loads of each picture is
+// the album's, once, not growth.
+for (let from = 0; from < size; from += 200) await call('GET', `/api/tabs/${tab}/pictures?from=${from}&count=200`);
 let done = 0;
 const edit = async () => {
   const picture = pictures[done % pictures.length].id;

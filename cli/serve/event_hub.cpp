@@ -13,7 +13,11 @@ void EventHub::publish(nlohmann::json event) {
         event["seq"] = id;
         events_.push_back(
             {id, event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
-        if (events_.size() > kKept) events_.pop_front();
+        keptBytes_ += events_.back().data.size();
+        while (events_.size() > 1 && (events_.size() > kKept || keptBytes_ > kKeptBytes)) {
+            keptBytes_ -= events_.front().data.size();
+            events_.pop_front();
+        }
         woken.swap(waiting_);
         wake_.notify_all();
     }
@@ -56,6 +60,7 @@ void EventHub::close() {
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
         events_.clear();
+        keptBytes_ = 0;
         woken.swap(waiting_);
         wake_.notify_all();
     }

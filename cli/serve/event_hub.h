@@ -37,12 +37,16 @@ public:
     void close();
     bool closed() const;
 
+    // The events kept: at most this many, and of at most this many bytes,
+    // so that hours of editing keep no more than minutes do.
     static constexpr std::size_t kKept = 4096;
+    static constexpr std::size_t kKeptBytes = 256 * 1024;
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Event> events_;
+    std::size_t keptBytes_ = 0;
     std::vector<std::function<void()>> waiting_;
     std::uint64_t next_ = 1;
     bool closed_ = false;
