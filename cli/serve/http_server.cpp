@@ -1,5 +1,6 @@
 #include "cli/serve/http_server.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -307,10 +308,29 @@ Handler answersJson(F f) {
     return guarded([f](const Request& req, Response& res) { sendJson(res, f(req)); });
 }
 
+// The limits of the connections: as many waiting for their headers as
+// half the descriptors the process may open (the soft limit raised to the
+// hard one first), at most 1,024; the rest is for pages, pictures and the
+// album.
+TransportLimits connectionLimits() {
+    TransportLimits limits;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+            ::getrlimit(RLIMIT_NOFILE, &files);
+        }
+        if (files.rlim_cur != RLIM_INFINITY)
+            limits.waiting = std::clamp<std::size_t>((files.rlim_cur - 64) / 2, 16, 1024);
+    }
+    return limits;
+}
+
 }  // namespace
 
 HttpServer::HttpServer(ServedAlbum& album, EventHub& hub, ThumbnailCache& thumbnails)
-    : album_(album), hub_(hub), thumbnails_(thumbnails) {}
+    : album_(album), hub_(hub), thumbnails_(thumbnails), transport_(connectionLimits()) {}
 
 HttpServer::~HttpServer() = default;
 

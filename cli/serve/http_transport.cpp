@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <list>
 #include <optional>
 #include <regex>
@@ -131,10 +132,10 @@ ByteRange byteRange(const std::string& header, long long size) {
     }
     const std::optional<long long> first = rangeNumber(from);
     if (!first) return whole;
-    std::optional<long long> last =
+    if (*first >= size) return {ByteRange::Unsatisfiable, 0, 0};
+    const std::optional<long long> last =
         to.empty() ? std::optional<long long>(size - 1) : rangeNumber(to);
     if (!last || *last < *first) return whole;
-    if (*first >= size) return {ByteRange::Unsatisfiable, 0, 0};
     range.first = *first;
     range.last = std::min(*last, size - 1);
     return range;
@@ -198,7 +199,9 @@ private:
         enterWaiting();
         parser_.emplace();
         parser_->header_limit(std::uint32_t(server_.limits.headerBytes));
-        parser_->body_limit(server_.limits.bodyBytes);
+        // The body's limit is set once the gate has seen the headers, so that
+        // a length past it is answered, not just cut.
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         stream_.expires_after(server_.limits.headerDeadline);
         http::async_read_header(
             stream_, buffer_, *parser_,
@@ -261,6 +264,7 @@ private:
     }
 
     void readBody() {
+        parser_->body_limit(server_.limits.bodyBytes);
         stream_.expires_after(server_.limits.bodyDeadline);
         http::async_read(
             stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
@@ -445,7 +449,7 @@ private:
         stream_.async_read_some(asio::buffer(scratch_),
                                 [self = shared_from_this()](error_code ec, std::size_t n) {
                                     self->drained_ += n;
-                                    if (ec || self->drained_ > self->server_.limits.bodyBytes)
+                                    if (ec || self->drained_ > 8 * self->server_.limits.bodyBytes)
                                         return self->close();
                                     self->drain();
                                 });

@@ -1,7 +1,6 @@
 #include "cli/serve/served_album.h"
 
 #include <malloc.h>
-
 #include <unistd.h>
 
 #include <algorithm>
