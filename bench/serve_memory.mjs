@@ -1,8 +1,9 @@
 // album serve's memory over many edits, as the page makes them: each edit
 // a caption change, a category added, renamed and removed every tenth, the
 // state and the edited category's pictures read again after each, with two
-// event streams open. The album itself does not grow (captions of one
-// length, no category kept) and every picture is listed once before the
+// event streams open. The album itself does not grow (fifty captions of
+// one length taken in turn, as the album's dictionary keeps every text it
+// was given; no category kept) and every picture is listed once before the
 // first figure, so what grows is the server's own. Prints the server's resident memory after 10 edits and
 // after each further step. Not part of bench/run.sh.
 //
@@ -69,7 +70,7 @@ for (let from = 0; from < size; from += 200) await call('GET', `/api/tabs/${tab}
 let done = 0;
 const edit = async () => {
   const picture = pictures[done % pictures.length].id;
-  await call('POST', `/api/pictures/${picture}/texts`, { caption: `edit ${String(done).padStart(6, '0')} `.repeat(20) });
+  await call('POST', `/api/pictures/${picture}/texts`, { caption: `edit ${String(done % 50).padStart(6, '0')} `.repeat(20) });
   if (done % 10 === 0) {
     const added = await call('POST', '/api/categories', { name: `Step ${done}` });
     await call('POST', `/api/categories/${added.id}/rename`, { name: `Step ${done} renamed` });

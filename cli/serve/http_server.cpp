@@ -311,9 +311,11 @@ Handler answersJson(F f) {
 // The limits of the connections: as many waiting for their headers as
 // half the descriptors the process may open (the soft limit raised to the
 // hard one first), at most 1,024; the rest is for pages, pictures and the
-// album.
-TransportLimits connectionLimits() {
+// album. Workers enough for every thumbnail thread to be busy and a few
+// requests beside.
+TransportLimits connectionLimits(int thumbnailThreads) {
     TransportLimits limits;
+    limits.workers = std::max(8, thumbnailThreads + 2);
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
         if (files.rlim_cur < files.rlim_max) {
@@ -330,7 +332,10 @@ TransportLimits connectionLimits() {
 }  // namespace
 
 HttpServer::HttpServer(ServedAlbum& album, EventHub& hub, ThumbnailCache& thumbnails)
-    : album_(album), hub_(hub), thumbnails_(thumbnails), transport_(connectionLimits()) {}
+    : album_(album),
+      hub_(hub),
+      thumbnails_(thumbnails),
+      transport_(connectionLimits(thumbnails.threads())) {}
 
 HttpServer::~HttpServer() = default;
 
