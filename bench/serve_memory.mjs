@@ -81,7 +81,7 @@ const edit = async () => {
   done++;
 };
 const rows = [];
-for (const step of [10, 100, 300, lastStep].filter((s, i, a) => s <= lastStep && a.indexOf(s) === i)) {
+for (const step of [10, 100, 300, 1000, lastStep].filter((s, i, a) => s <= lastStep && a.indexOf(s) === i)) {
   while (done < step) await edit();
   // The last save behind the edits is part of the figure.
   await new Promise((r) => setTimeout(r, 2000));
