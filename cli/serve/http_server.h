@@ -31,6 +31,10 @@ public:
     const Guard& guard() const { return *guard_; }
 
 private:
+    // Every route, one line each: transport_.get/post(pattern, handler),
+    // the handler a function of (const Request&, Response&), or
+    // answersJson(f) for an f that takes the request and returns JSON;
+    // wrapped in guarded() so that refusals become answers.
     void routes();
     ServedAlbum& album_;
     EventHub& hub_;

@@ -297,9 +297,11 @@ private:
         const Route* found = nullptr;
         std::smatch match;
         for (const Route& route : server_.routes) {
-            const bool methodFits = request_.method == "GET"
-                                        ? route.kind != Route::Post
-                                        : (request_.method == "POST" && route.kind == Route::Post);
+            // A stream answers GET alone: HEAD would open one no one reads.
+            const bool methodFits =
+                request_.method == "GET"
+                    ? (route.kind == Route::Get || (route.kind == Route::Stream && !head_))
+                    : (request_.method == "POST" && route.kind == Route::Post);
             if (methodFits && std::regex_match(request_.path, match, route.pattern)) {
                 found = &route;
                 break;
