@@ -164,8 +164,9 @@ protected:
 
 TEST_F(ServeLimits, PagesAreAnsweredWhileAThousandSlowConnectionsAndTwoHundredStreamsAreOpen) {
     // 1,000 neighbours and 200 pages need some 1,250 descriptors on either
-    // side; a machine that allows fewer gets fewer of each.
-    const std::size_t slowCount = std::min<std::size_t>(1000, (descriptors_ - 100) * 4 / 5);
+    // side; a machine that allows fewer gets fewer of each (and no more
+    // neighbours than the server lets wait, half its descriptors).
+    const std::size_t slowCount = std::min<std::size_t>(1000, (descriptors_ - 64) / 2 - 16);
     const std::size_t streamCount = std::min<std::size_t>(200, (descriptors_ - 100) / 5);
     std::vector<Connection> streams;
     for (std::size_t i = 0; i < streamCount; ++i) {
@@ -205,10 +206,10 @@ TEST_F(ServeLimits, PagesAreAnsweredWhileAThousandSlowConnectionsAndTwoHundredSt
 }
 
 TEST_F(ServeLimits, ConnectionsWithoutTheTokenAreCutAfterTheirHeaders) {
-    // Past the number of connections waiting for their headers, the oldest
-    // make room for the newest.
-    const std::size_t cap = 1024;
-    if (descriptors_ < cap + 200) GTEST_SKIP() << "too few descriptors for " << cap + 100;
+    // Past the number of connections waiting for their headers (1,024, or
+    // half the descriptors the server may open when that is fewer), the
+    // oldest make room for the newest.
+    const std::size_t cap = std::min<std::size_t>(1024, (descriptors_ - 64) / 2);
     std::vector<Connection> waiting;
     for (std::size_t i = 0; i < cap + 50; ++i) {
         waiting.emplace_back(port_);
