@@ -126,7 +126,7 @@ int cmdServe(const std::string& file, const ServeOptions& options) {
     // glibc gives each thread that allocates at once an arena of its own
     // and keeps what a thread frees in that thread's arena; over hours, the
     // server's workers, thumbnail threads and saver would each hold their
-    // own high-water mark. A few shared arenas keep it to one.
+    // own high-water mark. Four arenas, shared, keep that to four.
     ::mallopt(M_ARENA_MAX, 4);
     serve::installMessageSink();
 
