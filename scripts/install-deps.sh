@@ -31,7 +31,7 @@ jq
 time
 libcli11-dev
 nlohmann-json3-dev
-libcpp-httplib-dev
+libboost-dev
 chromium
 nodejs
 dpkg-dev

@@ -2,8 +2,11 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <stdexcept>
+#include <string_view>
 
 namespace serve {
 
@@ -32,6 +35,19 @@ bool sameSecret(const std::string& a, const std::string& b) {
     unsigned char diff = 0;
     for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
+}
+
+bool isJson(const std::string& contentType) {
+    // The media type, its parameters (charset) aside, compared whole.
+    std::string_view type(contentType);
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+    constexpr std::string_view kJson = "application/json";
+    return type.size() == kJson.size() &&
+           std::equal(type.begin(), type.end(), kJson.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
 }
 
 Guard::Guard(std::string token, int port) : token_(std::move(token)), port_(port) {}
@@ -80,11 +96,12 @@ Verdict Guard::check(const RequestFacts& request) const {
         // A write from another site: refused even with a token, since the
         // browser sends the cookie along.
         if (!request.origin.empty() && !originAllowed(request.origin)) return Verdict::CrossSite;
-        if (!request.fetchSite.empty() && request.fetchSite != "same-origin" &&
-            request.fetchSite != "none")
+        // A browser says where a request comes from; only the page itself
+        // may write ("none" is an address typed or a bookmark, no page).
+        if (!request.fetchSite.empty() && request.fetchSite != "same-origin")
             return Verdict::CrossSite;
         // Forms of other sites cannot send JSON without asking first.
-        if (request.contentType.rfind("application/json", 0) != 0) return Verdict::CrossSite;
+        if (!isJson(request.contentType)) return Verdict::CrossSite;
     }
 
     if (!request.headerToken.empty() && sameSecret(request.headerToken, token_))

@@ -17,6 +17,10 @@ std::string newToken();
 // Constant-time comparison: how long a guess matched tells nothing.
 bool sameSecret(const std::string& a, const std::string& b);
 
+// Whether a Content-Type names JSON: application/json, in any case, with
+// or without parameters, and nothing longer.
+bool isJson(const std::string& contentType);
+
 // What the guard sees of a request.
 struct RequestFacts {
     std::string method;       // GET, POST, ...

@@ -1,14 +1,13 @@
 // The web server of `album serve`: the page, its JSON interface, the
 // pictures and thumbnails by id, and the stream of events. It listens on
-// 127.0.0.1 only and lets through only what the guard allows.
+// 127.0.0.1 only and lets through only what the guard allows; the
+// connections themselves are HttpTransport's.
 #pragma once
 
 #include <memory>
 #include <string>
 
-namespace httplib {
-class Server;
-}
+#include "cli/serve/http_transport.h"
 
 namespace serve {
 
@@ -32,12 +31,16 @@ public:
     const Guard& guard() const { return *guard_; }
 
 private:
+    // Every route, one line each: transport_.get/post(pattern, handler),
+    // the handler a function of (const Request&, Response&), or
+    // answersJson(f) for an f that takes the request and returns JSON;
+    // wrapped in guarded() so that refusals become answers.
     void routes();
     ServedAlbum& album_;
     EventHub& hub_;
     ThumbnailCache& thumbnails_;
     std::unique_ptr<Guard> guard_;
-    std::unique_ptr<httplib::Server> server_;
+    HttpTransport transport_;
 };
 
 }  // namespace serve

@@ -1,5 +1,6 @@
 // album serve: holds the album open as an application does and shows it
 // in a browser until Ctrl-C; what is not saved yet is saved on the way out.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -123,6 +124,11 @@ int cmdServe(const std::string& file, const ServeOptions& options) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     // A browser that goes away mid-answer must not end the server.
     ::signal(SIGPIPE, SIG_IGN);
+    // glibc gives each thread that allocates at once an arena of its own
+    // and keeps what a thread frees in that thread's arena; over hours, the
+    // server's workers, thumbnail threads and saver would each hold their
+    // own high-water mark. Four arenas, shared, keep that to four.
+    ::mallopt(M_ARENA_MAX, 4);
     serve::installMessageSink();
 
     serve::EventHub hub;

@@ -1,5 +1,6 @@
 #include "cli/serve/served_album.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,6 +165,10 @@ bool ServedAlbum::saveLocked(std::string* why) {
     saveFailure_.clear();
     dirty_ = false;
     ++saves_;
+    // A save builds the whole file in memory; what it and the answers
+    // before it freed goes back to the system instead of staying with the
+    // threads that freed it.
+    ::malloc_trim(0);
     hub_.publish({{"host", "saved"}, {"saves", saves_}});
     return true;
 }
