@@ -21,6 +21,7 @@ libcairo2-dev
 libpango1.0-dev
 libvips-dev
 libexiv2-dev
+nettle-dev
 libvips-tools
 poppler-utils
 fonts-noto-core
