@@ -148,8 +148,8 @@ public:
             Seen& seen = seen_[path];
             if (!seen.hashed) {
                 seen.hashed = true;
-                seen.ok = takeFingerprint(path.c_str(), "", seen.fingerprint) ==
-                          FingerprintResult::Ok;
+                seen.ok =
+                    takeFingerprint(path.c_str(), "", seen.fingerprint) == FingerprintResult::Ok;
             }
             if (!seen.ok || seen.fingerprint.hash != wanted.hash ||
                 seen.fingerprint.size != wanted.size)
@@ -265,8 +265,8 @@ MissingSearch searchMissing(const OpenedAlbum& album, const std::vector<std::str
                                                : "same content, renamed and moved";
         } else {
             m.status = Status::Ambiguous;
-            m.why = "same content in " + counted(static_cast<long long>(m.candidates.size()),
-                                                 "file", "files");
+            m.why = "same content in " +
+                    counted(static_cast<long long>(m.candidates.size()), "file", "files");
         }
     }
     // A file the walk saw exists; others are asked for.

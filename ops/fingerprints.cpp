@@ -79,9 +79,8 @@ std::vector<std::pair<FingerprintResult, TFingerprint>> takeFingerprints(
         for (std::size_t at; (at = next.fetch_add(kChunk)) < paths.size();) {
             const std::size_t end = std::min(paths.size(), at + kChunk);
             for (std::size_t i = at; i < end; ++i)
-                out[i].first = takeFingerprint(paths[i].c_str(),
-                                               i < taken.size() ? taken[i] : std::string(),
-                                               out[i].second);
+                out[i].first = takeFingerprint(
+                    paths[i].c_str(), i < taken.size() ? taken[i] : std::string(), out[i].second);
         }
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
@@ -160,8 +159,8 @@ FilledFingerprints fillFingerprints(OpenedAlbum& opened, const std::function<voi
         meter.step(static_cast<int>(end - at));
         if (meter.isCancelled() != 0) {
             meter.close();
-            refuse(Kind::Failed, "taking fingerprints stopped at Ctrl-C; " + opened.file() +
-                                     " was not changed");
+            refuse(Kind::Failed,
+                   "taking fingerprints stopped at Ctrl-C; " + opened.file() + " was not changed");
         }
     }
     meter.complete();
@@ -261,7 +260,8 @@ std::vector<ContentIndex::Holder> ContentIndex::others(const TFingerprint& finge
     auto [first, last] = bySize_.equal_range(contentKey(fingerprint));
     for (auto it = first; it != last; ++it) {
         const Held& h = held_[it->second];
-        if (h.path != path && h.fingerprint.sameContent(fingerprint)) out.push_back({h.tab, h.path});
+        if (h.path != path && h.fingerprint.sameContent(fingerprint))
+            out.push_back({h.tab, h.path});
     }
     return out;
 }

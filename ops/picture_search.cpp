@@ -58,8 +58,10 @@ class Walk {
 public:
     Walk(const NameSet& names, const std::atomic<bool>& stop, WalkProgress& progress,
          const std::unordered_set<std::uint64_t>* sizes)
-        : names_(names), sizes_(sizes != nullptr && !sizes->empty() ? sizes : nullptr),
-          stop_(stop), progress_(progress) {}
+        : names_(names),
+          sizes_(sizes != nullptr && !sizes->empty() ? sizes : nullptr),
+          stop_(stop),
+          progress_(progress) {}
 
     void add(std::string folder) {
         pending_.push_back(std::move(folder));

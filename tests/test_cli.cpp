@@ -144,7 +144,11 @@ TEST_F(CliTest, BadInputGivesOneSentenceAndChangesNoFile) {
         "work/notes.txt", "Shopping: bread, milk, film for the camera, batteries, a new album.\n");
     const std::string damaged = file("damaged.alb");
     fs::copy_file(family, damaged);
-    fs::resize_file(damaged, fs::file_size(damaged) - 12);
+    // Cut inside the dictionary's texts: a cut of the fingerprints after
+    // them would cost those alone.
+    const std::string bytes = TempDir::readFile(damaged);
+    const std::size_t prints = bytes.rfind("FPRT");
+    fs::resize_file(damaged, (prints != std::string::npos ? prints : bytes.size()) - 12);
     const std::string missing = file("missing.alb");
     const std::string picture = pictures() + "/garden/garden-1.jpg";
 
@@ -424,11 +428,12 @@ TEST_F(CliTest, LsNamesListsTheCategoryNamesAlone) {
 
 TEST_F(CliTest, FoldersAddTheirPictureFilesByName) {
     const std::string family = sampleAlbum();
-    // Contents do not matter: no picture is opened while adding.
+    // Contents do not matter, but differ (a file with the content of one
+    // in the category is left out): no picture is decoded while adding.
     const std::string folder = dir_.subdir("mixed");
     for (const char* name :
          {"b.JPG", "a.png", "c.TIFF", "d.heic", "notes.txt", "e.jpeg.bak", ".hidden.jpg"})
-        dir_.writeFile(std::string("mixed/") + name, "not a picture");
+        dir_.writeFile(std::string("mixed/") + name, std::string("not a picture: ") + name);
     dir_.subdir("mixed/inner");
     dir_.subdir("mixed/.thumbnails");
     dir_.writeFile("mixed/inner/f.webp", "");

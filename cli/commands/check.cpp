@@ -186,15 +186,14 @@ int fingerprint(const CheckOptions& options) {
     } else {
         for (const auto& [path, why] : filled.skipped) result(path + ": " + why);
     }
-    message("took the fingerprints of " +
-            ops::counted(filled.taken, "picture", "pictures") + " (" +
-            ops::grouped(filled.already) + " had one" +
-            (filled.skipped.empty()
-                 ? std::string()
-                 : ", " + ops::counted(static_cast<long long>(filled.skipped.size()), "file",
-                                       "files") +
-                       " skipped") +
-            ")" + (filled.taken > 0 ? "; " + file + " saved" : std::string()));
+    message(
+        "took the fingerprints of " + ops::counted(filled.taken, "picture", "pictures") + " (" +
+        ops::grouped(filled.already) + " had one" +
+        (filled.skipped.empty()
+             ? std::string()
+             : ", " + ops::counted(static_cast<long long>(filled.skipped.size()), "file", "files") +
+                   " skipped") +
+        ")" + (filled.taken > 0 ? "; " + file + " saved" : std::string()));
     return filled.skipped.empty() ? kExitOk : kExitProblem;
 }
 
@@ -217,20 +216,19 @@ Command checkCommand() {
                     "file is found again");
                 fingerprints->excludes(searchIn);
                 jsonFlag(sub, options->json);
-                return Parsed{[options, searchIn] {
-                                  if (options->fingerprint) {
-                                      if (options->fix)
-                                          fail("--fix goes with --search, not --fingerprint",
-                                               kExitUsage);
-                                      return fingerprint(*options);
-                                  }
-                                  if (searchIn->count() > 0) return search(*options);
-                                  if (options->fix)
-                                      fail("--fix needs --search and the folders to look in",
-                                           kExitUsage);
-                                  return check(*options);
-                              },
-                              {}};
+                return Parsed{
+                    [options, searchIn] {
+                        if (options->fingerprint) {
+                            if (options->fix)
+                                fail("--fix goes with --search, not --fingerprint", kExitUsage);
+                            return fingerprint(*options);
+                        }
+                        if (searchIn->count() > 0) return search(*options);
+                        if (options->fix)
+                            fail("--fix needs --search and the folders to look in", kExitUsage);
+                        return check(*options);
+                    },
+                    {}};
             }};
 }
 

@@ -62,10 +62,10 @@ int run(const DuplicatesOptions& options) {
         message("warning: " + ops::counted(counts.without, "picture", "pictures") +
                 " without a fingerprint left out (album check " + options.file +
                 " --fingerprint takes them)");
-    message(groups.empty() ? "no two pictures of " + options.file + " hold the same content"
-                           : ops::counted(static_cast<long long>(groups.size()), "picture",
-                                          "pictures") +
-                                 " of " + options.file + " stand under more than one path");
+    message(groups.empty()
+                ? "no two pictures of " + options.file + " hold the same content"
+                : ops::counted(static_cast<long long>(groups.size()), "picture", "pictures") +
+                      " of " + options.file + " stand under more than one path");
     return kExitOk;
 }
 

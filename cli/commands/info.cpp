@@ -82,10 +82,10 @@ int run(const InfoOptions& options) {
         place += " / " + ops::fileNameOf(facts.currentPicture);
     result("Current:     " + place);
     if (facts.foundCategory != nullptr) result("Found tab:   " + ops::nameOf(facts.foundCategory));
-    std::string printed = prints.without == 0
-                              ? std::string("every picture has one")
-                              : ops::counted(prints.without, "picture", "pictures") +
-                                    " without a fingerprint";
+    std::string printed =
+        prints.without == 0
+            ? std::string("every picture has one")
+            : ops::counted(prints.without, "picture", "pictures") + " without a fingerprint";
     if (prints.damaged) printed += " (the album's fingerprints were damaged and left out)";
     result("Fingerprint: " + printed);
     return kExitOk;

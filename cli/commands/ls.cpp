@@ -107,12 +107,12 @@ int listPictures(const ListOptions& options, ops::OpenedAlbum& album) {
             return;
         }
         std::string line = picture.info != nullptr ? longColumns(*picture.info) : "";
-        // A mark for a picture whose file can be found again by content.
-        if (picture.info != nullptr)
-            line += ops::fingerprintOf(album.album(), picture.item) != nullptr ? "# " : "- ";
         line += picture.path;
         if (!caption.empty()) line += "  " + caption;
         if (!keywords.empty()) line += "  [" + keywords + "]";
+        // A picture that cannot be found again by its content says so.
+        if (picture.info != nullptr && ops::fingerprintOf(album.album(), picture.item) == nullptr)
+            line += "  (no fingerprint)";
         result(line);
     });
     if (list) {

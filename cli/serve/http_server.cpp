@@ -282,6 +282,9 @@ void HttpServer::routes() {
                   throw Refusal{404, "the picture cannot be shown"};
               res.set_content(bytes, "image/png");
           }));
+    s.Get("/api/duplicates", guarded([this](const httplib::Request&, httplib::Response& res) {
+              sendJson(res, album_.duplicates());
+          }));
     s.Get("/api/check", guarded([this](const httplib::Request&, httplib::Response& res) {
               sendJson(res, album_.checkMissing());
           }));

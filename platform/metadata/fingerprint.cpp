@@ -62,6 +62,8 @@ const char* fingerprintFailure(FingerprintResult result) {
             return "the file is missing";
         case FingerprintResult::NotRegular:
             return "not a regular file";
+        case FingerprintResult::Empty:
+            return "the file is empty";
         case FingerprintResult::Unreadable:
             return "the file could not be read";
         case FingerprintResult::Changed:
@@ -85,6 +87,7 @@ FingerprintResult takeFingerprint(const char* path, std::string_view taken, TFin
     if (::fstat(fd, &before) != 0) return FingerprintResult::Unreadable;
     if (!S_ISREG(before.st_mode)) return FingerprintResult::NotRegular;
     const auto size = static_cast<std::uint64_t>(before.st_size);
+    if (size == 0) return FingerprintResult::Empty;
 
     const std::uint64_t head = size < kFingerprintPart ? size : kFingerprintPart;
     const std::uint64_t rest = size - head;

@@ -29,7 +29,9 @@ struct TFingerprint {
     }
 };
 
-enum class FingerprintResult { Ok, Missing, NotRegular, Unreadable, Changed };
+// An empty file gets none: all empty files are alike, and none holds a
+// picture.
+enum class FingerprintResult { Ok, Missing, NotRegular, Empty, Unreadable, Changed };
 // Why a file has no fingerprint, for sentences ("not a regular file").
 const char* fingerprintFailure(FingerprintResult result);
 
