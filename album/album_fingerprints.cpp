@@ -7,6 +7,7 @@
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
 #include "platform/objects/fingerprints.h"
+#include "platform/objects/groupbase.h"
 #include "platform/objects/item.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
@@ -14,14 +15,17 @@
 std::vector<std::uint64_t> TAlbum::pictureKeys() const {
     std::vector<std::uint64_t> keys;
     CAN* tabs = pGroup != nullptr ? pGroup->getCan() : nullptr;
+    if (pGroup != nullptr) keys.reserve(static_cast<std::size_t>(pGroup->getNumberItems(nullptr)));
     const int tabCount = tabs != nullptr ? tabs->count() : 0;
     for (int t = 0; t < tabCount; ++t) {
         auto* tab = static_cast<TTab*>(tabs->at(t));
         CAN* pictures = tab != nullptr ? tab->getCan() : nullptr;
         const int n = pictures != nullptr ? pictures->count() : 0;
         for (int i = 0; i < n; ++i) {
-            if (auto* item = dynamic_cast<TItem*>(pictures->at(i)))
-                keys.push_back(TFingerprintBook::keyOfPathId(item->getPathId()));
+            WNDTHING* thing = pictures->at(i);
+            if (thing != nullptr && thing->getKind() == kKindPicture)
+                keys.push_back(
+                    TFingerprintBook::keyOfPathId(static_cast<TItem*>(thing)->getPathId()));
         }
     }
     if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
@@ -40,9 +44,12 @@ TFingerprintBook* TAlbum::fingerprints() {
     // Each fingerprint must be a picture's. Once the album has changed, one
     // without a picture is of a picture removed since, and goes.
     const std::vector<std::uint64_t> keys = pictureKeys();
+    // Both sorted: one walk of each.
     std::vector<std::uint64_t> orphans;
+    auto key = keys.begin();
     for (const TFingerprintBook::Entry& e : pFingerprints->entries()) {
-        if (!std::binary_search(keys.begin(), keys.end(), e.key)) orphans.push_back(e.key);
+        while (key != keys.end() && *key < e.key) ++key;
+        if (key == keys.end() || *key != e.key) orphans.push_back(e.key);
     }
     if (orphans.empty()) return pFingerprints;
     if (modifiedFlag == 0) {

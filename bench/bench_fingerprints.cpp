@@ -110,13 +110,9 @@ void BM_AddReadMetadataAndFingerprints(benchmark::State& state) {
     const std::vector<std::string>& paths = taggedPictures(int(state.range(0)));
     std::size_t taken = 0;
     for (auto _ : state) {
-        const std::vector<TPictureInfo> infos = ops::readInfos(paths);
-        std::vector<std::string> dates;
-        dates.reserve(infos.size());
-        for (const TPictureInfo& info : infos) dates.push_back(ops::exifTaken(info));
-        const auto prints = ops::takeFingerprints(paths, dates);
+        const ops::ReadForAdding read = ops::readForAdding(paths, true);
         taken = 0;
-        for (const auto& p : prints)
+        for (const auto& p : read.fingerprints)
             taken += p.first == FingerprintResult::Ok && p.second.taken != 0;
     }
     if (taken != paths.size()) state.SkipWithError("a fingerprint or its date was not taken");

@@ -53,16 +53,12 @@ AddedPictures addPictures(OpenedAlbum& opened, const AddPictures& request) {
     if (out.files.empty()) return out;
     // What the files say of themselves, read side by side before the album
     // changes.
-    std::vector<TPictureInfo> infos;
-    if (request.metadata) infos = readInfos(out.files);
+    ReadForAdding read = readForAdding(out.files, request.metadata);
+    const std::vector<TPictureInfo>& infos = read.infos;
+    const auto& fingerprints = read.fingerprints;
     for (std::size_t i = 0; i < infos.size(); ++i) {
         if (infos[i].damaged) out.damaged.push_back(out.files[i]);
     }
-
-    // The fingerprints, of the files just read: their ends are in memory.
-    std::vector<std::string> dates;
-    for (const TPictureInfo& info : infos) dates.push_back(exifTaken(info));
-    const auto fingerprints = takeFingerprints(out.files, dates);
 
     TAlbum& album = opened.album();
     TTab* tab = request.tab;

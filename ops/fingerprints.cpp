@@ -91,6 +91,20 @@ std::vector<std::pair<FingerprintResult, TFingerprint>> takeFingerprints(
     return out;
 }
 
+ReadForAdding readForAdding(const std::vector<std::string>& paths, bool metadata) {
+    ReadForAdding out;
+    {
+        // Joined however the metadata read ends.
+        std::jthread hashing([&] { out.fingerprints = takeFingerprints(paths, {}); });
+        if (metadata) out.infos = readInfos(paths);
+    }
+    for (std::size_t i = 0; i < out.infos.size() && i < out.fingerprints.size(); ++i) {
+        if (out.fingerprints[i].first == FingerprintResult::Ok)
+            out.fingerprints[i].second.taken = packTaken(exifTaken(out.infos[i]));
+    }
+    return out;
+}
+
 FingerprintCounts countFingerprints(OpenedAlbum& opened) {
     FingerprintCounts counts;
     TFingerprintBook* book = opened.album().fingerprints();
@@ -104,8 +118,9 @@ FingerprintCounts countFingerprints(OpenedAlbum& opened) {
         counts.without = counts.pictures;
         return counts;
     }
-    // One look-up per picture, in key order: the book is sorted too.
-    std::sort(keys.begin(), keys.end());
+    // One look-up per picture, in key order: the book is sorted too. The
+    // keys come nearly sorted, most often wholly.
+    if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
     const std::vector<TFingerprintBook::Entry>& entries = book->entries();
     std::size_t e = 0;
     for (TFingerprintBook::Key key : keys) {
@@ -179,16 +194,26 @@ std::vector<DuplicateGroup> findDuplicates(OpenedAlbum& opened) {
     TFingerprintBook* book = opened.album().fingerprints();
     if (book == nullptr) return groups;
     const std::vector<TFingerprintBook::Entry>& entries = book->entries();
-    // The entries by content; runs of equal content are the groups.
-    std::vector<std::uint32_t> order(entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    auto less = [&](std::uint32_t a, std::uint32_t b) {
-        const TFingerprint& x = entries[a].fingerprint;
-        const TFingerprint& y = entries[b].fingerprint;
-        if (x.size != y.size) return x.size > y.size;
-        return x.hash < y.hash;
+    // The entries by content, sorted as small records rather than through
+    // the entries; runs of equal content are the groups.
+    struct ByContent {
+        std::uint64_t size, head;  // the hash's first eight bytes, big-endian
+        std::uint32_t entry;
     };
-    std::sort(order.begin(), order.end(), less);
+    std::vector<ByContent> sorted(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::uint64_t head = 0;
+        for (int b = 0; b < 8; ++b) head = head << 8 | entries[i].fingerprint.hash[std::size_t(b)];
+        sorted[i] = {entries[i].fingerprint.size, head, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(sorted.begin(), sorted.end(), [&](const ByContent& a, const ByContent& b) {
+        if (a.size != b.size) return a.size > b.size;
+        if (a.head != b.head) return a.head < b.head;
+        return entries[a.entry].fingerprint.hash < entries[b.entry].fingerprint.hash;
+    });
+    std::vector<std::uint32_t> order(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) order[i] = sorted[i].entry;
+    sorted = {};
     std::unordered_map<TFingerprintBook::Key, std::size_t> groupOf;
     for (std::size_t i = 0; i < order.size();) {
         std::size_t j = i + 1;

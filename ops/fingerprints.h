@@ -34,6 +34,15 @@ std::string exifTaken(const TPictureInfo& info);
 std::vector<std::pair<FingerprintResult, TFingerprint>> takeFingerprints(
     const std::vector<std::string>& paths, const std::vector<std::string>& taken);
 
+// What adding reads of its files: what each says of itself (when
+// `metadata`) and its fingerprint with its EXIF date, the two read side by
+// side, so that the fingerprints cost little beyond the metadata read.
+struct ReadForAdding {
+    std::vector<TPictureInfo> infos;  // empty without metadata
+    std::vector<std::pair<FingerprintResult, TFingerprint>> fingerprints;
+};
+ReadForAdding readForAdding(const std::vector<std::string>& paths, bool metadata);
+
 struct FingerprintCounts {
     long long pictures = 0;  // in every category
     long long without = 0;   // of them, without a fingerprint

@@ -22,6 +22,7 @@ libpango1.0-dev
 libvips-dev
 libexiv2-dev
 nettle-dev
+zlib1g-dev
 libvips-tools
 poppler-utils
 fonts-noto-core

@@ -1,6 +1,6 @@
 #include "platform/objects/fingerprints.h"
 
-#include <nettle/sha2.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,10 +28,9 @@ void putU64(unsigned char* p, std::uint64_t v) {
     putU32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
-std::uint32_t digestWord(sha256_ctx& ctx) {
-    unsigned char digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&ctx, sizeof digest, digest);
-    return getU32(digest);
+// The CRC-32 of zlib, continued over `bytes`.
+std::uint32_t crcOver(std::uint32_t crc, const unsigned char* bytes, std::size_t length) {
+    return static_cast<std::uint32_t>(::crc32_z(crc, bytes, length));
 }
 
 // Records are read and written this many at a time.
@@ -76,15 +75,14 @@ bool TFingerprintBook::load(const TBagMngr& bags, std::uint32_t texts) {
     try {
         entries_.reserve(count_);
         std::vector<unsigned char> run(kRun * kRecordSize);
-        sha256_ctx ctx;
-        sha256_init(&ctx);
+        std::uint32_t crc = 0;
         Key previous = 0;
         for (std::uint32_t done = 0; done < count_;) {
             const std::uint32_t take = std::min<std::uint32_t>(count_ - done, kRun);
             const std::size_t bytes = std::size_t(take) * kRecordSize;
             if (!stream.readAt(recordsAt_ + std::uint64_t(done) * kRecordSize, run.data(), bytes))
                 return damaged();
-            sha256_update(&ctx, bytes, run.data());
+            crc = crcOver(crc, run.data(), bytes);
             for (std::uint32_t i = 0; i < take; ++i) {
                 const unsigned char* r = run.data() + std::size_t(i) * kRecordSize;
                 const std::uint32_t folder = getU32(r), name = getU32(r + 4);
@@ -106,7 +104,7 @@ bool TFingerprintBook::load(const TBagMngr& bags, std::uint32_t texts) {
         unsigned char stored[kChecksumBytes];
         if (!stream.readAt(recordsAt_ + std::uint64_t(count_) * kRecordSize, stored, sizeof stored))
             return damaged();
-        if (digestWord(ctx) != getU32(stored)) return damaged();
+        if (crc != getU32(stored)) return damaged();
     } catch (const std::bad_alloc&) {
         return damaged();
     }
@@ -175,10 +173,7 @@ const std::vector<TFingerprintBook::Entry>& TFingerprintBook::entries() {
 }
 
 std::uint32_t TFingerprintBook::checksum(const unsigned char* records, std::size_t bytes) {
-    sha256_ctx ctx;
-    sha256_init(&ctx);
-    sha256_update(&ctx, bytes, records);
-    return digestWord(ctx);
+    return crcOver(0, records, bytes);
 }
 
 void TFingerprintBook::encode(const Entry& entry, std::uint32_t folder, unsigned char* out) {
@@ -202,14 +197,19 @@ bool TFingerprintBook::write(IStream& stream, const std::vector<Key>& keys) {
     if (kept.empty()) return stream.bad() == 0;
     const auto count = static_cast<std::uint32_t>(kept.size());
     stream.writeU32(kTag).writeU32(count).writeU32(kRecordSize);
-    sha256_ctx ctx;
-    sha256_init(&ctx);
-    unsigned char record[kRecordSize];
-    for (const Entry* e : kept) {
-        encode(*e, static_cast<std::uint32_t>(e->key), record);
-        sha256_update(&ctx, sizeof record, record);
-        stream.write(record, sizeof record);
+    // Encoded a run at a time, the checksum taken over each run.
+    std::vector<unsigned char> run(std::min<std::size_t>(kept.size(), kRun) * kRecordSize);
+    std::uint32_t crc = 0;
+    for (std::size_t at = 0; at < kept.size() && stream.bad() == 0;) {
+        const std::size_t take = std::min(kept.size() - at, kRun);
+        for (std::size_t i = 0; i < take; ++i) {
+            const Entry& e = *kept[at + i];
+            encode(e, static_cast<std::uint32_t>(e.key), run.data() + i * kRecordSize);
+        }
+        crc = crcOver(crc, run.data(), take * kRecordSize);
+        stream.write(run.data(), take * kRecordSize);
+        at += take;
     }
-    stream.writeU32(digestWord(ctx));
+    stream.writeU32(crc);
     return stream.bad() == 0;
 }

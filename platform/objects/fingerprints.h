@@ -63,8 +63,7 @@ public:
     // stream failed.
     bool write(IStream& stream, const std::vector<Key>& keys);
 
-    // The checksum of `count` records: the first four bytes of their
-    // SHA-256, little-endian.
+    // The checksum of records: their CRC-32 (zlib's, as in gzip and PNG).
     static std::uint32_t checksum(const unsigned char* records, std::size_t bytes);
     static void encode(const Entry& entry, std::uint32_t folder, unsigned char* out);
 
