@@ -221,7 +221,7 @@ MissingSearch searchMissing(const OpenedAlbum& album, const std::vector<std::str
     }
     markPresent(pictures);
     // Reading the fingerprints is no change to the album.
-    TAlbum& album_ = const_cast<TAlbum&>(album.album());
+    TAlbum& readable = const_cast<TAlbum&>(album.album());
     NameSet names;
     std::unordered_set<std::uint64_t> sizes;
     std::vector<const TFingerprint*> wanted;
@@ -233,7 +233,7 @@ MissingSearch searchMissing(const OpenedAlbum& album, const std::vector<std::str
         m.name = pictures[i].path.substr(m.folder.size());
         names.insert(m.name);
         out.missing.push_back(std::move(m));
-        wanted.push_back(fingerprintOf(album_, pictures[i].item));
+        wanted.push_back(fingerprintOf(readable, pictures[i].item));
         if (wanted.back() != nullptr) sizes.insert(wanted.back()->size);
     }
     if (out.missing.empty()) return out;
