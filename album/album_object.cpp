@@ -7,6 +7,7 @@
 #include "group/group.h"
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
+#include "platform/objects/fingerprints.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
 #include "platform/system/istream.h"
@@ -21,6 +22,7 @@ TAlbum::TAlbum(NOTEBOOK* notebook, const char* albumPath) : pNotebook(notebook) 
     }
     initHeader();
     pStream = new (std::nothrow) IStream();
+    pFingerprints = new (std::nothrow) TFingerprintBook();
 }
 
 TAlbum::~TAlbum() {
@@ -41,6 +43,8 @@ TAlbum::~TAlbum() {
     }
     delete pStrDict;
     pStrDict = nullptr;
+    delete pFingerprints;
+    pFingerprints = nullptr;
     if (pStream != nullptr) {
         pStream->close();
         delete pStream;
@@ -80,4 +84,5 @@ void TAlbum::discardReadObjects() {
     pBagMngr = nullptr;
     delete pStrDict;
     pStrDict = nullptr;
+    if (pFingerprints != nullptr) *pFingerprints = TFingerprintBook{};
 }

@@ -11,6 +11,7 @@
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
 #include "platform/objects/casefold.h"
+#include "platform/objects/fingerprints.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
 #include "platform/system/istream.h"
@@ -96,6 +97,8 @@ int TAlbum::read(const char* filePath, unsigned tabArg, unsigned headerArg, int 
     // otherwise pass as read.
     if (!pStream->bad() && pStrDict->read(*pStream) == 0) return kAlbumReadFailed;
     if (pStream->bad()) return kAlbumReadFailed;
+    // The fingerprints follow the dictionary's texts, where it left the stream.
+    if (pFingerprints != nullptr) pFingerprints->openSection(*pStream, pStream->tell());
 
     if (mode != 0) {
         if (TTab* selected = pGroup->getSelTab()) selected->update();

@@ -264,6 +264,7 @@ Outcome writeAndReplace(TAlbum& album, const char* target, const char* tempPath,
     ok = ok && bags->write(*temp) != 0;
     ok = ok && group->write(*temp) == 0;
     ok = ok && dict->write(*temp, position) != 0;
+    ok = ok && album.writeFingerprints(*temp) != 0;
     if (checkDictionary) ok = ok && dict->hasFailed() == 0;
     ok = ok && temp->sync() == 0 && temp->fail() == 0;
     Outcome outcome;

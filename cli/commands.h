@@ -25,6 +25,7 @@ Command nextCommand();
 Command mergeCommand();
 Command relocateCommand();
 Command checkCommand();
+Command duplicatesCommand();
 Command printCommand();
 Command serveCommand();
 

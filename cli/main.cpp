@@ -36,7 +36,8 @@ const std::vector<cli::Command>& commands() {
         cli::sortPicturesCommand(), cli::captionCommand(),    cli::sortCommand(),
         cli::renameCommand(),       cli::moveCommand(),       cli::findCommand(),
         cli::nextCommand(),         cli::mergeCommand(),      cli::relocateCommand(),
-        cli::checkCommand(),        cli::printCommand(),      cli::serveCommand(),
+        cli::checkCommand(),        cli::duplicatesCommand(), cli::printCommand(),
+        cli::serveCommand(),
     };
     return table;
 }

@@ -5,7 +5,7 @@
 include(CMakeFindDependencyMacro)
 
 # The pkg-config modules, also written into albumengine.pc.
-set(ALBUM_PKG_MODULES icu-uc icu-i18n inih cairo cairo-pdf pangocairo vips exiv2)
+set(ALBUM_PKG_MODULES icu-uc icu-i18n inih cairo cairo-pdf pangocairo vips exiv2 nettle zlib)
 
 macro(album_find_package name)
     if(ALBUM_FROM_PACKAGE_CONFIG)
@@ -38,6 +38,9 @@ album_find_modules(PANGOCAIRO pangocairo)
 album_find_modules(VIPS vips)
 # What picture files say about themselves: EXIF, XMP, IPTC.
 album_find_modules(EXIV2 exiv2)
+# The hash of the pictures' fingerprints, and their section's checksum.
+album_find_modules(NETTLE nettle)
+album_find_modules(ZLIB zlib)
 
 set(ALBUM_DEPENDENCY_TARGETS ICU::uc ICU::i18n PkgConfig::INIH Threads::Threads
-    PkgConfig::CAIRO PkgConfig::PANGOCAIRO PkgConfig::VIPS PkgConfig::EXIV2)
+    PkgConfig::CAIRO PkgConfig::PANGOCAIRO PkgConfig::VIPS PkgConfig::EXIV2 PkgConfig::NETTLE PkgConfig::ZLIB)

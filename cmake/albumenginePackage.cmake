@@ -82,7 +82,7 @@ with the worker program it reads picture metadata in.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${ALBUM_DEV_PACKAGE})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${ALBUM_RUNTIME_PACKAGE} (= ${PROJECT_VERSION}), \
-libicu-dev, libinih-dev, libcairo2-dev, libpango1.0-dev, libvips-dev, libexiv2-dev")
+libicu-dev, libinih-dev, libcairo2-dev, libpango1.0-dev, libvips-dev, libexiv2-dev, nettle-dev, zlib1g-dev")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "album engine: headers and static library
 The public headers of the album engine, its static library and the link
 name of its shared one, with the CMake package (find_package(albumengine))

@@ -7,6 +7,7 @@ set(ALBUM_LIBRARY_SOURCES
     frame/text.cpp
     album/album_edit.cpp
     album/album_find.cpp
+    album/album_fingerprints.cpp
     album/album_header.cpp
     album/album_merge.cpp
     album/album_object.cpp
@@ -20,6 +21,7 @@ set(ALBUM_LIBRARY_SOURCES
     batch/change_paths.cpp
     batch/merge_albums.cpp
     platform/framework/module.cpp
+    platform/metadata/fingerprint.cpp
     platform/metadata/info_messages.cpp
     platform/metadata/info_reader.cpp
     platform/metadata/picture_info.cpp
@@ -29,6 +31,7 @@ set(ALBUM_LIBRARY_SOURCES
     platform/objects/bagmngr_search.cpp
     platform/objects/can.cpp
     platform/objects/casefold.cpp
+    platform/objects/fingerprints.cpp
     platform/objects/groupbase.cpp
     platform/objects/item.cpp
     platform/objects/picture_names.cpp

@@ -1,9 +1,12 @@
 #include "ops/add_pictures.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "album/album.h"
+#include "ops/album_items.h"
 #include "ops/engine_messages.h"
+#include "ops/fingerprints.h"
 #include "ops/metadata.h"
 #include "ops/opened_album.h"
 #include "ops/picture_files.h"
@@ -50,19 +53,35 @@ AddedPictures addPictures(OpenedAlbum& opened, const AddPictures& request) {
     if (out.files.empty()) return out;
     // What the files say of themselves, read side by side before the album
     // changes.
-    std::vector<TPictureInfo> infos;
-    if (request.metadata) infos = readInfos(out.files);
+    ReadForAdding read = readForAdding(out.files, request.metadata);
+    const std::vector<TPictureInfo>& infos = read.infos;
+    const auto& fingerprints = read.fingerprints;
     for (std::size_t i = 0; i < infos.size(); ++i) {
         if (infos[i].damaged) out.damaged.push_back(out.files[i]);
     }
 
     TAlbum& album = opened.album();
     TTab* tab = request.tab;
+    ContentIndex held(album);
     EngineMessages messages(request.messages);
     {
         OntoTab onto(album, tab);
         for (std::size_t i = 0; i < out.files.size(); ++i) {
             const std::string& path = out.files[i];
+            const bool hasFingerprint = fingerprints[i].first == FingerprintResult::Ok;
+            const TFingerprint& fingerprint = fingerprints[i].second;
+            bool elsewhere = false;
+            if (hasFingerprint) {
+                const std::vector<ContentIndex::Holder> others = held.others(fingerprint, path);
+                const auto here = std::find_if(others.begin(), others.end(),
+                                               [&](const auto& h) { return h.tab == tab; });
+                if (here != others.end()) {
+                    out.sameContent.emplace_back(path, here->path);
+                    if (!request.keepDuplicates) continue;
+                }
+                elsewhere = std::any_of(others.begin(), others.end(),
+                                        [&](const auto& h) { return h.tab != tab; });
+            }
             const std::string caption = request.metadata ? metadataCaption(infos[i]) : "";
             const std::string keywords = request.metadata ? metadataKeywords(infos[i]) : "";
             auto item = std::make_unique<TItem>(0, path.c_str(), caption.c_str(), keywords.c_str(),
@@ -70,6 +89,13 @@ AddedPictures addPictures(OpenedAlbum& opened, const AddPictures& request) {
             // A refused picture stays ours.
             if (album.addItem(0, item.get(), nullptr) != 0 &&
                 tab->getCan()->indexOf(item.get()) >= 0) {
+                if (hasFingerprint) {
+                    setFingerprint(album, item.get(), fingerprint);
+                    held.add(fingerprint, tab, path);
+                    out.inOtherCategories += elsewhere;
+                } else {
+                    out.noFingerprint.emplace_back(path, fingerprintFailure(fingerprints[i].first));
+                }
                 item.release();
                 ++out.added;
             } else {

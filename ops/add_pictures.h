@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class TTab;
@@ -21,6 +22,9 @@ struct AddPictures {
     // The engine's warning for each file left out, in `messages`: a host
     // that only counts them saves holding a line per file.
     bool messages = true;
+    // Files whose content the category holds under another path are added
+    // all the same.
+    bool keepDuplicates = false;
 };
 
 struct AddedPictures {
@@ -35,6 +39,13 @@ struct AddedPictures {
     std::vector<std::string> damaged;
     // The engine's warning for each file left out.
     std::vector<std::string> messages;
+    // Files whose content the category holds already under another path:
+    // the file, and that picture's path. Left out unless keepDuplicates.
+    std::vector<std::pair<std::string, std::string>> sameContent;
+    // Files added whose content other categories hold.
+    long long inOtherCategories = 0;
+    // Files added without a fingerprint, and why.
+    std::vector<std::pair<std::string, std::string>> noFingerprint;
 };
 
 // Adds the files to the end of the category, in order. Nothing found is no

@@ -7,18 +7,23 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "album/album.h"
 #include "ops/album_items.h"
 #include "ops/counted.h"
+#include "ops/fingerprints.h"
+#include "ops/metadata.h"
 #include "ops/opened_album.h"
 #include "ops/paths.h"
 #include "ops/picture_search.h"
 #include "ops/refusal.h"
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
+#include "platform/objects/fingerprints.h"
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
 #include "platform/print/metrdlg.h"
@@ -66,7 +71,8 @@ struct Watching {
 // The walk, with the meter shown once it takes more than a moment. A
 // meter the display cancels stops it (stopped in the result).
 WalkResult walkWithMeter(const std::vector<std::string>& roots, const NameSet& names,
-                         std::size_t missing, const SearchWatch& watch) {
+                         const std::unordered_set<std::uint64_t>& sizes, std::size_t missing,
+                         const SearchWatch& watch) {
     using Clock = std::chrono::steady_clock;
     const int threads = walkThreads();
     std::atomic<bool> stop{false};
@@ -87,7 +93,7 @@ WalkResult walkWithMeter(const std::vector<std::string>& roots, const NameSet& n
     std::thread walker([&] {
         WalkResult r;
         try {
-            r = findFiles(roots, names, threads, stop, progress);
+            r = findFiles(roots, names, threads, stop, progress, &sizes);
         } catch (const std::bad_alloc&) {
             r.failed = true;
         }
@@ -126,6 +132,47 @@ WalkResult walkWithMeter(const std::vector<std::string>& roots, const NameSet& n
     if (meter.isCancelled() != 0) result.stopped = true;
     return result;
 }
+
+// The files below the roots that hold a missing picture's content: of its
+// size (from the walk), then of its hash, then of its date where both
+// have one. Each file is read at most once, however many pictures ask.
+class ContentMatcher {
+public:
+    explicit ContentMatcher(const WalkResult& walk) : walk_(walk) {}
+
+    std::vector<std::string> matches(const TFingerprint& wanted) {
+        std::vector<std::string> out;
+        auto sized = walk_.bySize.find(wanted.size);
+        if (sized == walk_.bySize.end()) return out;
+        for (const std::string& path : sized->second) {
+            Seen& seen = seen_[path];
+            if (!seen.hashed) {
+                seen.hashed = true;
+                seen.ok =
+                    takeFingerprint(path.c_str(), "", seen.fingerprint) == FingerprintResult::Ok;
+            }
+            if (!seen.ok || seen.fingerprint.hash != wanted.hash ||
+                seen.fingerprint.size != wanted.size)
+                continue;
+            if (wanted.taken != 0 && !seen.dated) {
+                seen.dated = true;
+                TPictureInfo info;
+                if (readPictureInfo(path.c_str(), info) != 0)
+                    seen.fingerprint.taken = packTaken(exifTaken(info));
+            }
+            if (seen.fingerprint.sameContent(wanted)) out.push_back(path);
+        }
+        return out;
+    }
+
+private:
+    struct Seen {
+        bool hashed = false, ok = false, dated = false;
+        TFingerprint fingerprint;
+    };
+    const WalkResult& walk_;
+    std::unordered_map<std::string, Seen> seen_;
+};
 
 }  // namespace
 
@@ -173,7 +220,11 @@ MissingSearch searchMissing(const OpenedAlbum& album, const std::vector<std::str
         }
     }
     markPresent(pictures);
+    // Reading the fingerprints is no change to the album.
+    TAlbum& readable = const_cast<TAlbum&>(album.album());
     NameSet names;
+    std::unordered_set<std::uint64_t> sizes;
+    std::vector<const TFingerprint*> wanted;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         if (pictures[i].present) continue;
         Missing m;
@@ -182,10 +233,12 @@ MissingSearch searchMissing(const OpenedAlbum& album, const std::vector<std::str
         m.name = pictures[i].path.substr(m.folder.size());
         names.insert(m.name);
         out.missing.push_back(std::move(m));
+        wanted.push_back(fingerprintOf(readable, pictures[i].item));
+        if (wanted.back() != nullptr) sizes.insert(wanted.back()->size);
     }
     if (out.missing.empty()) return out;
 
-    WalkResult walk = walkWithMeter(roots, names, out.missing.size(), watch);
+    WalkResult walk = walkWithMeter(roots, names, sizes, out.missing.size(), watch);
     if (walk.stopped)
         refuse(Kind::Failed, "the search stopped at Ctrl-C; " + album.file() + " was not changed");
     if (walk.failed)
@@ -193,10 +246,28 @@ MissingSearch searchMissing(const OpenedAlbum& album, const std::vector<std::str
                "there is not enough memory to search; " + album.file() + " was not changed");
     out.unreadable = std::move(walk.unreadable);
 
-    for (Missing& m : out.missing) {
+    ContentMatcher content(walk);
+    for (std::size_t k = 0; k < out.missing.size(); ++k) {
+        Missing& m = out.missing[k];
         auto it = walk.found.find(m.name);
         if (it != walk.found.end()) m.candidates = it->second;
         chooseCandidate(m);
+        // Not found by its name: by what it holds.
+        if (m.status != Status::NotFound || wanted[k] == nullptr) continue;
+        std::vector<std::string> same = content.matches(*wanted[k]);
+        if (same.empty()) continue;
+        m.byContent = true;
+        m.candidates = std::move(same);
+        if (m.candidates.size() == 1) {
+            m.status = Status::Moved;
+            m.to = m.candidates[0];
+            m.why = folderOf(m.to) == m.folder ? "same content, renamed"
+                                               : "same content, renamed and moved";
+        } else {
+            m.status = Status::Ambiguous;
+            m.why = "same content in " +
+                    counted(static_cast<long long>(m.candidates.size()), "file", "files");
+        }
     }
     // A file the walk saw exists; others are asked for.
     auto exists = [&](const std::string& path) {
@@ -228,9 +299,19 @@ void repairMissing(OpenedAlbum& opened, MissingSearch& search) {
     for (const Missing& m : search.missing) {
         if (m.status != Status::Moved) continue;
         Picture& p = search.pictures[m.picture];
+        // The fingerprint goes with the picture to its new path: always
+        // when found by content, by name when the size still fits.
+        const TFingerprint* before = fingerprintOf(album, p.item);
+        std::optional<TFingerprint> kept;
+        if (before != nullptr) {
+            std::error_code error;
+            const auto size = fs::file_size(m.to, error);
+            if (m.byContent || (!error && size == before->size)) kept = *before;
+        }
         if (bags->resetPicturePath(*p.item, m.to.c_str()) == 0)
             refuse(Kind::Failed,
                    p.path + " could not be pointed at " + m.to + "; " + file + " was not changed");
+        if (kept) setFingerprint(album, p.item, *kept);
     }
     // The engine's paths must be the ones proposed, else nothing is saved.
     for (const Picture& p : search.pictures) {

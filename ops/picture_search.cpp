@@ -56,8 +56,12 @@ std::vector<std::string> distinctRoots(const std::vector<std::string>& roots) {
 
 class Walk {
 public:
-    Walk(const NameSet& names, const std::atomic<bool>& stop, WalkProgress& progress)
-        : names_(names), stop_(stop), progress_(progress) {}
+    Walk(const NameSet& names, const std::atomic<bool>& stop, WalkProgress& progress,
+         const std::unordered_set<std::uint64_t>* sizes)
+        : names_(names),
+          sizes_(sizes != nullptr && !sizes->empty() ? sizes : nullptr),
+          stop_(stop),
+          progress_(progress) {}
 
     void add(std::string folder) {
         pending_.push_back(std::move(folder));
@@ -80,6 +84,10 @@ public:
             std::sort(paths.begin(), paths.end());
             paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
         }
+        for (auto& [size, paths] : result_.bySize) {
+            std::sort(paths.begin(), paths.end());
+            paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+        }
         std::sort(result_.unreadable.begin(), result_.unreadable.end());
         result_.stopped = stop_.load();
         result_.failed = failed_.load();
@@ -93,6 +101,7 @@ private:
 
     void walk() {
         std::vector<std::pair<std::string, std::string>> hits;  // name, path
+        std::vector<std::pair<std::uint64_t, std::string>> sized;
         std::vector<std::string> unreadable;
         std::vector<std::string> subfolders;
         std::unique_lock<std::mutex> lock(mutex_);
@@ -105,7 +114,7 @@ private:
             lock.unlock();
 
             subfolders.clear();
-            if (!read(folder, subfolders, hits)) unreadable.push_back(folder);
+            if (!read(folder, subfolders, hits, sized)) unreadable.push_back(folder);
             progress_.foldersRead.fetch_add(1, std::memory_order_relaxed);
 #if ALBUM_TEST_HOOKS
             // Tests hold the walk here, under way, to stop it at a known
@@ -127,12 +136,14 @@ private:
         // Whoever leaves first wakes the others, who may be waiting.
         wake_.notify_all();
         for (auto& [name, path] : hits) result_.found[name].push_back(std::move(path));
+        for (auto& [size, path] : sized) result_.bySize[size].push_back(std::move(path));
         for (std::string& folder : unreadable) result_.unreadable.push_back(std::move(folder));
     }
 
     // Reads one folder; false when it could not be opened.
     bool read(const std::string& folder, std::vector<std::string>& subfolders,
-              std::vector<std::pair<std::string, std::string>>& hits) {
+              std::vector<std::pair<std::string, std::string>>& hits,
+              std::vector<std::pair<std::uint64_t, std::string>>& sized) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return false;
         // Closed also when an allocation below fails.
@@ -146,11 +157,13 @@ private:
             const std::string_view name(entry->d_name);
             if (name == "." || name == "..") continue;
             unsigned char type = entry->d_type;
+            struct stat st;
+            bool statted = false;
             if (type == DT_UNKNOWN || type == DT_LNK) {
                 // A link counts as what it points to, but only a file.
-                struct stat st;
                 const int flags = type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW;
                 if (::fstatat(fd, entry->d_name, &st, flags) != 0) continue;
+                statted = true;
                 if (S_ISREG(st.st_mode))
                     type = DT_REG;
                 else if (S_ISDIR(st.st_mode) && entry->d_type == DT_UNKNOWN)
@@ -164,6 +177,10 @@ private:
                 ++files;
                 if (names_.find(name) != names_.end())
                     hits.emplace_back(std::string(name), join(folder, name));
+                if (sizes_ != nullptr &&
+                    (statted || ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) &&
+                    sizes_->count(static_cast<std::uint64_t>(st.st_size)) != 0)
+                    sized.emplace_back(static_cast<std::uint64_t>(st.st_size), join(folder, name));
             }
             if ((files & 1023) == 1023 && leaving()) break;
         }
@@ -172,6 +189,7 @@ private:
     }
 
     const NameSet& names_;
+    const std::unordered_set<std::uint64_t>* sizes_;
     const std::atomic<bool>& stop_;
     std::atomic<bool> failed_{false};
     WalkProgress& progress_;
@@ -185,8 +203,9 @@ private:
 }  // namespace
 
 WalkResult findFiles(const std::vector<std::string>& roots, const NameSet& names, int threads,
-                     const std::atomic<bool>& stop, WalkProgress& progress) {
-    Walk walk(names, stop, progress);
+                     const std::atomic<bool>& stop, WalkProgress& progress,
+                     const std::unordered_set<std::uint64_t>* sizes) {
+    Walk walk(names, stop, progress, sizes);
     for (std::string& root : distinctRoots(roots)) walk.add(std::move(root));
     std::vector<std::thread> helpers;
     try {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,9 @@ struct WalkResult {
     // File name -> the full paths of the regular files carrying it, sorted,
     // each once.
     std::unordered_map<std::string, std::vector<std::string>> found;
+    // Size -> the full paths of the regular files of that size, for the
+    // sizes asked for (sorted, each once).
+    std::unordered_map<std::uint64_t, std::vector<std::string>> bySize;
     // Folders that could not be read (beyond the roots).
     std::vector<std::string> unreadable;
     bool stopped = false;  // `stop` was seen before the end
@@ -39,9 +43,12 @@ struct WalkResult {
 // threads and gathers every regular file whose name is in `names`.
 // Symbolic links to files count as files; links to folders are not
 // followed, so a tree with a loop still ends. A root inside another root
-// is walked once. When `stop` becomes true the walk ends early.
+// is walked once. When `stop` becomes true the walk ends early. With
+// `sizes`, every file is also asked its size (the only files the walk
+// looks at beyond their entries) and those of a size in it are gathered.
 WalkResult findFiles(const std::vector<std::string>& roots, const NameSet& names, int threads,
-                     const std::atomic<bool>& stop, WalkProgress& progress);
+                     const std::atomic<bool>& stop, WalkProgress& progress,
+                     const std::unordered_set<std::uint64_t>* sizes = nullptr);
 
 // The number of folder names, counted from the end, that two folders (or
 // the folders of two paths ending in a separator) share: "/a/2019/Ski/"

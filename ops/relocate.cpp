@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "album/album.h"
 #include "batch/batch.h"
 #include "ops/album_items.h"
 #include "ops/batch_calls.h"
 #include "ops/file_use.h"
+#include "ops/fingerprints.h"
 #include "ops/opened_album.h"
 #include "ops/paths.h"
 #include "ops/picture_search.h"
@@ -186,10 +188,15 @@ RelocatedPicture relocatePicture(OpenedAlbum& album, const std::string& oldPath,
     if (!isRegularFile(to)) out.warnings.push_back(to + " is not a file on this machine");
 
     TBagMngr* bags = album.album().getPBagMngr();
+    // The picture's content is what it was: its fingerprint goes along.
+    const TFingerprint* held = items.empty() ? nullptr : fingerprintOf(album.album(), items[0]);
+    const std::optional<TFingerprint> print =
+        held != nullptr ? std::optional<TFingerprint>(*held) : std::nullopt;
     for (TItem* item : items) {
         if (bags == nullptr || bags->resetPicturePath(*item, to.c_str()) == 0 || pathOf(item) != to)
             refuse(Kind::Failed,
                    from + " could not be pointed at " + to + "; " + file + " was not changed");
+        if (print) setFingerprint(album.album(), item, *print);
     }
     album.album().modified(1);
     out.to = std::move(to);

@@ -62,7 +62,9 @@ void keepOnly(std::vector<FolderChange>& changes, Keep keep) {
 // equal tail leaves the folder alone).
 std::vector<FolderChange> folderChanges(const std::vector<Missing>& missing) {
     std::map<std::string, std::vector<const Missing*>> byFolder;
-    for (const Missing& m : missing) byFolder[m.folder].push_back(&m);
+    for (const Missing& m : missing) {
+        if (!m.byContent) byFolder[m.folder].push_back(&m);
+    }
     std::vector<FolderChange> changes;
     for (const auto& [folder, list] : byFolder) {
         if (list.size() < 2) continue;

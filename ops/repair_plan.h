@@ -36,6 +36,9 @@ struct Missing {
     Status status = Status::NotFound;
     std::string to;  // the file proposed
     std::string why;
+    // Found by its content under another name: no evidence of a folder's
+    // move.
+    bool byContent = false;
 };
 
 struct FolderChange {

@@ -21,6 +21,8 @@ libcairo2-dev
 libpango1.0-dev
 libvips-dev
 libexiv2-dev
+nettle-dev
+zlib1g-dev
 libvips-tools
 poppler-utils
 fonts-noto-core

@@ -144,7 +144,11 @@ TEST_F(CliTest, BadInputGivesOneSentenceAndChangesNoFile) {
         "work/notes.txt", "Shopping: bread, milk, film for the camera, batteries, a new album.\n");
     const std::string damaged = file("damaged.alb");
     fs::copy_file(family, damaged);
-    fs::resize_file(damaged, fs::file_size(damaged) - 12);
+    // Cut inside the dictionary's texts: a cut of the fingerprints after
+    // them would cost those alone.
+    const std::string bytes = TempDir::readFile(damaged);
+    const std::size_t prints = bytes.rfind("FPRT");
+    fs::resize_file(damaged, (prints != std::string::npos ? prints : bytes.size()) - 12);
     const std::string missing = file("missing.alb");
     const std::string picture = pictures() + "/garden/garden-1.jpg";
 
@@ -424,13 +428,49 @@ TEST_F(CliTest, LsNamesListsTheCategoryNamesAlone) {
     }
 }
 
+// What info tells of the fingerprints: an album saved with them, one
+// saved by a build that knew none (its four sections alone), one whose
+// section is damaged; check --fingerprint fills them in, and a picture
+// relocated by hand keeps its own.
+TEST_F(CliTest, InfoCountsThePicturesWithoutAFingerprint) {
+    const std::string family = sampleAlbum();
+    EXPECT_NE(ok({"info", family}).find("Fingerprint: every picture has one\n"), std::string::npos);
+
+    const std::string bytes = TempDir::readFile(family);
+    const std::size_t section = bytes.rfind("FPRT");
+    ASSERT_NE(section, std::string::npos);
+    const std::string older = dir_.writeFile("work/older.alb", bytes.substr(0, section));
+    EXPECT_NE(ok({"info", older}).find("Fingerprint: 4 pictures without a fingerprint\n"),
+              std::string::npos);
+    EXPECT_EQ(json::parse(ok({"info", "--json", older}))["withoutFingerprint"], 4);
+
+    const std::string damaged =
+        dir_.writeFile("work/damaged.alb", bytes.substr(0, bytes.size() - 1) + "!");
+    const std::string told = ok({"info", damaged});
+    EXPECT_NE(told.find("Pictures:    4\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("4 pictures without a fingerprint (the album's fingerprints were damaged "
+                        "and left out)"),
+              std::string::npos)
+        << told;
+
+    EXPECT_NE(album({"check", older, "--fingerprint"}).err.find("took the fingerprints of 4"),
+              std::string::npos);
+    EXPECT_NE(ok({"info", older}).find("every picture has one"), std::string::npos);
+
+    const std::string moved = pictures() + "/beach/moved.jpg";
+    fs::rename(pictures() + "/beach/beach-1.jpg", moved);
+    ok({"relocate", older, "--picture", pictures() + "/beach/beach-1.jpg", moved});
+    EXPECT_NE(ok({"info", older}).find("every picture has one"), std::string::npos);
+}
+
 TEST_F(CliTest, FoldersAddTheirPictureFilesByName) {
     const std::string family = sampleAlbum();
-    // Contents do not matter: no picture is opened while adding.
+    // Contents do not matter, but differ (a file with the content of one
+    // in the category is left out): no picture is decoded while adding.
     const std::string folder = dir_.subdir("mixed");
     for (const char* name :
          {"b.JPG", "a.png", "c.TIFF", "d.heic", "notes.txt", "e.jpeg.bak", ".hidden.jpg"})
-        dir_.writeFile(std::string("mixed/") + name, "not a picture");
+        dir_.writeFile(std::string("mixed/") + name, std::string("not a picture: ") + name);
     dir_.subdir("mixed/inner");
     dir_.subdir("mixed/.thumbnails");
     dir_.writeFile("mixed/inner/f.webp", "");

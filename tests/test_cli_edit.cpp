@@ -228,7 +228,7 @@ TEST_F(CliEdit, PicturesAreNamedByPathOrByAFileNameOfTheirOwn) {
     const std::string pics = pictures();
     fs::create_directories(pics + "/again");
     fs::copy_file(pics + "/beach/beach-1.jpg", pics + "/again/beach-1.jpg");
-    ok({"add", family, "Beach", pics + "/again/beach-1.jpg"});
+    ok({"add", "--keep-duplicates", family, "Beach", pics + "/again/beach-1.jpg"});
     const std::string before = TempDir::readFile(family);
     const std::string none = "the category Beach of " + family + " holds no picture ";
     struct Case {

@@ -95,7 +95,7 @@ protected:
         album_ = sampleAlbum();
         folder_ = dir_.subdir("hostile");
         for (const std::string& name : names()) {
-            dir_.writeFile("hostile/" + name, "not really a picture");
+            dir_.writeFile("hostile/" + name, "not really a picture: " + name);
             ok({"add", album_, "Mountains", folder_ + "/" + name});
         }
     }

@@ -238,7 +238,7 @@ protected:
         // Each is a good picture when added, and something else by the print.
         for (const char* name : {"bomb.png", "fifo.jpg", "zero.jpg", "text.jpg"}) {
             fs::copy_file(beach + "/beach-1.jpg", extra + "/" + name);
-            ok({"add", family_, "Beach", extra + "/" + name});
+            ok({"add", "--keep-duplicates", family_, "Beach", extra + "/" + name});
         }
         put(extra + "/bomb.png", pngClaiming(100000, 100000));
         fs::remove(extra + "/fifo.jpg");

@@ -756,7 +756,7 @@ TEST_F(Serve, PicturesThatAreNotRegularFilesAreRefusedAtOnce) {
     for (const char* name : {"fifo.jpg", "zero.jpg", "bomb.png", "fifo.tif", "zero.tif"})
         fs::copy_file(good, odd + "/" + name);
     ok({"add-category", album, "Odd"});
-    ok({"add", album, "Odd", odd});
+    ok({"add", "--keep-duplicates", album, "Odd", odd});
     // Put in place once the album holds them, as a picture's file may be.
     for (const char* name : {"fifo.jpg", "fifo.tif"}) {
         fs::remove(odd + "/" + name);
@@ -1113,6 +1113,19 @@ TEST_F(Serve, EveryPageActionIsTheCommandsOperation) {
     };
     const json state = json::parse(get("/api/state").body);
     EXPECT_EQ(names(state["tabs"], "name"), names(ls(byCommand)["categories"], "name"));
+    {
+        SCOPED_TRACE("ops::findDuplicates");
+        const std::string copies = dir_.subdir("copies");
+        fs::copy_file(beach + "/beach-2.jpg", copies + "/beach-2 copy.jpg");
+        const std::string folder = R"({"folder":")" + copies + R"("})";
+        ASSERT_EQ(post("/api/categories/" + tabId("City") + "/add-folder", folder).status, 200);
+        ok({"add", byCommand, "City", copies});
+        const json page = json::parse(get("/api/duplicates").body);
+        const json command = json::parse(ok({"duplicates", "--json", byCommand}));
+        ASSERT_EQ(page["groups"].size(), 1u) << page.dump();
+        EXPECT_EQ(page["groups"], command["groups"]);
+        EXPECT_EQ(page["groups"][0]["copies"][0]["path"], copies + "/beach-2 copy.jpg");
+    }
     {
         SCOPED_TRACE("ops::checkPictures");
         fs::remove(beach + "/beach-1.jpg");

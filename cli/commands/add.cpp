@@ -21,7 +21,7 @@ namespace {
 struct AddOptions {
     std::string file, category;
     std::vector<std::string> paths;
-    bool recursive = false, noMetadata = false;
+    bool recursive = false, noMetadata = false, keepDuplicates = false;
     // Besides errors: each picture left out too, or nothing at all.
     bool verbose = false, quiet = false;
 };
@@ -33,8 +33,9 @@ long long countOf(const std::vector<std::string>& list) {
 int run(const AddOptions& options) {
     ops::OpenedAlbum album(options.file, ops::OpenedAlbum::Access::Edit);
     TTab* tab = album.requireCategory(options.category);
-    const ops::AddedPictures added =
-        ops::addPictures(album, {tab, options.paths, options.recursive, !options.noMetadata});
+    ops::AddPictures request{tab, options.paths, options.recursive, !options.noMetadata};
+    request.keepDuplicates = options.keepDuplicates;
+    const ops::AddedPictures added = ops::addPictures(album, request);
     if (!options.quiet) {
         for (const std::string& folder : added.emptyFolders)
             message("warning: " + folder + " holds no picture files" +
@@ -55,6 +56,16 @@ int run(const AddOptions& options) {
     if (!added.refused.empty())
         message(ops::counted(countOf(added.refused), "picture", "pictures") + " already in " +
                 name + ", left out");
+    for (const auto& [path, held] : added.sameContent)
+        message(path + ": same picture as " + held +
+                (options.keepDuplicates ? ", added all the same" : ", left out"));
+    if (options.verbose) {
+        for (const auto& [path, why] : added.noFingerprint)
+            message("no fingerprint (" + why + "): " + path);
+    }
+    if (added.inOtherCategories > 0)
+        message(ops::counted(added.inOtherCategories, "picture added is", "pictures added are") +
+                " already in other categories under other paths");
     result("added " + ops::counted(added.added, "picture", "pictures") + " to " + name + "; " +
            name + " holds " + ops::counted(ops::pictureCount(tab), "picture", "pictures"));
     return kExitOk;
@@ -78,6 +89,8 @@ Command addCommand() {
                 sub.add_flag("--no-metadata", options->noMetadata,
                              "leave captions and keywords empty instead of taking the files' own "
                              "title and keywords");
+                sub.add_flag("--keep-duplicates", options->keepDuplicates,
+                             "add files whose content the category holds under another path");
                 CLI::Option* verbose = sub.add_flag("-v,--verbose", options->verbose,
                                                     "name each picture left out as already there");
                 sub.add_flag("-q,--quiet", options->quiet, "print nothing but errors")

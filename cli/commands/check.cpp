@@ -16,6 +16,7 @@
 #include "cli/output.h"
 #include "ops/album_items.h"
 #include "ops/counted.h"
+#include "ops/fingerprints.h"
 #include "ops/opened_album.h"
 
 using nlohmann::json;
@@ -28,6 +29,7 @@ struct CheckOptions {
     std::string file;
     std::vector<std::string> search;
     bool fix = false;
+    bool fingerprint = false;
     bool json = false;
 };
 
@@ -181,6 +183,36 @@ int search(const CheckOptions& options) {
     return repaired == missing ? kExitOk : kExitProblem;
 }
 
+// Takes the fingerprints the album's pictures lack, and saves.
+int fingerprint(const CheckOptions& options) {
+    const std::string& file = options.file;
+    ops::OpenedAlbum album(file, ops::OpenedAlbum::Access::Edit);
+    std::optional<MeterScope> meter;
+    const ops::FilledFingerprints filled = ops::fillFingerprints(
+        album, [&meter] { meter.emplace(); }, [&meter] { meter.reset(); });
+    if (filled.taken > 0) album.save();
+    if (options.json) {
+        json skipped = json::array();
+        for (const auto& [path, why] : filled.skipped)
+            skipped.push_back({{"path", path}, {"why", why}});
+        resultJson({{"file", file},
+                    {"taken", filled.taken},
+                    {"already", filled.already},
+                    {"skipped", skipped}});
+    } else {
+        for (const auto& [path, why] : filled.skipped) result(path + ": " + why);
+    }
+    message(
+        "took the fingerprints of " + ops::counted(filled.taken, "picture", "pictures") + " (" +
+        ops::grouped(filled.already) + " had one" +
+        (filled.skipped.empty()
+             ? std::string()
+             : ", " + ops::counted(static_cast<long long>(filled.skipped.size()), "file", "files") +
+                   " skipped") +
+        ")" + (filled.taken > 0 ? "; " + file + " saved" : std::string()));
+    return filled.skipped.empty() ? kExitOk : kExitProblem;
+}
+
 }  // namespace
 
 Command checkCommand() {
@@ -189,20 +221,33 @@ Command checkCommand() {
                 fileArgument(sub, options->file);
                 CLI::Option* searchIn =
                     sub.add_option("--search", options->search,
-                                   "look for the missing files by name below these folders");
+                                   "look for the missing files below these folders: by name, "
+                                   "then by content");
                 searchIn->expected(1, -1);
                 sub.add_flag("--fix", options->fix,
                              "point the album at the files found (with --search)");
+                CLI::Option* fingerprints = sub.add_flag(
+                    "--fingerprint", options->fingerprint,
+                    "take the fingerprints of the pictures that have none, by which a renamed "
+                    "file is found again");
+                fingerprints->excludes(searchIn);
                 jsonFlag(sub, options->json);
-                return Parsed{[options, searchIn] {
-                                  if (searchIn->count() > 0) return search(*options);
-                                  if (options->fix)
-                                      fail("--fix needs --search and the folders to look in",
-                                           kExitUsage);
-                                  return check(*options);
-                              },
-                              {},
-                              [options] { return options->fix ? options->file : std::string(); }};
+                return Parsed{
+                    [options, searchIn] {
+                        if (options->fingerprint) {
+                            if (options->fix)
+                                fail("--fix goes with --search, not --fingerprint", kExitUsage);
+                            return fingerprint(*options);
+                        }
+                        if (searchIn->count() > 0) return search(*options);
+                        if (options->fix)
+                            fail("--fix needs --search and the folders to look in", kExitUsage);
+                        return check(*options);
+                    },
+                    {},
+                    [options] {
+                        return options->fix || options->fingerprint ? options->file : std::string();
+                    }};
             }};
 }
 

@@ -11,6 +11,7 @@
 #include "cli/output.h"
 #include "ops/album_items.h"
 #include "ops/counted.h"
+#include "ops/fingerprints.h"
 #include "ops/listing.h"
 #include "ops/opened_album.h"
 
@@ -40,6 +41,7 @@ int run(const InfoOptions& options) {
     ops::OpenedAlbum album(file, ops::OpenedAlbum::Access::Read);
     const ops::AlbumFacts facts = ops::albumFacts(album, hold);
     const std::string& why = facts.readOnly;
+    const ops::FingerprintCounts prints = ops::countFingerprints(album);
 
     if (options.json) {
         json doc;
@@ -59,6 +61,8 @@ int run(const InfoOptions& options) {
                                     ? json(ops::pathOf(facts.currentPicture))
                                     : json(nullptr);
         doc["foundCategory"] = nameOrNull(facts.foundCategory);
+        doc["withoutFingerprint"] = prints.without;
+        doc["fingerprintsDamaged"] = prints.damaged;
         resultJson(doc);
         return kExitOk;
     }
@@ -78,6 +82,12 @@ int run(const InfoOptions& options) {
         place += " / " + ops::fileNameOf(facts.currentPicture);
     result("Current:     " + place);
     if (facts.foundCategory != nullptr) result("Found tab:   " + ops::nameOf(facts.foundCategory));
+    std::string printed =
+        prints.without == 0
+            ? std::string("every picture has one")
+            : ops::counted(prints.without, "picture", "pictures") + " without a fingerprint";
+    if (prints.damaged) printed += " (the album's fingerprints were damaged and left out)";
+    result("Fingerprint: " + printed);
     return kExitOk;
 }
 

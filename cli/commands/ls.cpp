@@ -13,6 +13,7 @@
 #include "cli/output.h"
 #include "ops/album_items.h"
 #include "ops/counted.h"
+#include "ops/fingerprints.h"
 #include "ops/listing.h"
 #include "ops/metadata.h"
 #include "ops/opened_album.h"
@@ -81,7 +82,7 @@ std::string longColumns(const TPictureInfo& info) {
            std::string(shown < 11 ? 11 - shown : 0, ' ') + "  ";
 }
 
-int listPictures(const ListOptions& options, const ops::OpenedAlbum& album) {
+int listPictures(const ListOptions& options, ops::OpenedAlbum& album) {
     TTab* tab = album.requireCategory(options.category);
     // Written picture by picture: a category may hold millions.
     std::optional<JsonListWriter> list;
@@ -95,6 +96,7 @@ int listPictures(const ListOptions& options, const ops::OpenedAlbum& album) {
                        {"name", ops::fileNameOf(picture.item)},
                        {"caption", caption},
                        {"keywords", keywords}};
+            entry["fingerprint"] = ops::fingerprintOf(album.album(), picture.item) != nullptr;
             if (const TPictureInfo* info = picture.info) {
                 entry["taken"] = info->taken.empty() ? json(nullptr) : json(info->taken);
                 entry["takenFrom"] = ops::takenSourceName(info->takenSource);
@@ -108,6 +110,9 @@ int listPictures(const ListOptions& options, const ops::OpenedAlbum& album) {
         line += picture.path;
         if (!caption.empty()) line += "  " + caption;
         if (!keywords.empty()) line += "  [" + keywords + "]";
+        // A picture that cannot be found again by its content says so.
+        if (picture.info != nullptr && ops::fingerprintOf(album.album(), picture.item) == nullptr)
+            line += "  (no fingerprint)";
         result(line);
     });
     if (list) {

@@ -101,7 +101,7 @@ _album()
     case $cmd in
         help) ((n == 0)) && kind=command ;;
         merge) kind=album ;;
-        new | info | sort | check | print | serve | add-category) ((n == 0)) && kind=album ;;
+        new | info | sort | check | duplicates | print | serve | add-category) ((n == 0)) && kind=album ;;
         ls | rm-category | sort-pictures | rename | move | mv | cp | caption | rm)
             case $n in 0) kind=album ;; 1) kind=category ;; esac ;;
         add)
@@ -131,7 +131,7 @@ declare -gA _album_options=(
     [ls]="-l --long --names --json --wait"
     [add-category]="--before --wait"
     [rm-category]="--wait"
-    [add]="-r --recursive --no-metadata -v --verbose -q --quiet --wait"
+    [add]="-r --recursive --no-metadata --keep-duplicates -v --verbose -q --quiet --wait"
     [rm]="--missing --wait"
     [mv]="--to --wait"
     [cp]="--to --wait"
@@ -144,7 +144,8 @@ declare -gA _album_options=(
     [next]="--from --json --wait"
     [merge]="--redirect --wait"
     [relocate]="--picture --wait"
-    [check]="--search --fix --json --wait"
+    [check]="--search --fix --fingerprint --json --wait"
+    [duplicates]="--json --wait"
     [print]="-o --output --paper --no-contents --category --grid --per-page --label --max-pixels --strict --wait"
     [serve]="--port --open --save-delay --wait"
 )

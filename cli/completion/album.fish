@@ -2,7 +2,7 @@
 # files and the category names of the album being completed.
 
 set -l album_commands new info ls add-category rm-category add rm mv cp sort-pictures \
-    caption sort rename move find next merge relocate check print serve help
+    caption sort rename move find next merge relocate check duplicates print serve help
 
 # The words after the command that are neither options nor their values.
 function __album_arguments
@@ -69,6 +69,7 @@ complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a next -
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a merge -d 'merge albums into a target album'
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a relocate -d 'rewrite the stored picture paths under a folder'
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a check -d 'list the pictures whose files are missing'
+complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a duplicates -d 'list the pictures that hold the same content under different paths'
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a print -d 'print an album into a PDF file'
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a serve -d 'show and edit an album in a web browser'
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a help -d 'show the help of a command'
@@ -84,14 +85,15 @@ complete -c album -n "__fish_seen_subcommand_from add; and not __album_argument_
 complete -c album -n "__fish_seen_subcommand_from relocate; and not __album_argument_is 1" -F
 
 complete -c album -n "__fish_seen_subcommand_from $album_commands; and not __fish_seen_subcommand_from help" -s h -l help -d 'show the help of the command'
-complete -c album -n "__fish_seen_subcommand_from info ls add-category rm-category add rm mv cp sort-pictures caption sort rename move find next merge relocate check print serve" -l wait -x -d 'wait up to SECONDS for an album another holds'
-complete -c album -n "__fish_seen_subcommand_from info ls find next check" -l json -d 'write the result as JSON'
+complete -c album -n "__fish_seen_subcommand_from info ls add-category rm-category add rm mv cp sort-pictures caption sort rename move find next merge relocate check duplicates print serve" -l wait -x -d 'wait up to SECONDS for an album another holds'
+complete -c album -n "__fish_seen_subcommand_from info ls find next check duplicates" -l json -d 'write the result as JSON'
 complete -c album -n "__fish_seen_subcommand_from ls" -s l -l long -d 'also the date taken and size of each picture'
 complete -c album -n "__fish_seen_subcommand_from ls" -l names -d 'only the category names, one a line'
 complete -c album -n "__fish_seen_subcommand_from add-category move" -l before -x -a '(__album_categories)' -d 'the category it goes before'
 complete -c album -n "__fish_seen_subcommand_from move" -l to-end -d 'make it the last category'
 complete -c album -n "__fish_seen_subcommand_from add" -s r -l recursive -d 'look into the folders of folders too'
 complete -c album -n "__fish_seen_subcommand_from add" -l no-metadata -d 'leave captions and keywords empty'
+complete -c album -n "__fish_seen_subcommand_from add" -l keep-duplicates -d 'add files whose content the category holds under another path'
 complete -c album -n "__fish_seen_subcommand_from add" -s v -l verbose -d 'name each picture left out'
 complete -c album -n "__fish_seen_subcommand_from add" -s q -l quiet -d 'print nothing but errors'
 complete -c album -n "__fish_seen_subcommand_from rm" -l missing -d 'also remove the pictures whose files are gone'
@@ -106,6 +108,7 @@ complete -c album -n "__fish_seen_subcommand_from merge" -l redirect -x -a '(__f
 complete -c album -n "__fish_seen_subcommand_from relocate" -l picture -d 'OLD is one picture\'s path'
 complete -c album -n "__fish_seen_subcommand_from check" -l search -x -a '(__fish_complete_directories)' -d 'look for the missing files below this folder'
 complete -c album -n "__fish_seen_subcommand_from check" -l fix -d 'point the album at the files found'
+complete -c album -n "__fish_seen_subcommand_from check" -l fingerprint -d 'take the fingerprints of the pictures that have none'
 complete -c album -n "__fish_seen_subcommand_from print" -s o -l output -r -F -d 'the PDF file to write'
 complete -c album -n "__fish_seen_subcommand_from print" -l paper -x -a 'a4 letter' -d 'the paper'
 complete -c album -n "__fish_seen_subcommand_from print" -l no-contents -d 'leave out the contents page'

@@ -381,6 +381,7 @@ void HttpServer::routes() {
               sendImage(album_, thumbnails_, req, res);
           }));
     s.get("/api/check", answersJson([this](const Request&) { return album_.checkMissing(); }));
+    s.get("/api/duplicates", answersJson([this](const Request&) { return album_.duplicates(); }));
     s.get("/api/print",
           guarded([this](const Request& req, Response& res) { sendPrint(album_, req, res); }));
 

@@ -22,6 +22,7 @@
 #include "ops/categories.h"
 #include "ops/check.h"
 #include "ops/engine_messages.h"
+#include "ops/fingerprints.h"
 #include "ops/merge.h"
 #include "ops/paths.h"
 #include "ops/pictures.h"
@@ -127,6 +128,7 @@ json ServedAlbum::pictureJson(TItem* item, bool withPath) {
     if (withPath) {
         out["path"] = ops::pathOf(item);
         out["tab"] = ids_.tabId(item->getOwner());
+        out["fingerprint"] = ops::fingerprintOf(opened_->album(), item) != nullptr;
     }
     return out;
 }
@@ -399,6 +401,7 @@ json ServedAlbum::addFolder(int id, const std::string& folder, bool recursive) {
         edited({{"host", "picturesAdded"}, {"tab", tabJson(tab)}, {"added", added.added}});
     return {{"added", added.added},
             {"refused", added.refused.size()},
+            {"sameContent", added.sameContent.size()},
             {"found", added.files.size()},
             {"tab", tabJson(tab)},
             {"messages", added.messages}};

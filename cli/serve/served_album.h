@@ -86,6 +86,8 @@ public:
     nlohmann::json findAll(const std::string& text);
     nlohmann::json findNext(const std::string& text);
     nlohmann::json checkMissing();
+    // Groups of pictures with the same content (served_duplicates.cpp).
+    nlohmann::json duplicates();
     // The album printed into a PDF, returned whole.
     std::string print(const std::string& paper);
     nlohmann::json merge(const std::string& otherFile);

@@ -227,7 +227,8 @@ try {
   await other.waitForFunction(() => ![...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Mountains'));
 
   // A folder on the server's disk, typed in: sixty pictures, more than
-  // two screens of the grid.
+  // two screens of the grid. Each copy ends in a byte of its own: a file
+  // with the content of one in the category would be left out.
   const roll = path.join(work, 'roll');
   fs.mkdirSync(roll);
   const demo = ['beach', 'mountains', 'city', 'garden', 'lake']
@@ -236,6 +237,7 @@ try {
   for (let i = 1; i <= 60; i++) {
     const name = `roll-${String(i).padStart(2, '0')}.jpg`;
     fs.copyFileSync(demo[(i - 1) % demo.length], path.join(roll, name));
+    fs.appendFileSync(path.join(roll, name), String(i));
     rollNames.push(name);
   }
   await tab('Lakeside').click();

@@ -17,8 +17,10 @@
 
 #include "album/album.h"
 #include "album/album_view.h"
+#include "platform/metadata/fingerprint.h"
 #include "platform/notebook/notebook.h"
 #include "platform/objects/can.h"
+#include "platform/objects/fingerprints.h"
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
 #include "platform/system/winapi.h"
@@ -180,6 +182,26 @@ int main(int argc, char** argv) {
         failures += !writeAll(root / "sections" / (name + ".sec"),
                               bytes.substr(layout.bagManager, layout.group - layout.bagManager) +
                                   bytes.substr(layout.dictionary));
+    }
+    // The example with its picture's fingerprint, saved by the engine.
+    {
+        const fs::path withPrints = scratch / "fingerprints.alb";
+        fs::copy_file(root / "album" / "example.alb", withPrints,
+                      fs::copy_options::overwrite_existing);
+        TAlbum album(nullptr, withPrints.string().c_str());
+        bool ok = album.initialize(kWindow, 0, 0) == kAlbumOk;
+        if (ok) {
+            TFingerprint print;
+            print.size = 1234;
+            for (std::size_t i = 0; i < print.hash.size(); ++i)
+                print.hash[i] = static_cast<unsigned char>(0x10 + i);
+            print.taken = packTaken("2019-07-14 10:30:00");
+            auto* tab = static_cast<TTab*>(album.getCurrentTabCan()->at(0));
+            auto* item = static_cast<TItem*>(tab->getCan()->at(0));
+            album.fingerprints()->set(TFingerprintBook::keyOfPathId(item->getPathId()), print);
+            ok = album.save(0, withPrints.string().c_str(), 0) == kAlbumOk;
+        }
+        failures += !ok || !writeAll(root / "album" / "fingerprints.alb", readAll(withPrints));
     }
     // An album edited and saved by the engine itself.
     const fs::path edited = scratch / "edited.alb";

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "platform/notebook/notebook.h"
 #include "platform/objects/bagmngr.h"
 #include "platform/objects/can.h"
+#include "platform/objects/fingerprints.h"
 #include "platform/objects/item.h"
 #include "platform/objects/strdict.h"
 #include "platform/objects/tab.h"
@@ -150,6 +152,7 @@ std::string fuzzAlbum(const std::uint8_t* data, std::size_t size) {
 
     int result = -1;
     AlbumSnapshot read;
+    std::vector<TFingerprintBook::Entry> prints;
     {
         TAlbumView notebook;
         TAlbum album(&notebook, path.c_str());
@@ -165,6 +168,18 @@ std::string fuzzAlbum(const std::uint8_t* data, std::size_t size) {
             return {};
         }
         read = snapshotOf(album);
+        // Fingerprints are of the album's pictures, or none at all when
+        // their section was damaged.
+        TFingerprintBook* book = album.fingerprints();
+        if (book == nullptr) return "no fingerprint book";
+        prints = book->entries();
+        if (book->state() == TFingerprintBook::State::Damaged && !prints.empty())
+            return "a damaged fingerprint section kept fingerprints";
+        const std::vector<std::uint64_t> keys = album.pictureKeys();
+        for (const TFingerprintBook::Entry& e : prints) {
+            if (!std::binary_search(keys.begin(), keys.end(), e.key))
+                return "a fingerprint of no picture was kept";
+        }
         // Whatever was accepted can be saved and reads back the same.
         const int saved = album.save(0, copy.c_str(), 0);
         if (saved != kAlbumOk) return "saving an accepted album answered " + std::to_string(saved);
@@ -178,6 +193,17 @@ std::string fuzzAlbum(const std::uint8_t* data, std::size_t size) {
     const AlbumSnapshot reread = snapshotOfFile(copy, &again);
     if (again != kAlbumOk) return "the saved copy answered " + std::to_string(again);
     if (!(reread == read)) return "the saved copy reads back differently";
+    {
+        TAlbum saved(nullptr, copy.c_str());
+        saved.setReadOnlyOpen(1);
+        if (saved.initialize(kWindow, 0, 0) != kAlbumOk) return "the saved copy did not open";
+        const std::vector<TFingerprintBook::Entry>& back = saved.fingerprints()->entries();
+        if (back.size() != prints.size()) return "the saved copy has other fingerprints";
+        for (std::size_t i = 0; i < back.size(); ++i) {
+            if (back[i].key != prints[i].key || !(back[i].fingerprint == prints[i].fingerprint))
+                return "the saved copy has other fingerprints";
+        }
+    }
 
     // Merge mode reads the same file to the same verdict.
     TAlbum merged(nullptr, path.c_str());

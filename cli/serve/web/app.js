@@ -376,9 +376,14 @@ function showDetail() {
   $('detail-caption').value = picture.caption;
   $('detail-keywords').value = picture.keywords;
   $('detail-path').textContent = '';
+  $('detail-fingerprint').textContent = '';
   const id = picture.id;
   api('GET', `/api/pictures/${id}`).then((p) => {
-    if (detailShown && detailShown.id === id) $('detail-path').textContent = p.path;
+    if (!detailShown || detailShown.id !== id) return;
+    $('detail-path').textContent = p.path;
+    $('detail-fingerprint').textContent = p.fingerprint
+      ? 'fingerprint: found again by its content when renamed'
+      : 'no fingerprint: found again by its name only';
   }).catch(() => {});
 }
 
@@ -552,6 +557,29 @@ async function checkFiles() {
   status($('report-title').textContent, r.missing.length > 0);
 }
 
+// The pictures that hold the same content under different paths.
+async function listDuplicates() {
+  const r = await api('GET', '/api/duplicates');
+  view.tab = CONTENTS;
+  renderTabs();
+  showCurrent(false);
+  $('report').hidden = false;
+  $('report-title').textContent = r.groups.length === 0
+    ? 'No two pictures hold the same content'
+    : `${r.groups.length} ${r.groups.length === 1 ? 'picture stands' : 'pictures stand'} under more than one path`;
+  const list = $('report-list');
+  list.textContent = '';
+  for (const g of r.groups) {
+    const li = document.createElement('li');
+    li.className = 'duplicates';
+    li.textContent = g.copies.map((c) => `${c.path} (${c.categories.join(', ')})`).join(' = ');
+    list.appendChild(li);
+  }
+  const note = r.fingerprintsDamaged ? ' — the fingerprints were damaged and left out'
+    : r.withoutFingerprint > 0 ? ` — ${r.withoutFingerprint} without a fingerprint left out` : '';
+  status($('report-title').textContent + note, false);
+}
+
 // ---- engine events ----
 
 const logLines = [];
@@ -698,6 +726,7 @@ function wire() {
   on('merge', mergeAlbum);
   on('find-next', findNext);
   on('check', checkFiles);
+  on('duplicates', listDuplicates);
   on('remove-picture', removePicture);
   on('move-picture', async () => {
     const picture = pictureAt(view.selected);

@@ -16,6 +16,7 @@ class CAN;
 class IStream;
 class NOTEBOOK;
 class TBagMngr;
+class TFingerprintBook;
 class TGroup;
 class TItem;
 class TMetrDlg;
@@ -177,6 +178,16 @@ public:
     int initMerge(HWND hwnd, unsigned tabArg);
     int resetPaths(const char* oldPath, const char* newPath);
 
+    // ---- fingerprints (album_fingerprints.cpp) ----
+    // The fingerprints of the album's pictures, read and checked on first
+    // use (a damaged section leaves the book empty and Damaged).
+    TFingerprintBook* fingerprints();
+    // The fingerprint keys of every picture, sorted, each once.
+    std::vector<std::uint64_t> pictureKeys() const;
+    // Writes the fingerprint section (nothing without fingerprints);
+    // nonzero on success.
+    int writeFingerprints(IStream& stream);
+
     // ---- printing (album_print.cpp) ----
     int print(TPrinter* printer, CAN* categories, CAN* layoutCan, int imageOption, int tocOption,
               int withContents, int contentsOfAll, TMetrDlg* meter, TModule* module,
@@ -202,6 +213,7 @@ private:
     TStrDict* pStrDict = nullptr;
     IStream* pStream = nullptr;
     TBagMngr* pBagMngr = nullptr;
+    TFingerprintBook* pFingerprints = nullptr;
     int doneFlag = 0;
     int writable = 1;
     int onAlternateDrive = 0;
