@@ -42,6 +42,7 @@ set(ALBUM_LIBRARY_SOURCES
     platform/objects/tocitem_print.cpp
     platform/objects/wndthing.cpp
     platform/palette/palette.cpp
+    platform/print/decodecost.cpp
     platform/print/metrdlg.cpp
     platform/print/pdfprinter.cpp
     platform/print/picturefile.cpp

@@ -112,6 +112,10 @@ std::string placeholderReason(PictureCheck why, long long maxPixels) {
             return "it is not a regular file";
         case PictureCheck::TooLarge:
             return "it has more than " + std::to_string(maxPixels) + " pixels (--max-pixels)";
+        case PictureCheck::TooCostly:
+            return "decoding it would take more than the " +
+                   std::to_string(kDefaultDecodeBudget >> 20) +
+                   " MiB decoding budget (an interlaced or progressive picture decodes whole)";
         case PictureCheck::Ok:
         case PictureCheck::Undecodable:
             break;

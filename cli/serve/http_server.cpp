@@ -102,6 +102,7 @@ void sendPicture(httplib::Response& res, const std::string& path, const char* ty
             throw Refusal{403, "the picture file cannot be read"};
         case PictureCheck::Missing:
         case PictureCheck::TooLarge:
+        case PictureCheck::TooCostly:
         case PictureCheck::Undecodable:
             throw Refusal{404, "the picture file is missing"};
     }

@@ -394,7 +394,7 @@ int TPdfPrinter::drawPicture(const char* path, const TPrintBox& box) {
     if (!open_ || path == nullptr || box.empty()) return 0;
     // A file that does not open as a picture is the caller's to show; the
     // header alone is read here.
-    if (const PictureCheck why = checkPicture(path, loader_->maxPixels());
+    if (const PictureCheck why = checkPicture(path, loader_->maxPixels(), loader_->decodeBudget());
         why != PictureCheck::Ok) {
         placeholders_.push_back({path, why});
         return 0;

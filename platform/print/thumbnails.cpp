@@ -137,34 +137,47 @@ VipsImage* openImage(const PictureFile& file, int shrink, bool& jpeg) {
     return image;
 }
 
-// Weighs a picture's header against the limit.
-PictureCheck weigh(const VipsImage* header, long long maxPixels) {
-    if (header == nullptr) return PictureCheck::Undecodable;
-    const long long pixels = (long long)header->Xsize * header->Ysize;
-    if (maxPixels <= 0) maxPixels = kDefaultMaxPixels;
-    return pixels > maxPixels ? PictureCheck::TooLarge : PictureCheck::Ok;
-}
-
-// The JPEG scale for a thumbnail fitting width × height: the smallest of
-// 1/2, 1/4 or 1/8 that still covers the box, so that the resize after it
-// has little left to do. 1 for a picture smaller than the box.
-int jpegShrink(VipsImage* header, int width, int height) {
+// How many times smaller the picture is made to fit width × height, as it
+// is shown (a quarter turn swaps its sides); 1 when it fits as it is.
+double shrinkToFit(VipsImage* header, int width, int height) {
     int across = header->Xsize, down = header->Ysize;
     int orientation = 1;
     if (vips_image_get_typeof(header, VIPS_META_ORIENTATION) != 0 &&
         vips_image_get_int(header, VIPS_META_ORIENTATION, &orientation) == 0 && orientation >= 5 &&
         orientation <= 8) {
-        std::swap(across, down);  // shown turned a quarter
+        std::swap(across, down);
     }
-    const double factor = std::max(double(across) / width, double(down) / height);
-    int shrink = 1;
-    while (shrink < 8 && shrink * 2 <= factor) shrink *= 2;
-    return shrink;
+    return std::max({1.0, double(across) / width, double(down) / height});
+}
+
+// Weighs a picture's header against the pixel limit and what its decoder
+// would need against the decoding budget; `cost` gets the latter.
+PictureCheck weigh(const PictureFile& file, VipsImage* header, long long maxPixels,
+                   long long budget, double shrink, long long& cost) {
+    if (header == nullptr) return PictureCheck::Undecodable;
+    const long long pixels = (long long)header->Xsize * header->Ysize;
+    if (maxPixels <= 0) maxPixels = kDefaultMaxPixels;
+    if (pixels > maxPixels) return PictureCheck::TooLarge;
+    const DecodeFrame frame{header->Xsize, header->Ysize, header->Bands,
+                            int(vips_format_sizeof(header->BandFmt))};
+    cost = weighDecoding([&file](char* into, std::size_t size,
+                                 long long offset) { return file.readAt(into, size, offset); },
+                         frame, shrink)
+               .bytes;
+    if (budget <= 0) budget = kDefaultDecodeBudget;
+    return cost > budget ? PictureCheck::TooCostly : PictureCheck::Ok;
+}
+
+// The JPEG scale for a thumbnail: the smallest of 1/2, 1/4 or 1/8 that
+// still covers the box, so that the resize after it has little left to do.
+int jpegShrink(double shrink) {
+    int scale = 1;
+    while (scale < 8 && scale * 2 <= shrink) scale *= 2;
+    return scale;
 }
 
 }  // namespace
 
-constexpr long long kDefaultBudget = 48LL << 20;
 // What one more decoding thread may add to the peak with the allocator's
 // arenas shared (8 MiB with one arena per thread), measured on 12-megapixel
 // JPEGs printed at the size of a 3 × 4 grid's cell.
@@ -177,22 +190,31 @@ int usableProcessors() {
     return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
-PictureCheck checkPicture(const std::string& path, long long maxPixels) {
+PictureCheck checkPicture(const std::string& path, long long maxPixels, long long decodeBudget) {
     const PictureFile file(path);
-    return checkPicture(file, maxPixels);
+    return checkPicture(file, maxPixels, decodeBudget);
 }
 
-PictureCheck checkPicture(const PictureFile& file, long long maxPixels) {
+PictureCheck checkPicture(const PictureFile& file, long long maxPixels, long long decodeBudget) {
+    long long cost = 0;
+    return weighPicture(file, 0, 0, maxPixels, decodeBudget, cost);
+}
+
+PictureCheck weighPicture(const PictureFile& file, int width, int height, long long maxPixels,
+                          long long decodeBudget, long long& cost) {
     startVips();
+    cost = 0;
     if (file.why() != PictureCheck::Ok) return file.why();
     bool jpeg = false;
     Image header(openImage(file, 1, jpeg));
     vips_error_clear();
-    return weigh(header.p, maxPixels);
+    const double shrink =
+        header.p != nullptr && width > 0 && height > 0 ? shrinkToFit(header.p, width, height) : 1;
+    return weigh(file, header.p, maxPixels, decodeBudget, shrink, cost);
 }
 
 cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, int jpegQuality,
-                               long long maxPixels, PictureCheck* why) {
+                               long long maxPixels, PictureCheck* why, DecodeBudget* budget) {
     PictureCheck ignored;
     PictureCheck& check = why != nullptr ? *why : ignored;
     check = PictureCheck::Undecodable;
@@ -204,15 +226,19 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
     // The header first: its size decides before a pixel is decoded.
     bool isJpeg = false;
     Image image(openImage(file, 1, isJpeg));
-    check = weigh(image.p, maxPixels);
+    const double shrink = image.p != nullptr ? shrinkToFit(image.p, width, height) : 1;
+    long long cost = 0;
+    check = weigh(file, image.p, maxPixels, budget != nullptr ? budget->bytes() : 0, shrink, cost);
     if (check != PictureCheck::Ok) {
         vips_error_clear();
         return nullptr;
     }
     check = PictureCheck::Undecodable;
+    // Decoding starts once its cost fits beside the others under way.
+    const DecodeBudget::Share share(budget, cost);
     if (isJpeg) {
-        if (const int shrink = jpegShrink(image.p, width, height); shrink > 1) {
-            image.reset(openImage(file, shrink, isJpeg));
+        if (const int scale = jpegShrink(shrink); scale > 1) {
+            image.reset(openImage(file, scale, isJpeg));
             if (image.p == nullptr) {
                 vips_error_clear();
                 return nullptr;
@@ -275,9 +301,10 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
     return surface;
 }
 
-ThumbnailLoader::ThumbnailLoader(const Options& options) {
+ThumbnailLoader::ThumbnailLoader(const Options& options)
+    : budget_(options.memoryBudget > 0 ? options.memoryBudget : kDefaultDecodeBudget),
+      decoding_(options.decodeBudget > 0 ? options.decodeBudget : kDefaultDecodeBudget) {
     startVips();
-    budget_ = options.memoryBudget > 0 ? options.memoryBudget : kDefaultBudget;
     int threads = options.threads;
     if (threads <= 0) {
         // Each decoder keeps its own working memory, buffers and allocator
@@ -346,7 +373,7 @@ cairo_surface_t* ThumbnailLoader::take(const std::string& path, int width, int h
     // later finds no entry and skips it.
     if (it != entries_.end()) entries_.erase(it);
     lock.unlock();
-    return makeThumbnail(path, width, height, quality_, maxPixels_, why);
+    return makeThumbnail(path, width, height, quality_, maxPixels_, why, &decoding_);
 }
 
 bool ThumbnailLoader::ready(const std::string& path) const {
@@ -404,7 +431,8 @@ void ThumbnailLoader::work() {
         peakHeld_ = std::max(peakHeld_, ++held_);
         lock.unlock();
         PictureCheck why = PictureCheck::Ok;
-        cairo_surface_t* surface = makeThumbnail(path, width, height, quality_, maxPixels_, &why);
+        cairo_surface_t* surface =
+            makeThumbnail(path, width, height, quality_, maxPixels_, &why, &decoding_);
         lock.lock();
         // The entry stays while it decodes: take waits for it, and only
         // take or the destructor removes a Decoding or Ready entry.
