@@ -38,6 +38,17 @@ bool writeTestPicture(const std::string& path, int width, int height, int seed) 
     return ok;
 }
 
+bool writePlainPng(const std::string& path, int width, int height, bool interlaced) {
+    static const bool started = VIPS_INIT("albumtests") == 0;
+    VipsImage* black = nullptr;
+    if (!started || vips_black(&black, width, height, "bands", 3, NULL) != 0) return false;
+    const bool ok = vips_pngsave(black, path.c_str(), "interlace", interlaced ? TRUE : FALSE,
+                                 "compression", 9, NULL) == 0;
+    g_object_unref(black);
+    if (!ok) vips_error_clear();
+    return ok;
+}
+
 bool runCommand(const std::string& command, std::string& output) {
     output.clear();
     FILE* pipe = popen(command.c_str(), "r");

@@ -12,6 +12,10 @@
 // libvips failed.
 bool writeTestPicture(const std::string& path, int width, int height, int seed);
 
+// A black RGB PNG of width × height, stored row by row or interlaced
+// (Adam7): a few hundred kilobytes, whatever the size.
+bool writePlainPng(const std::string& path, int width, int height, bool interlaced);
+
 // A PNG of a few hundred bytes that claims width × height pixels: its
 // header is whole, its pixel data a stored zlib block of a few zeros.
 std::string pngClaiming(std::uint32_t width, std::uint32_t height);
