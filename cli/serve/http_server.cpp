@@ -255,7 +255,7 @@ void HttpServer::routes() {
                                     ? ThumbnailCache::Size::Large
                                     : ThumbnailCache::Size::Normal;
               const ThumbnailCache::Thumbnail thumb = thumbnails_.get(path, size);
-              if (!thumb.ok) throw Refusal{404, "the picture cannot be shown"};
+              if (!thumb.ok) throw Refusal{404, ThumbnailCache::refusal(thumb.why)};
               const std::string tag = "\"" + thumb.tag + "\"";
               res.set_header("Cache-Control", "private, max-age=60");
               res.set_header("ETag", tag);

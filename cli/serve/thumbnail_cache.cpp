@@ -193,6 +193,13 @@ void ThumbnailCache::work() {
     }
 }
 
+std::string ThumbnailCache::refusal(PictureCheck why) {
+    if (why == PictureCheck::TooCostly)
+        return "the picture cannot be shown: decoding it would take more than the " +
+               std::to_string(kDefaultDecodeBudget >> 20) + " MiB decoding budget";
+    return "the picture cannot be shown";
+}
+
 bool ThumbnailCache::read(const Thumbnail& thumbnail, std::string& bytes) const {
     if (!thumbnail.ok) return false;
     const PictureFile cached(thumbnail.file);

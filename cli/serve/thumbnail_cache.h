@@ -61,6 +61,8 @@ public:
     // picture and the cache's files are opened without blocking, and only
     // regular files are read.
     Thumbnail get(const std::string& path, Size size);
+    // What the page is told of a picture without a thumbnail.
+    static std::string refusal(PictureCheck why);
     // The bytes of a thumbnail's PNG; false unless its file is still a
     // regular file of at most kMostFileBytes.
     bool read(const Thumbnail& thumbnail, std::string& bytes) const;
