@@ -132,6 +132,8 @@ runs as $runs
    | . as $r
    | ($m | map(select(.n == $r.n and (.base | test("^BM_CatPictures")))) | first) as $cat
    | "  \(.n | count | pad(5)) pictures  \(if (.base | test("tagged:1")) then "tagged  " else "untagged" end)  \(if (.base | test("^BM_ReadMetadataThreads")) then "threads  " else "processes" end)  \(.ms | ms | pad(8))  cat \($cat.ms | ms | pad(8))  \(if $cat != null then (.ms / $cat.ms | factor) else "-" end)"),
+  ($runs | map(select(.base | test("^BM_ReadHostileXmp")))[]
+   | "  one PNG whose XMP declares \(.base | capture("namespaces:(?<n>[0-9]+)").n | pad(6)) namespaces  \(.ms | ms | pad(8))  \(if .c.refused == 1 then "refused unparsed" else "parsed" end)"),
   "",
   "Memory of an opened album (largest resident size of album info FILE, less the same on an empty album):",
   ($runs | map(select(.base == "BM_OpenAlbumMemory")) | sort_by(.size)[]
