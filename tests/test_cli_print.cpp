@@ -300,8 +300,7 @@ TEST_F(CliPrintTest, APictureOverTheDecodingBudgetIsAPlaceholderWithItsReason) {
     EXPECT_EQ(std::vector<std::string>(at + 1, lines.end()),
               std::vector<std::string>{"album:   " + interlaced +
                                        ": decoding it would take more than the 48 MiB decoding "
-                                       "budget (an interlaced or progressive picture decodes "
-                                       "whole)"});
+                                       "budget"});
     EXPECT_TRUE(isPdf(TempDir::readFile(pdf)));
 }
 

@@ -138,8 +138,10 @@ TEST(DecodeCost, HeadersOfEachKindAreWeighedByWhatTheirDecoderHolds) {
          kFixed + 2 * 1024 * 256 + 1000 * kRows / 2400 * 1000, DecodeKind::Strips},
         {"TIFF whose directory lies past its end", "II" + le16(42) + le32(1u << 30), 1, kFrameCost,
          DecodeKind::WholeFrame},
-        {"another kind (WebP): its frame as libvips describes it", "RIFF" + le32(100) + "WEBPVP8 ",
-         1, kFrameCost, DecodeKind::WholeFrame},
+        {"WebP: its frame at the scale it is shrunk to on load", "RIFF" + le32(100) + "WEBPVP8 ", 4,
+         kFixed + 25 * 3 * 25 * 2, DecodeKind::WholeFrame},
+        {"another kind (HEIF): its frame as libvips describes it",
+         be32(24) + "ftypheic" + std::string(12, '\0'), 4, kFrameCost, DecodeKind::WholeFrame},
         {"nothing at all", "", 1, kFrameCost, DecodeKind::WholeFrame},
     };
     for (const Case& c : cases) {

@@ -790,6 +790,29 @@ TEST_F(Thumbnails, APictureOverTheDecodingBudgetIsRefusedBeforeItIsDecoded) {
     EXPECT_LE(loader.peakDecodingBytes(), budget);
 }
 
+// The printer weighs a picture as it decodes it for its box: a JPEG shrunk
+// on load to a small box fits a budget its full size would not; an
+// interlaced PNG decodes whole whatever the box.
+TEST_F(Thumbnails, ThePrinterWeighsEachPictureAtTheSizeItPrints) {
+    const std::string jpeg = picture("large.jpg", 1000, 1000);
+    const std::string interlaced = dir.file("interlaced.png");
+    ASSERT_TRUE(writePlainPng(interlaced, 1000, 1000, true));
+    const long long budget = 5LL << 20;  // the JPEG: 6.9 MiB at its size, 4.2 at 1/4
+    EXPECT_EQ(checkPicture(jpeg, kDefaultMaxPixels, budget), PictureCheck::TooCostly);
+    TPdfPrinter::Options options;
+    options.threads = 2;
+    options.decodeBudget = budget;
+    TPdfPrinter printer(dir.file("out.pdf"), TPdfPrinter::Paper::A4, options);
+    printer.startPage();
+    printer.drawPicture(jpeg.c_str(), {0, 0, 250, 250});
+    printer.drawPicture(interlaced.c_str(), {0, 300, 250, 250});
+    printer.endPage();
+    ASSERT_TRUE(printer.close());
+    ASSERT_EQ(printer.placeholders().size(), 1u);
+    EXPECT_EQ(printer.placeholders()[0].path, interlaced);
+    EXPECT_EQ(printer.placeholders()[0].why, PictureCheck::TooCostly);
+}
+
 // The loader's work in flight is bounded by its memory budget as well as
 // by its count; a budget below one thumbnail still lets one through.
 TEST_F(Thumbnails, MemoryBudgetBoundsWhatIsDecodedAhead) {

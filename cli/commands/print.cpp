@@ -114,8 +114,7 @@ std::string placeholderReason(PictureCheck why, long long maxPixels) {
             return "it has more than " + std::to_string(maxPixels) + " pixels (--max-pixels)";
         case PictureCheck::TooCostly:
             return "decoding it would take more than the " +
-                   std::to_string(kDefaultDecodeBudget >> 20) +
-                   " MiB decoding budget (an interlaced or progressive picture decodes whole)";
+                   std::to_string(kDefaultDecodeBudget >> 20) + " MiB decoding budget";
         case PictureCheck::Ok:
         case PictureCheck::Undecodable:
             break;

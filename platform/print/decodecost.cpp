@@ -308,12 +308,27 @@ bool tiff(const Bytes& in, DecodeCost& cost) {
     return true;
 }
 
+// A WebP is decoded whole, at the scale it is shrunk to on load.
+bool webp(const Bytes& in, const DecodeFrame& frame, double shrink, DecodeCost& cost) {
+    unsigned char h[12];
+    if (!in.get(0, h, sizeof h) || std::memcmp(h, "RIFF", 4) != 0 ||
+        std::memcmp(h + 8, "WEBP", 4) != 0)
+        return false;
+    DecodeFrame scaled = frame;
+    scaled.width = std::max(1LL, (long long)(double(frame.width) / shrink));
+    scaled.height = std::max(1LL, (long long)(double(frame.height) / shrink));
+    cost = {wholeFrame(scaled), DecodeKind::WholeFrame};
+    return true;
+}
+
 }  // namespace
 
 DecodeCost weighDecoding(const ReadAt& read, const DecodeFrame& frame, double shrink) {
     const Bytes in{read};
+    if (shrink < 1) shrink = 1;
     DecodeCost cost;
-    if (png(in, cost) || gif(in, cost) || jpeg(in, shrink < 1 ? 1 : shrink, cost) || tiff(in, cost))
+    if (png(in, cost) || gif(in, cost) || jpeg(in, shrink, cost) || tiff(in, cost) ||
+        webp(in, frame, shrink, cost))
         return cost;
     return {wholeFrame(frame), DecodeKind::WholeFrame};
 }

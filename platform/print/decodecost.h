@@ -30,7 +30,8 @@ enum class DecodeKind {
     Rows,          // decoded a few rows at a time: a PNG stored row by row
     ShrunkJpeg,    // a baseline JPEG, rows at the scale it is shrunk to
     Coefficients,  // a progressive JPEG: every coefficient of the picture
-    WholeFrame,    // an interlaced PNG, a GIF, and any kind not known to stream
+    WholeFrame,    // an interlaced PNG, a GIF, a WebP (at the scale it is shrunk
+                   // to on load), and any kind not known to stream
     Strips,        // a TIFF: one strip, or one row of tiles, at a time
 };
 
@@ -41,10 +42,10 @@ struct DecodeCost {
 
 // The bytes a decoder of the picture holds at once, read from the file's
 // own header where its kind is one that streams or buffers in a way of its
-// own (PNG, JPEG, GIF, TIFF); any other kind, and a header that does not
-// hold together, is weighed as its whole `frame`. `shrink` is how many
+// own (PNG, JPEG, GIF, TIFF, WebP); any other kind, and a header that does
+// not hold together, is weighed as its whole `frame`. `shrink` is how many
 // times smaller the picture is made (at least 1): a JPEG is decoded at the
-// largest of 1/2, 1/4, 1/8 within it. Every length and offset is checked
+// largest of 1/2, 1/4, 1/8 within it, a WebP at 1/`shrink`. Every length and offset is checked
 // against what `read` gives.
 DecodeCost weighDecoding(const ReadAt& read, const DecodeFrame& frame, double shrink);
 

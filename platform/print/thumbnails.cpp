@@ -102,39 +102,52 @@ bool toRgb8(Image& image) {
     return true;
 }
 
+// The loaders that shrink on load.
+enum class Loader { Other, Jpeg, Webp };
+
+Loader loaderKind(const char* loader) {
+    if (loader == nullptr) return Loader::Other;
+    if (std::strstr(loader, "Jpeg") != nullptr) return Loader::Jpeg;
+    if (std::strstr(loader, "Webp") != nullptr) return Loader::Webp;
+    return Loader::Other;
+}
+
 // An opened picture as libvips reads it, header only until pixels are
-// asked for; a JPEG at 1/`shrink` scale when `shrink` is more than 1.
-// Through the file's name in /proc libvips reads it as a file, with its own
-// buffering; a source of the descriptor serves where there is no /proc.
-VipsImage* openImage(const PictureFile& file, int shrink, bool& jpeg) {
+// asked for; when `scale` is more than 1, a JPEG at 1/`scale` (2, 4 or 8)
+// and a WebP at 1/`scale` (any). Through the file's name in /proc libvips
+// reads it as a file, with its own buffering; a source of the descriptor
+// serves where there is no /proc.
+VipsImage* openImage(const PictureFile& file, double scale, Loader& kind) {
     VipsImage* image = nullptr;
     if (const std::string name = file.name(); !name.empty()) {
-        const char* loader = vips_foreign_find_load(name.c_str());
-        jpeg = loader != nullptr && std::strstr(loader, "Jpeg") != nullptr;
-        if (shrink > 1) {
-            if (vips_jpegload(name.c_str(), &image, "shrink", shrink, "access",
-                              VIPS_ACCESS_SEQUENTIAL, NULL) != 0) {
-                image = nullptr;
-            }
+        kind = loaderKind(vips_foreign_find_load(name.c_str()));
+        int failed = 0;
+        if (scale > 1 && kind == Loader::Jpeg) {
+            failed = vips_jpegload(name.c_str(), &image, "shrink", int(scale), "access",
+                                   VIPS_ACCESS_SEQUENTIAL, NULL);
+        } else if (scale > 1 && kind == Loader::Webp) {
+            failed = vips_webpload(name.c_str(), &image, "scale", 1 / scale, "access",
+                                   VIPS_ACCESS_SEQUENTIAL, NULL);
         } else {
             image = vips_image_new_from_file(name.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, NULL);
         }
-        return image;
+        return failed != 0 ? nullptr : image;
     }
     VipsSource* source = file.source();
     if (source == nullptr) return nullptr;
-    const char* loader = vips_foreign_find_load_source(source);
-    jpeg = loader != nullptr && std::strstr(loader, "Jpeg") != nullptr;
-    if (shrink > 1) {
-        if (vips_jpegload_source(source, &image, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL,
-                                 NULL) != 0) {
-            image = nullptr;
-        }
+    kind = loaderKind(vips_foreign_find_load_source(source));
+    int failed = 0;
+    if (scale > 1 && kind == Loader::Jpeg) {
+        failed = vips_jpegload_source(source, &image, "shrink", int(scale), "access",
+                                      VIPS_ACCESS_SEQUENTIAL, NULL);
+    } else if (scale > 1 && kind == Loader::Webp) {
+        failed = vips_webpload_source(source, &image, "scale", 1 / scale, "access",
+                                      VIPS_ACCESS_SEQUENTIAL, NULL);
     } else {
         image = vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, NULL);
     }
     g_object_unref(source);
-    return image;
+    return failed != 0 ? nullptr : image;
 }
 
 // How many times smaller the picture is made to fit width × height, as it
@@ -205,8 +218,8 @@ PictureCheck weighPicture(const PictureFile& file, int width, int height, long l
     startVips();
     cost = 0;
     if (file.why() != PictureCheck::Ok) return file.why();
-    bool jpeg = false;
-    Image header(openImage(file, 1, jpeg));
+    Loader kind = Loader::Other;
+    Image header(openImage(file, 1, kind));
     vips_error_clear();
     const double shrink =
         header.p != nullptr && width > 0 && height > 0 ? shrinkToFit(header.p, width, height) : 1;
@@ -224,8 +237,8 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
     check = file.why();
     if (check != PictureCheck::Ok) return nullptr;
     // The header first: its size decides before a pixel is decoded.
-    bool isJpeg = false;
-    Image image(openImage(file, 1, isJpeg));
+    Loader kind = Loader::Other;
+    Image image(openImage(file, 1, kind));
     const double shrink = image.p != nullptr ? shrinkToFit(image.p, width, height) : 1;
     long long cost = 0;
     check = weigh(file, image.p, maxPixels, budget != nullptr ? budget->bytes() : 0, shrink, cost);
@@ -236,13 +249,14 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
     check = PictureCheck::Undecodable;
     // Decoding starts once its cost fits beside the others under way.
     const DecodeBudget::Share share(budget, cost);
-    if (isJpeg) {
-        if (const int scale = jpegShrink(shrink); scale > 1) {
-            image.reset(openImage(file, scale, isJpeg));
-            if (image.p == nullptr) {
-                vips_error_clear();
-                return nullptr;
-            }
+    // Shrunk on load where the loader can: a JPEG to the scale that still
+    // covers the box, a WebP to the box.
+    const double scale = kind == Loader::Jpeg ? jpegShrink(shrink) : shrink;
+    if (kind != Loader::Other && scale > 1) {
+        image.reset(openImage(file, scale, kind));
+        if (image.p == nullptr) {
+            vips_error_clear();
+            return nullptr;
         }
     }
     VipsImage* out = nullptr;
