@@ -4,7 +4,10 @@
 // the same files
 // (each smaller than 64 KiB, so cat reads what a reader of their first
 // 64 KiB reads), and beside the same pictures with no metadata at all.
-// Sizes from $BENCH_METADATA_SIZES (default "10000 100000").
+// Sizes from $BENCH_METADATA_SIZES (default "10000 100000"). Beside them,
+// one PNG whose XMP packet declares a given number of namespaces, each on
+// a description of its own (the parser's time grows with their square):
+// 1,000, the most that is parsed, and 50,000, refused unparsed.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -21,6 +24,7 @@
 #include "harness.h"
 #include "platform/metadata/info_reader.h"
 #include "platform/metadata/info_reader_processes.h"
+#include "platform/metadata/picture_info.h"
 
 namespace fs = std::filesystem;
 
@@ -134,6 +138,58 @@ void BM_CatPictures(benchmark::State& state) {
     }
     setPerPicture(state, double(set.paths.size()));
 }
+
+std::string bigEndian(std::uint32_t value) {
+    return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : type + data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return bigEndian(std::uint32_t(data.size())) + type + data + bigEndian(~crc);
+}
+
+// A 1 × 1 PNG whose XMP declares `namespaces` namespaces.
+std::string hostilePng(int namespaces) {
+    std::string packet =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">";
+    for (int i = 2; i < namespaces; ++i) {
+        const std::string n = std::to_string(i);
+        packet += "<rdf:Description rdf:about=\"\" xmlns:n" + n + "=\"u" + n + "\"><n" + n +
+                  ":p>v</n" + n + ":p></rdf:Description>";
+    }
+    packet += "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    // One grey pixel: the filter byte and the pixel, stored.
+    const std::string idat("\x78\x01\x01\x02\x00\xFD\xFF\x00\x80\x00\x82\x00\x81", 13);
+    return std::string("\x89PNG\r\n\x1A\n", 8) +
+           pngChunk("IHDR", bigEndian(1) + bigEndian(1) + std::string("\x08\0\0\0\0", 5)) +
+           pngChunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + packet) +
+           pngChunk("IDAT", idat) + pngChunk("IEND", "");
+}
+
+void BM_ReadHostileXmp(benchmark::State& state) {
+    fs::create_directories(dataDir());
+    const std::string path = dataDir() + "/xmp-" + std::to_string(state.range(0)) + ".png";
+    std::ofstream(path, std::ios::binary) << hostilePng(int(state.range(0)));
+    bool damaged = false;
+    for (auto _ : state) {
+        TPictureInfo info;
+        readPictureInfo(path.c_str(), info);
+        damaged = info.damaged;
+    }
+    state.counters["refused"] = damaged ? 1 : 0;
+}
+BENCHMARK(BM_ReadHostileXmp)
+    ->Arg(1000)
+    ->Arg(50000)
+    ->ArgName("namespaces")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 std::vector<int> sizes() {
     const char* text = std::getenv("BENCH_METADATA_SIZES");

@@ -13,7 +13,9 @@
 #   BENCH_PRINT_SIZES   picture counts for the print benchmark (default "30 300")
 #   BENCH_PRINT_DIR     where its 12-megapixel pictures are made and kept
 #                       between runs (default /tmp/albumengine-bench-print)
-#   BENCH_SKIP_PRINT    1: leave printing out
+#   BENCH_SKIP_PRINT    1: leave printing out (and the decoding budget's)
+#   BENCH_DECODE_DIR    where the decoding budget's pictures are made and kept
+#                       (default /tmp/albumengine-bench-decode)
 #   BENCH_SEARCH_SIZES  tree sizes in files for the search benchmark (default
 #                       "100000 1000000"); a tenth of them are looked for
 #   BENCH_SEARCH_DIR    where its trees are made and kept between runs
@@ -83,6 +85,7 @@ if [ "${BENCH_SKIP_PRINT:-0}" != 1 ]; then
             BENCH_PRINT_PICTURES=$n run "print-$n" bench_print --benchmark_filter='BM_AlbumPrintToPdf/'
         fi
     done
+    run decode bench_decode
 fi
 rm -rf "$ALBUM_BENCH_DATA"
 

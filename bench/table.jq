@@ -121,6 +121,10 @@ runs as $runs
   ($runs | map(select(.base | test("^BM_(AlbumPrintToPdf|Montage|Vipsthumbnail|PrintDecoder|ServeThumbnail)"))) | sort_by(.base, .size)[]
    | "  \(.base | ltrimstr("BM_") | rpad(20)) \(.size | tostring | pad(5)) pictures  \(.ms | ms | pad(8))  peak \(.c.peak_MiB | sig | pad(6)) MiB  PDF \(.c.pdf_MiB | sig | pad(6)) MiB\(if .c.failed == 1 then "  FAILED (ImageMagick's resource limits)" else "" end)"),
   "",
+  "Pictures costlier to decode than their pixels, twelve at a time (peak = largest resident size; small-jpeg: the libraries' fixed share):",
+  ($runs | map(select(.base | test("^BM_(PrintTwelve|ServeThumbnailsOfTwelve)$"))) | sort_by(.base, .size)[]
+   | "  \(.base | ltrimstr("BM_") | rpad(24)) \(.c.label | rpad(17)) \(.ms | ms | pad(8))  peak \(.c.peak_MiB | sig | pad(6)) MiB  placeholders \(.c.placeholders)"),
+  "",
   "Reading picture metadata (exiv2; processes: as album add reads, threads: threads only) beside cat of the same files:",
   ($runs | map(select(.base | test("^BM_(ReadMetadata|CatPictures)")))
    | map(. + {n: (.base | capture("pictures:(?<n>[0-9]+)").n | tonumber)}) as $m
@@ -128,12 +132,19 @@ runs as $runs
    | . as $r
    | ($m | map(select(.n == $r.n and (.base | test("^BM_CatPictures")))) | first) as $cat
    | "  \(.n | count | pad(5)) pictures  \(if (.base | test("tagged:1")) then "tagged  " else "untagged" end)  \(if (.base | test("^BM_ReadMetadataThreads")) then "threads  " else "processes" end)  \(.ms | ms | pad(8))  cat \($cat.ms | ms | pad(8))  \(if $cat != null then (.ms / $cat.ms | factor) else "-" end)"),
+  ($runs | map(select(.base | test("^BM_ReadHostileXmp")))[]
+   | "  one PNG whose XMP declares \(.base | capture("namespaces:(?<n>[0-9]+)").n | pad(6)) namespaces  \(.ms | ms | pad(8))  \(if .c.refused == 1 then "refused unparsed" else "parsed" end)"),
   "",
   "Memory of an opened album (largest resident size of album info FILE, less the same on an empty album):",
   ($runs | map(select(.base == "BM_OpenAlbumMemory")) | sort_by(.size)[]
    | "  \(.size | count | pad(5)) pictures  file \(.c.file_MB | sig | pad(6)) MB  album \(.c.album_MB | sig | pad(6)) MB  \(.c.album_MB / .c.file_MB | factor | pad(6)) the file  (program alone \(.c.base_MB | sig) MB)"),
   "",
   "Checks:",
+  ($runs | map(select(.base | test("^BM_(PrintTwelve|ServeThumbnailsOfTwelve)$"))) | group_by(.base)[]
+   | (map(select(.c.label == "small-jpeg")) | first) as $fixed
+   | map(select(.c.label != "small-jpeg"))[]
+   | select($fixed != null)
+   | "  \(if .c.peak_MiB <= 48 + $fixed.c.peak_MiB then "ok  " else "MISS" end) \(.base | ltrimstr("BM_")) \(.c.label): peak \(.c.peak_MiB | sig) MiB (at most the 48 MiB decoding budget and the \($fixed.c.peak_MiB | sig) MiB of small-jpeg)"),
   ($table | map(select(.size == 1000000 and .prevSize == 100000 and .growth != null))[]
    | "  \(if .growth < 11 then "ok  " else "MISS" end) \(.row.op): growth from 10^5 to 10^6 is \(.growth | factor) (must stay below 11)"),
   ($table | map(select(.prevSize != null and .prevSize >= 1000000 and .growth != null))[]

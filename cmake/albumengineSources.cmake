@@ -25,6 +25,7 @@ set(ALBUM_LIBRARY_SOURCES
     platform/metadata/info_messages.cpp
     platform/metadata/info_reader.cpp
     platform/metadata/picture_info.cpp
+    platform/metadata/xmp_limits.cpp
     platform/notebook/notebook.cpp
     platform/notebook/notebook_print.cpp
     platform/objects/bagmngr.cpp
@@ -45,6 +46,7 @@ set(ALBUM_LIBRARY_SOURCES
     platform/objects/tocitem_print.cpp
     platform/objects/wndthing.cpp
     platform/palette/palette.cpp
+    platform/print/decodecost.cpp
     platform/print/metrdlg.cpp
     platform/print/pdfprinter.cpp
     platform/print/picturefile.cpp

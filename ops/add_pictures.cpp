@@ -57,7 +57,11 @@ AddedPictures addPictures(OpenedAlbum& opened, const AddPictures& request) {
     const std::vector<TPictureInfo>& infos = read.infos;
     const auto& fingerprints = read.fingerprints;
     for (std::size_t i = 0; i < infos.size(); ++i) {
-        if (infos[i].damaged) out.damaged.push_back(out.files[i]);
+        if (infos[i].timedOut) {
+            out.slow.push_back(out.files[i]);
+        } else if (infos[i].damaged) {
+            out.damaged.push_back(out.files[i]);
+        }
     }
 
     TAlbum& album = opened.album();

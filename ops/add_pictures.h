@@ -37,6 +37,10 @@ struct AddedPictures {
     std::vector<std::string> refused;
     // Files whose metadata could not be read, added without it.
     std::vector<std::string> damaged;
+    // Files whose metadata took longer to read than a reader may take
+    // (picture_workers::kPictureTimeLimit), added without it; not in
+    // `damaged`.
+    std::vector<std::string> slow;
     // The engine's warning for each file left out.
     std::vector<std::string> messages;
     // Files whose content the category holds already under another path:

@@ -6,6 +6,10 @@
 //   exit-on-bomb  exits on "bomb" pictures
 //   die           killed by a signal on every picture
 //   hang          never ends a picture
+//   hang-on-slow  never ends a "slow" picture
+//   stop-on-slow  stops itself (SIGSTOP) on a "slow" picture, as a user's
+//                 kill -STOP would
+//   stop-at-once  stops itself once it has said hello, before any claim
 //   spoil         answers "spoil" pictures with a body that does not hold
 //                 together, "overlong" ones with a length past every
 //                 bound, "stray" ones with a claim of a picture not asked
@@ -38,6 +42,14 @@ int die(const char*, TPictureInfo&) {
 }
 int hang(const char*, TPictureInfo&) {
     for (;;) ::pause();
+}
+int hangOnSlow(const char* path, TPictureInfo& info) {
+    if (std::strstr(path, "slow") != nullptr) hang(path, info);
+    return readPictureInfo(path, info);
+}
+int stopOnSlow(const char* path, TPictureInfo& info) {
+    if (std::strstr(path, "slow") != nullptr) ::raise(SIGSTOP);
+    return readPictureInfo(path, info);
 }
 
 bool writeAll(const std::string& bytes) {
@@ -92,6 +104,13 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     const std::string mode = argc >= 3 ? argv[2] : "";
     if (mode == "spoil") return spoil();
+    if (mode == "stop-at-once") {
+        std::string hello;
+        pw::appendHello(hello);
+        writeAll(hello);
+        ::raise(SIGSTOP);
+        for (;;) ::pause();
+    }
     if (mode == "old-version") {
         std::string hello;
         pw::appendHello(hello);
@@ -103,6 +122,8 @@ int main(int argc, char** argv) {
                         : mode == "exit-on-bomb" ? exitOnBomb
                         : mode == "die"          ? die
                         : mode == "hang"         ? hang
+                        : mode == "hang-on-slow" ? hangOnSlow
+                        : mode == "stop-on-slow" ? stopOnSlow
                                                  : readPictureInfo;
     return pw::serveRequests(STDIN_FILENO, STDOUT_FILENO, read);
 }

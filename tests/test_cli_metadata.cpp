@@ -2,13 +2,17 @@
 // and keywords of new pictures, dates taken for listing, sorting and
 // searching.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <exiv2/exiv2.hpp>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/metadata/info_reader.h"
+#include "platform/metadata/info_reader_processes.h"
 #include "support/cli_test.h"
 #include "support/temp_dir.h"
 #include "support/test_pictures.h"
@@ -114,6 +118,58 @@ TEST_F(CliMetadata, DamagedMetadataIsLeftOutAndSaidOnce) {
         << verbose.err;
     EXPECT_TRUE(album({"add", book, "Again", pics, "--quiet"}).err.empty());
 }
+
+#ifdef ALBUM_INFO_WORKER_STANDIN
+// Hostile pictures among many good ones: one whose XMP declares 50,000
+// namespaces (minutes of parsing, refused unparsed) and one its worker
+// never finishes (a worker that hangs on it, killed at the time limit).
+// The add finishes with the good pictures' metadata and names both.
+TEST_F(CliMetadata, HostilePicturesAmongManyAreNamedAndTheGoodKeepTheirMetadata) {
+    if (pictureReaderThreads() < 2) GTEST_SKIP() << "one core: pictures are read on threads";
+    const std::string tagged =
+        folder("one", {{"p.jpg", "2019:07:14 10:30:00", "Harbour at dawn", {"sea"}}}) + "/p.jpg";
+    const std::string many = dir_.subdir("many");
+    const std::size_t good = picture_workers::kFewestPathsForProcesses + 20;
+    for (std::size_t i = 0; i < good; ++i)
+        std::filesystem::copy_file(tagged, many + "/p" + std::to_string(1000 + i) + ".jpg");
+    std::filesystem::copy_file(tagged, many + "/slow.jpg");
+    dir_.writeFile("many/xmp.png", pngWithXmp(xmpPacket("Hostile", 50000)));
+    const std::string worker =
+        dir_.writeFile("worker.sh", std::string("#!/bin/sh\nexec '") + ALBUM_INFO_WORKER_STANDIN +
+                                        "' \"$1\" hang-on-slow\n");
+    ASSERT_EQ(::chmod(worker.c_str(), 0755), 0);
+    env_["ALBUM_INFO_WORKER"] = worker;
+
+    const std::string book = file("many.alb");
+    ok({"new", book});
+    ok({"add-category", book, "Many"});
+    // The good pictures are copies of one: added each, as the test is of metadata.
+    const Outcome run = album({"add", "--verbose", "--keep-duplicates", book, "Many", many});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> said = run.errLines();
+    const std::set<std::string> lines(said.begin(), said.end());
+    EXPECT_EQ(lines.count("album: reading the metadata of " + many +
+                          "/slow.jpg took longer than 10 s; taken without it"),
+              1u)
+        << run.err;
+    EXPECT_EQ(lines.count("album: metadata could not be read: " + many + "/xmp.png"), 1u)
+        << run.err;
+    EXPECT_EQ(lines.count("album: 1 picture carries metadata that could not be read; taken "
+                          "without it"),
+              1u)
+        << run.err;
+
+    const json listing = json::parse(ok({"ls", "--json", book, "Many"}));
+    ASSERT_EQ(listing["pictures"].size(), good + 2);
+    for (const json& p : listing["pictures"]) {
+        const std::string name = p["name"];
+        SCOPED_TRACE(name);
+        const bool hostile = name == "slow.jpg" || name == "xmp.png";
+        EXPECT_EQ(p["caption"], hostile ? "" : "Harbour at dawn");
+        EXPECT_EQ(p["keywords"], hostile ? "" : "sea");
+    }
+}
+#endif
 
 TEST_F(CliMetadata, LongListingShowsDateTakenAndSize) {
     const std::string pics = folder("one", {{"b.jpg", "2019:07:14 10:30:00", "", {}, 640, 480}});

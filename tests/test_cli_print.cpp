@@ -280,6 +280,30 @@ TEST_F(UnprintablePictures, PrintAsPlaceholdersAndAreListed) {
     }
 }
 
+// An interlaced PNG of 5000 × 5000 (a few kilobytes) would need its whole
+// frame, 75 MB, to decode: a placeholder with that reason. The same pixels
+// stored row by row print.
+TEST_F(CliPrintTest, APictureOverTheDecodingBudgetIsAPlaceholderWithItsReason) {
+    const std::string family = sampleAlbum();
+    const std::string interlaced = file("interlaced.png"), rows = file("rows.png");
+    ASSERT_TRUE(writePlainPng(interlaced, 5000, 5000, true));
+    ASSERT_TRUE(writePlainPng(rows, 5000, 5000, false));
+    ok({"add-category", family, "Scans"});
+    ok({"add", family, "Scans", interlaced, rows});
+    const std::string pdf = file("family.pdf");
+    Outcome run = album({"print", family, "-o", pdf});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = run.errLines();
+    const auto at =
+        std::find(lines.begin(), lines.end(), "album: 1 picture printed as a placeholder:");
+    ASSERT_NE(at, lines.end()) << run.err;
+    EXPECT_EQ(std::vector<std::string>(at + 1, lines.end()),
+              std::vector<std::string>{"album:   " + interlaced +
+                                       ": decoding it would take more than the 48 MiB decoding "
+                                       "budget"});
+    EXPECT_TRUE(isPdf(TempDir::readFile(pdf)));
+}
+
 TEST_F(UnprintablePictures, StrictLeavesTheOldPdfAndFails) {
     put(pdf_, "the PDF printed last week");
     Outcome run = album({"print", family_, "-o", pdf_, "--strict"});

@@ -837,6 +837,44 @@ TEST_F(Serve, PicturesThatAreNotRegularFilesAreRefusedAtOnce) {
     EXPECT_EQ(end.status, 0) << end.err;
 }
 
+// A picture whose decoder would need more than the decoding budget gets no
+// thumbnail and is never decoded; the page is told why. Its twin stored
+// row by row is shown.
+TEST_F(Serve, APictureOverTheDecodingBudgetGetsNoThumbnailAndTheReason) {
+    const std::string album = sampleAlbum();
+    const std::string scans = dir_.subdir("scans");
+    ASSERT_TRUE(writePlainPng(scans + "/interlaced.png", 5000, 5000, true));
+    ASSERT_TRUE(writePlainPng(scans + "/rows.png", 5000, 5000, false));
+    ok({"add-category", album, "Scans"});
+    ok({"add", album, "Scans", scans});
+    const std::string cache = dir_.subdir("cache");
+    start(album);
+    const json state = json::parse(get("/api/state").body);
+    ASSERT_EQ(state["tabs"].size(), 3u);
+    const json listed = json::parse(
+        get("/api/tabs/" + std::to_string(int(state["tabs"][2]["id"])) + "/pictures").body);
+    std::map<std::string, std::string> ids;
+    for (const json& p : listed["pictures"]) ids[p["name"]] = p["id"];
+    ASSERT_EQ(ids.size(), 2u) << listed.dump();
+    for (const char* size : {"", "?size=large"}) {
+        SCOPED_TRACE(size);
+        const Reply refused = get("/api/pictures/" + ids.at("interlaced.png") + "/thumb" + size);
+        EXPECT_EQ(refused.status, 404);
+        const json refusal = json::parse(refused.body, nullptr, false);
+        ASSERT_TRUE(refusal.is_object()) << refused.body.substr(0, 200);
+        EXPECT_EQ(refusal.value("error", ""),
+                  "the picture cannot be shown: decoding it would take more than the 48 MiB "
+                  "decoding budget");
+        const Reply shown = get("/api/pictures/" + ids.at("rows.png") + "/thumb" + size);
+        ASSERT_EQ(shown.status, 200) << shown.body.substr(0, 200);
+        EXPECT_EQ(shown.body.substr(1, 3), "PNG");
+    }
+    EXPECT_FALSE(fs::exists(sharedThumbnail(cache, scans + "/interlaced.png")));
+    EXPECT_TRUE(fs::exists(sharedThumbnail(cache, scans + "/rows.png")));
+    const Outcome end = stop();
+    EXPECT_EQ(end.status, 0) << end.err;
+}
+
 // Another album is only read to be merged: one a reader holds is read
 // beside it (never waited on, however long the server would wait for a
 // writer), one that is read-only on disk is read all the same, and

@@ -757,6 +757,62 @@ TEST_F(Thumbnails, PicturesAreCheckedBeforeTheyAreDecoded) {
     }
 }
 
+// A picture whose decoder would need more than the decoding budget is
+// refused from its header, never decoded; the same pixels stored row by
+// row decode within it. Interlacing makes the difference.
+TEST_F(Thumbnails, APictureOverTheDecodingBudgetIsRefusedBeforeItIsDecoded) {
+    const std::string interlaced = dir.file("interlaced.png"), rows = dir.file("rows.png");
+    ASSERT_TRUE(writePlainPng(interlaced, 1000, 1000, true));
+    ASSERT_TRUE(writePlainPng(rows, 1000, 1000, false));
+    // The 4 MiB every decoder holds and 1,000 rows of 3,000 bytes: 6.9 MiB
+    // row by row; the interlaced one's whole frame besides: 9.7 MiB.
+    const long long budget = 8LL << 20;
+    EXPECT_EQ(checkPicture(interlaced, kDefaultMaxPixels, budget), PictureCheck::TooCostly);
+    EXPECT_EQ(checkPicture(rows, kDefaultMaxPixels, budget), PictureCheck::Ok);
+    EXPECT_EQ(checkPicture(interlaced), PictureCheck::Ok);  // within the default 48 MiB
+
+    ThumbnailLoader::Options options;
+    options.threads = 2;
+    options.decodeBudget = budget;
+    ThumbnailLoader loader(options);
+    EXPECT_EQ(loader.decodeBudget(), budget);
+    loader.request(interlaced, 200, 200);
+    PictureCheck why = PictureCheck::Ok;
+    EXPECT_EQ(loader.take(interlaced, 200, 200, &why), nullptr);
+    EXPECT_EQ(why, PictureCheck::TooCostly);
+    EXPECT_EQ(loader.peakDecodingBytes(), 0) << "nothing of it was decoded";
+    cairo_surface_t* surface = loader.take(rows, 200, 200, &why);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(why, PictureCheck::Ok);
+    EXPECT_EQ(cairo_image_surface_get_width(surface), 200);
+    cairo_surface_destroy(surface);
+    EXPECT_GT(loader.peakDecodingBytes(), 0);
+    EXPECT_LE(loader.peakDecodingBytes(), budget);
+}
+
+// The printer weighs a picture as it decodes it for its box: a JPEG shrunk
+// on load to a small box fits a budget its full size would not; an
+// interlaced PNG decodes whole whatever the box.
+TEST_F(Thumbnails, ThePrinterWeighsEachPictureAtTheSizeItPrints) {
+    const std::string jpeg = picture("large.jpg", 1000, 1000);
+    const std::string interlaced = dir.file("interlaced.png");
+    ASSERT_TRUE(writePlainPng(interlaced, 1000, 1000, true));
+    const long long budget = 5LL << 20;  // the JPEG: 6.9 MiB at its size, 4.2 at 1/4
+    EXPECT_EQ(checkPicture(jpeg, kDefaultMaxPixels, budget), PictureCheck::TooCostly);
+    TPdfPrinter::Options options;
+    options.threads = 2;
+    options.decodeBudget = budget;
+    TPdfPrinter printer(dir.file("out.pdf"), TPdfPrinter::Paper::A4, options);
+    printer.startPage();
+    printer.drawPicture(jpeg.c_str(), {0, 0, 250, 250});
+    printer.drawPicture(interlaced.c_str(), {0, 300, 250, 250});
+    printer.endPage();
+    ASSERT_TRUE(printer.close());
+    ASSERT_EQ(printer.placeholders().size(), 1u);
+    EXPECT_EQ(printer.placeholders()[0].path, interlaced);
+    EXPECT_EQ(printer.placeholders()[0].why, PictureCheck::TooCostly);
+}
+
 // The loader's work in flight is bounded by its memory budget as well as
 // by its count; a budget below one thumbnail still lets one through.
 TEST_F(Thumbnails, MemoryBudgetBoundsWhatIsDecodedAhead) {

@@ -25,6 +25,7 @@
 #include "platform/metadata/info_reader.h"
 #include "platform/metadata/info_reader_processes.h"
 #include "platform/metadata/picture_info.h"
+#include "platform/metadata/xmp_limits.h"
 #include "support/temp_dir.h"
 #include "support/test_pictures.h"
 
@@ -254,6 +255,103 @@ TEST(PictureInfo, AHugeKeywordListIsReadOnceEachUpToItsBound) {
     EXPECT_GT(bytes, std::size_t(60) * 1024);
 }
 
+// A packet over the namespace or the size limit never reaches the parser
+// (50,000 namespaces took it minutes): the picture is damaged, dated by its
+// file, and read in no time; one at the limits is read.
+TEST(PictureInfo, XmpOverItsLimitsIsRefusedBeforeItIsParsed) {
+    TempDir dir{"xmp"};
+    const int most = int(kMostXmpNamespaces);
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        bool refused;
+    } cases[] = {
+        {"at-most.png", pngWithXmp(xmpPacket("Within", most)), false},
+        {"one-more.png", pngWithXmp(xmpPacket("Hostile", most + 1)), true},
+        {"fifty-thousand.png", pngWithXmp(xmpPacket("Hostile", 50000)), true},
+        {"large.png", pngWithXmp(xmpPacket(std::string(kMostXmpBytes, 'a'), 3)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPictureInfo info;
+        ASSERT_EQ(readPictureInfo(dir.writeFile(c.name, c.bytes).c_str(), info), 1);
+        if (c.refused) {
+            EXPECT_TRUE(info.damaged);
+            EXPECT_FALSE(info.parsed);
+            EXPECT_EQ(info.takenSource, TTakenSource::FileTime);
+            EXPECT_EQ(info.title, "");
+        } else {
+            EXPECT_TRUE(info.parsed);
+            EXPECT_FALSE(info.damaged);
+            EXPECT_EQ(info.title, "Within");
+        }
+    }
+}
+
+// Where the limits look: namespaces in any of the encodings the toolkit
+// reads, a PNG's text chunks (compressed ones by their size), a TIFF's XMP
+// tag and nowhere else in it.
+TEST(PictureInfo, XmpLimitsCountWhereTheParserWouldRead) {
+    auto declarations = [](std::size_t n, const std::string& unit) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    const std::string utf8 = "xmlns:a=\"u\" ";
+    const std::string utf16(std::string("x\0m\0l\0n\0s\0:\0a\0 \0", 16));
+    const std::string utf32 = std::string("\0\0\0x\0\0\0m\0\0\0l\0\0\0n\0\0\0s\0\0\0 ", 24);
+    // A little-endian TIFF whose one directory entry, the XMP tag, points
+    // at `packet`; `elsewhere` follows it, outside the tag.
+    auto tiff = [](const std::string& packet, const std::string& elsewhere) {
+        auto le = [](std::uint32_t v, int bytes) {
+            std::string out;
+            for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i));
+            return out;
+        };
+        const std::uint32_t at = 8 + 2 + 12 + 4;
+        return "II" + le(42, 2) + le(8, 4) + le(1, 2) + le(700, 2) + le(7, 2) +
+               le(std::uint32_t(packet.size()), 4) + le(at, 4) + le(0, 4) + packet + elsewhere;
+    };
+    const std::size_t most = kMostXmpNamespaces;
+    auto be32 = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const struct Case {
+        const char* what;
+        std::string bytes;
+        bool within;
+    } cases[] = {
+        {"UTF-8 at the limit", declarations(most, utf8), true},
+        {"UTF-8 over it", declarations(most + 1, utf8), false},
+        {"UTF-16 over it", declarations(most + 1, utf16), false},
+        {"UTF-32 over it", declarations(most + 1, utf32), false},
+        {"an unclosed packet over the size", "<x:xmpmeta " + std::string(kMostXmpBytes, ' '),
+         false},
+        {"two packets within the size",
+         "<x:xmpmeta></x:xmpmeta>" + std::string(kMostXmpBytes, ' ') + "<x:xmpmeta></x:xmpmeta>",
+         true},
+        {"PNG: a compressed packet over its size",
+         pngWithXmp(std::string(kMostPackedXmpBytes + 1, 'z'), true), false},
+        {"PNG: a compressed packet within it", pngWithXmp(std::string(1000, 'z'), true), true},
+        {"PNG: over the limit in a text chunk that carries no XMP",
+         pngClaiming(4, 4).insert(33, be32(std::uint32_t(8 + (most + 1) * utf8.size())) + "tEXt" +
+                                          std::string("Comment\0", 8) +
+                                          declarations(most + 1, utf8) + "CRC!"),
+         true},
+        {"TIFF: its XMP tag over the limit", tiff(declarations(most + 1, utf8), ""), false},
+        {"TIFF: declarations outside its XMP tag",
+         tiff("<x:xmpmeta/>", declarations(most + 1, utf8)), true},
+        {"TIFF: its XMP tag past the end",
+         tiff("<x:xmpmeta/>", "").replace(18, 4, "\xFF\xFF\xFF\x0F"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(
+            xmpWithinLimits(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
+            c.within);
+    }
+}
+
 TEST(PictureInfo, PoolKeepsTheOrderAndStopsWhenCancelled) {
     TempDir dir{"picinfo"};
     std::vector<std::string> paths;
@@ -455,6 +553,49 @@ TEST(PictureWorkers, AWorkerDyingOnAPictureCostsThatPictureOnly) {
             expectDamagedByItsFileTime(infos[i]);
         }
         EXPECT_EQ(lost, c.lost);
+    }
+}
+
+// A worker that hangs on a picture, or is stopped, holds nobody up past the
+// time limit: it is killed and replaced, the picture it claimed is taken
+// without metadata (timed out), and every other picture is read.
+TEST(PictureWorkers, AWorkerOverTheTimeLimitIsKilledAndReplaced) {
+    TempDir dir{"workers"};
+    const std::vector<std::size_t> slow = {3, 30, 31};
+    const std::vector<std::string> paths = datedPictures(dir, 80, slow, "slow");
+    const std::vector<TPictureInfo> whole =
+        readPictureInfos(paths, 0, nullptr, TPictureReaders::ThreadsOnly);
+    const struct Case {
+        const char* mode;
+        std::size_t timedOut;
+    } cases[] = {
+        {"hang-on-slow", slow.size()},
+        {"stop-on-slow", slow.size()},
+        // Stopped before its first claim: no picture is its fault; when no
+        // replacement is left, the parent reads them all.
+        {"stop-at-once", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        pw::TWorkerProgram program = standIn(c.mode);
+        program.timeLimit = std::chrono::milliseconds(200);
+        std::vector<TPictureInfo> infos(paths.size());
+        std::vector<pid_t> started;
+        ASSERT_TRUE(pw::readInProcesses(paths, infos, 2, nullptr, program, &started));
+        expectNoChildLeft(started);
+        std::size_t timedOut = 0;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(paths[i]);
+            if (infos[i].timedOut) {
+                ++timedOut;
+                EXPECT_NE(std::find(slow.begin(), slow.end(), i), slow.end());
+                expectDamagedByItsFileTime(infos[i]);
+            } else {
+                expectSameInfo(infos[i], whole[i]);
+                EXPECT_EQ(infos[i].takenSource, TTakenSource::Exif);
+            }
+        }
+        EXPECT_EQ(timedOut, c.timedOut);
     }
 }
 

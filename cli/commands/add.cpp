@@ -13,6 +13,7 @@
 #include "ops/album_items.h"
 #include "ops/counted.h"
 #include "ops/opened_album.h"
+#include "platform/metadata/info_reader_processes.h"
 
 namespace cli {
 
@@ -53,6 +54,11 @@ int run(const AddOptions& options) {
     if (!added.damaged.empty())
         message(ops::counted(countOf(added.damaged), "picture carries", "pictures carry") +
                 " metadata that could not be read; taken without it");
+    // Each named: it cost the wait, and may be worth a look.
+    for (const std::string& path : added.slow)
+        message("reading the metadata of " + path + " took longer than " +
+                std::to_string(picture_workers::kPictureTimeLimit.count() / 1000) +
+                " s; taken without it");
     if (!added.refused.empty())
         message(ops::counted(countOf(added.refused), "picture", "pictures") + " already in " +
                 name + ", left out");

@@ -129,6 +129,9 @@ std::string placeholderReason(PictureCheck why, long long maxPixels) {
             return "it is not a regular file";
         case PictureCheck::TooLarge:
             return "it has more than " + std::to_string(maxPixels) + " pixels (--max-pixels)";
+        case PictureCheck::TooCostly:
+            return "decoding it would take more than the " +
+                   std::to_string(kDefaultDecodeBudget >> 20) + " MiB decoding budget";
         case PictureCheck::Ok:
         case PictureCheck::Undecodable:
             break;
@@ -167,7 +170,11 @@ int run(const PrintCommandOptions& options) {
 
     // Each decoding thread would get an allocator arena of its own, kept at
     // its peak: a few shared ones hold a print's memory to what it uses.
+    // A decoded frame of a few MiB goes back to the system when freed,
+    // instead of staying in the arena that held it (twelve interlaced PNGs
+    // of 3000 × 2500 decoded in turn peaked at 133 MiB, 96 MiB so).
     mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     MeterScope scope;
     CancelSignals signals(pdf.temporary());
     auto cancelled = [&] {

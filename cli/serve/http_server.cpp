@@ -102,6 +102,7 @@ void sendPicture(Response& res, const std::string& path, const char* type) {
             throw Refusal{403, "the picture file cannot be read"};
         case PictureCheck::Missing:
         case PictureCheck::TooLarge:
+        case PictureCheck::TooCostly:
         case PictureCheck::Undecodable:
             throw Refusal{404, "the picture file is missing"};
     }
@@ -139,7 +140,7 @@ void sendThumbnail(ServedAlbum& album, ThumbnailCache& thumbnails, const Request
     const auto size =
         req.param("size") == "large" ? ThumbnailCache::Size::Large : ThumbnailCache::Size::Normal;
     const ThumbnailCache::Thumbnail thumb = thumbnails.get(path, size);
-    if (!thumb.ok) throw Refusal{404, "the picture cannot be shown"};
+    if (!thumb.ok) throw Refusal{404, ThumbnailCache::refusal(thumb.why)};
     const std::string tag = "\"" + thumb.tag + "\"";
     res.setHeader("Cache-Control", "private, max-age=60");
     res.setHeader("ETag", tag);

@@ -136,6 +136,11 @@ int cmdServe(const std::string& file, const ServeOptions& options) {
     // 1.5 s after it was made.
     const std::chrono::milliseconds delay(options.saveDelayMs);
     serve::ServedAlbum album(file, hub, delay, std::max(delay, std::chrono::milliseconds(1500)));
+    // A thumbnail's decoded frame of a few MiB goes back to the system
+    // when freed, instead of staying in the allocator arena of the thread
+    // that made it (thumbnails of twelve interlaced PNGs of 3000 × 2500
+    // peaked at 150 MiB, 78 MiB so).
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     serve::ThumbnailCache thumbnails(serve::ThumbnailCache::defaultRoot(), 0);
     serve::HttpServer server(album, hub, thumbnails);
     const int port = server.bind(options.port);

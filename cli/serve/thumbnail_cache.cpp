@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "platform/print/picturefile.h"
 #include "platform/print/thumbnails.h"
@@ -49,8 +50,11 @@ bool usableCacheFile(const PictureFile& file) {
 
 }  // namespace
 
-ThumbnailCache::ThumbnailCache(std::string root, int threads, long long maxPixels)
-    : root_(std::move(root)), maxPixels_(maxPixels > 0 ? maxPixels : kDefaultMaxPixels) {
+ThumbnailCache::ThumbnailCache(std::string root, int threads, long long maxPixels,
+                               long long decodeBudget)
+    : root_(std::move(root)),
+      maxPixels_(maxPixels > 0 ? maxPixels : kDefaultMaxPixels),
+      decoding_(decodeBudget > 0 ? decodeBudget : kDefaultDecodeBudget) {
     VIPS_INIT("album-serve");
     // Each thumbnail is made once and then read from disk: vips' cache of
     // operations would only keep decoded pictures alive.
@@ -146,12 +150,12 @@ ThumbnailCache::Thumbnail ThumbnailCache::get(const std::string& path, Size size
     std::int64_t mtime = 0;
     {
         const PictureFile picture(path);
-        if (picture.why() != PictureCheck::Ok) return {};
+        if (picture.why() != PictureCheck::Ok) return {false, {}, {}, picture.why()};
         mtime = modifiedTime(picture);
     }
     const std::string file = cacheFile(path, size);
     const std::string tag = file.substr(file.rfind('/') + 1, 32) + "-" + std::to_string(mtime);
-    if (fresh(file, fileUri(path), mtime)) return {true, file, tag};
+    if (fresh(file, fileUri(path), mtime)) return {true, file, tag, PictureCheck::Ok};
 
     std::shared_future<Thumbnail> future;
     {
@@ -189,6 +193,13 @@ void ThumbnailCache::work() {
     }
 }
 
+std::string ThumbnailCache::refusal(PictureCheck why) {
+    if (why == PictureCheck::TooCostly)
+        return "the picture cannot be shown: decoding it would take more than the " +
+               std::to_string(kDefaultDecodeBudget >> 20) + " MiB decoding budget";
+    return "the picture cannot be shown";
+}
+
 bool ThumbnailCache::read(const Thumbnail& thumbnail, std::string& bytes) const {
     if (!thumbnail.ok) return false;
     const PictureFile cached(thumbnail.file);
@@ -199,12 +210,18 @@ ThumbnailCache::Thumbnail ThumbnailCache::make(const std::string& path, Size siz
     // Opened as printing opens a picture: never blocking, a regular file
     // only, and its header weighed before a pixel is decoded.
     const PictureFile picture(path);
-    if (checkPicture(picture, maxPixels_) != PictureCheck::Ok) return {};
+    const int edge = pixels(size);
+    long long cost = 0;
+    if (const PictureCheck why =
+            weighPicture(picture, edge, edge, maxPixels_, decoding_.bytes(), cost);
+        why != PictureCheck::Ok)
+        return {false, {}, {}, why};
     const std::int64_t mtime = modifiedTime(picture);
     const std::string file = cacheFile(path, size);
     const std::string uri = fileUri(path);
     const std::string tag = file.substr(file.rfind('/') + 1, 32) + "-" + std::to_string(mtime);
-    const int edge = pixels(size);
+    // Decoding starts once its cost fits beside the others under way.
+    std::optional<DecodeBudget::Share> share(std::in_place, &decoding_, cost);
 
     VipsImage* out = nullptr;
     // Shrink-on-load: a large JPEG is never decoded at full size. The
@@ -223,6 +240,14 @@ ThumbnailCache::Thumbnail ThumbnailCache::make(const std::string& path, Size siz
         return {};
     }
     ImagePtr thumb(out);
+    // Made whole here: what is left, the PNG written from it, is small.
+    if (VipsImage* memory = vips_image_copy_memory(thumb.get()); memory != nullptr) {
+        thumb.reset(memory);
+    } else {
+        vips_error_clear();
+        return {};
+    }
+    share.reset();
     if (thumb->BandFmt != VIPS_FORMAT_UCHAR) {
         if (vips_cast_uchar(thumb.get(), &out, NULL) != 0) {
             vips_error_clear();
@@ -266,7 +291,7 @@ ThumbnailCache::Thumbnail ThumbnailCache::make(const std::string& path, Size siz
         std::lock_guard<std::mutex> lock(mutex_);
         ++made_;
     }
-    return {true, file, tag};
+    return {true, file, tag, PictureCheck::Ok};
 }
 
 }  // namespace serve

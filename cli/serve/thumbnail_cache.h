@@ -17,6 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/print/decodecost.h"
+#include "platform/print/picturecheck.h"
+
 namespace serve {
 
 class ThumbnailCache {
@@ -24,8 +27,9 @@ public:
     enum class Size { Normal, Large };
     struct Thumbnail {
         bool ok = false;
-        std::string file;  // the PNG in the cache
-        std::string tag;   // changes whenever the picture does
+        std::string file;                              // the PNG in the cache
+        std::string tag;                               // changes whenever the picture does
+        PictureCheck why = PictureCheck::Undecodable;  // Ok when ok
     };
 
     // The most bytes a thumbnail file may hold to be read back from the
@@ -34,8 +38,11 @@ public:
 
     // `root` is the thumbnails folder (see defaultRoot); `threads` 0: one
     // per processor. A picture of more than `maxPixels` (<= 0: the limit
-    // printing keeps) is never decoded.
-    ThumbnailCache(std::string root, int threads, long long maxPixels = 0);
+    // printing keeps) is never decoded, nor one whose decoder would need
+    // more than `decodeBudget` bytes (<= 0: printing's budget); the
+    // decodings under way share that budget, as printing's do.
+    ThumbnailCache(std::string root, int threads, long long maxPixels = 0,
+                   long long decodeBudget = 0);
     ~ThumbnailCache();
     ThumbnailCache(const ThumbnailCache&) = delete;
     ThumbnailCache& operator=(const ThumbnailCache&) = delete;
@@ -49,10 +56,13 @@ public:
     // The thumbnail of the picture at `path` (an absolute path the album
     // holds): taken from the cache when it is fresh, else made on the pool
     // while the caller waits. None (ok false) for a picture that is not a
-    // regular file, has more pixels than the limit or does not decode; the
+    // regular file, has more pixels than the limit, would cost more than
+    // the decoding budget or does not decode (`why` says which); the
     // picture and the cache's files are opened without blocking, and only
     // regular files are read.
     Thumbnail get(const std::string& path, Size size);
+    // What the page is told of a picture without a thumbnail.
+    static std::string refusal(PictureCheck why);
     // The bytes of a thumbnail's PNG; false unless its file is still a
     // regular file of at most kMostFileBytes.
     bool read(const Thumbnail& thumbnail, std::string& bytes) const;
@@ -60,6 +70,8 @@ public:
     int threads() const { return int(workers_.size()); }
     // Thumbnails made since start (the rest came from the cache).
     int made() const;
+    // The most bytes the decodings under way were weighed at, together.
+    long long peakDecodingBytes() const { return decoding_.peak(); }
 
 private:
     Thumbnail make(const std::string& path, Size size);
@@ -68,6 +80,7 @@ private:
 
     std::string root_;
     long long maxPixels_;
+    DecodeBudget decoding_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;

@@ -96,6 +96,9 @@ struct Worker {
     int answers = -1;   // the read end of its standard output; -1: no worker
     int requests = -1;  // the write end of its standard input; -1 once closed
     std::chrono::steady_clock::time_point startedAt;
+    // Its last word, or when it was given work owing none: the time limit
+    // counts from there.
+    std::chrono::steady_clock::time_point heardAt;
     bool greeted = false;
     bool claimed = false;            // it is reading sent.front()
     std::deque<std::uint64_t> sent;  // requested and not answered, in order
@@ -225,7 +228,7 @@ bool startWorker(Worker& worker, const Launch& launch, std::vector<pid_t>* start
     worker.pid = pid;
     worker.answers = out[0];
     worker.requests = in[1];
-    worker.startedAt = std::chrono::steady_clock::now();
+    worker.startedAt = worker.heardAt = std::chrono::steady_clock::now();
     if (started != nullptr) started->push_back(pid);
     return true;
 }
@@ -272,6 +275,7 @@ void giveRequest(Worker& worker, Work& work, std::vector<TPictureInfo>& infos) {
 // and nothing it still owes, closes its input, which ends it.
 void giveWork(Worker& worker, Work& work, std::vector<TPictureInfo>& infos) {
     if (worker.requests < 0) return;
+    if (worker.sent.empty()) worker.heardAt = std::chrono::steady_clock::now();
     if (worker.sent.size() <= kRequestsAhead / 2) {
         while (worker.sent.size() < kRequestsAhead && !work.empty())
             giveRequest(worker, work, infos);
@@ -339,6 +343,7 @@ bool takeMessages(Worker& worker, const std::vector<std::string>& paths,
         }
         if (ok) at += used;
     }
+    if (at > 0) worker.heardAt = std::chrono::steady_clock::now();
     worker.received.erase(0, at);
     return ok;
 }
@@ -385,6 +390,23 @@ bool readInProcesses(const std::vector<std::string>& paths, std::vector<TPicture
                 endWorker(worker, true, work, infos);
                 --live;
                 continue;
+            }
+            if (worker.greeted && !worker.sent.empty() &&
+                now - worker.heardAt > program.timeLimit) {
+                // Hung on a picture, or stopped: the picture it claimed is
+                // taken without metadata, and another worker takes the rest.
+                const bool onPicture = worker.claimed;
+                const std::uint64_t index = onPicture ? worker.sent.front() : 0;
+                endWorker(worker, true, work, infos);
+                if (onPicture) infos[index].timedOut = true;
+                --live;
+                if (replacements < kMostReplacements && !isCancelled(cancel) && !work.empty() &&
+                    startWorker(worker, launch, started)) {
+                    ++replacements;
+                    ++live;
+                } else {
+                    continue;
+                }
             }
             giveWork(worker, work, infos);
             polled.push_back(pollfd{worker.answers, POLLIN, 0});

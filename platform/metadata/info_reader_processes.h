@@ -9,12 +9,14 @@
 // picture i" before it reads picture i, then "picture i says ...". It takes
 // the requests in the order sent. A worker that dies between a claim and
 // its answer leaves exactly picture i unread, and the parent marks it
-// damaged; the requests it had not claimed go to the other workers.
+// damaged; the requests it had not claimed go to the other workers. So does
+// a worker over the time limit below, killed.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,11 @@ constexpr std::size_t kMostPathBytes = PATH_MAX;
 // for the parent between pictures; few, so that the last pictures of a list
 // are shared out evenly.
 constexpr std::size_t kRequestsAhead = 16;
+// The longest a worker may take over one picture, or go without a word
+// while it owes answers (a stopped worker): then it is killed and
+// replaced, and the picture it was reading is taken without metadata
+// (TPictureInfo::timedOut). Reading a picture takes milliseconds.
+constexpr std::chrono::milliseconds kPictureTimeLimit{10000};
 // Changes whenever a message changes; a worker of another version is not
 // used.
 constexpr std::uint64_t kFormatVersion = 2;
@@ -95,6 +102,7 @@ int serveRequests(int in, int out, TReadOne read);
 struct TWorkerProgram {
     std::string path;
     std::vector<std::string> arguments;
+    std::chrono::milliseconds timeLimit = kPictureTimeLimit;
 };
 
 // Reads `paths` into `infos` (sized as `paths`) in `processes` workers

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "platform/metadata/xmp_limits.h"
+
 namespace {
 
 // Larger files are no pictures a user keeps in an album; they are not
@@ -171,6 +173,11 @@ std::string fileTimeDate(const struct stat& held) {
 // Hands exiv2 `size` bytes at `data`; false when it did not read them, with
 // `info.damaged` set when it knew their kind.
 bool parseBytes(const void* data, std::size_t size, TPictureInfo& info) {
+    if (!xmpWithinLimits(static_cast<const unsigned char*>(data), size)) {
+        // Hostile: never handed to the parser, and nothing more to try.
+        info.damaged = true;
+        return true;
+    }
     setUpOnce();
     TPictureInfo read;
     bool known = false;

@@ -34,6 +34,10 @@ struct TPictureInfo {
     // exiv2 knew the kind of picture but could not read its metadata
     // (damaged or hostile): what it says is left out.
     bool damaged = false;
+    // Reading it took a worker process longer than its time limit
+    // (picture_workers::kPictureTimeLimit): the worker was killed, and the
+    // picture is damaged as above. Never set by readPictureInfo itself.
+    bool timedOut = false;
 
     // The title, else the description: what a caption starts from.
     const std::string& captionText() const { return title.empty() ? description : title; }

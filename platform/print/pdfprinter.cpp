@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/print/picturefile.h"
 #include "platform/print/thumbnails.h"
 
 namespace {
@@ -111,6 +112,7 @@ TPdfPrinter::TPdfPrinter(const std::string& path, Paper paper, const Options& op
     loaderOptions.inMemory = options.inMemory;
     loaderOptions.jpegQuality = options.jpegQuality;
     loaderOptions.maxPixels = options.maxPixels;
+    loaderOptions.decodeBudget = options.decodeBudget;
     loaderOptions.memoryBudget = options.memoryBudget;
     loader_ = std::make_unique<ThumbnailLoader>(loaderOptions);
     open_ = true;
@@ -393,8 +395,10 @@ void TPdfPrinter::expectPictures(const char* const* paths, int count, int width,
 int TPdfPrinter::drawPicture(const char* path, const TPrintBox& box) {
     if (!open_ || path == nullptr || box.empty()) return 0;
     // A file that does not open as a picture is the caller's to show; the
-    // header alone is read here.
-    if (const PictureCheck why = checkPicture(path, loader_->maxPixels());
+    // header alone is read here, and weighed as it is decoded to fit.
+    long long cost = 0;
+    if (const PictureCheck why = weighPicture(PictureFile(path), box.width, box.height,
+                                              loader_->maxPixels(), loader_->decodeBudget(), cost);
         why != PictureCheck::Ok) {
         placeholders_.push_back({path, why});
         return 0;

@@ -70,6 +70,10 @@ public:
         long long maxPixels = kDefaultMaxPixels;
         // Bytes of thumbnails decoded ahead at once; 0: the loader's default.
         long long memoryBudget = 0;
+        // Bytes the decoders under way need together; a picture whose
+        // decoder alone needs more prints as a placeholder (TooCostly);
+        // 0: kDefaultDecodeBudget.
+        long long decodeBudget = 0;
     };
     // A picture that printed as a placeholder, and why.
     struct Placeholder {

@@ -8,12 +8,17 @@ enum class PictureCheck {
     Unreadable,   // it exists but cannot be opened for reading
     NotRegular,   // a folder, device, FIFO or socket
     TooLarge,     // more pixels than the limit
+    TooCostly,    // its decoder would need more memory than the decoding budget
     Undecodable,  // not a picture libvips reads, or damaged
 };
 
 // The pixel limit unless one is chosen: 256 megapixels. A few bytes of PNG
 // can claim 10^10 pixels; a picture above the limit is never decoded.
 constexpr long long kDefaultMaxPixels = 256LL * 1000 * 1000;
+
+// The memory the decodings under way share unless a budget is chosen:
+// 48 MiB. A picture whose decoder alone would need more is never decoded.
+constexpr long long kDefaultDecodeBudget = 48LL << 20;
 
 // The most bytes of a picture file read whole into memory (album serve
 // hands a picture to the browser as it is): 256 MiB, more than any

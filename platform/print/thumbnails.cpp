@@ -102,69 +102,95 @@ bool toRgb8(Image& image) {
     return true;
 }
 
+// The loaders that shrink on load.
+enum class Loader { Other, Jpeg, Webp };
+
+Loader loaderKind(const char* loader) {
+    if (loader == nullptr) return Loader::Other;
+    if (std::strstr(loader, "Jpeg") != nullptr) return Loader::Jpeg;
+    if (std::strstr(loader, "Webp") != nullptr) return Loader::Webp;
+    return Loader::Other;
+}
+
 // An opened picture as libvips reads it, header only until pixels are
-// asked for; a JPEG at 1/`shrink` scale when `shrink` is more than 1.
-// Through the file's name in /proc libvips reads it as a file, with its own
-// buffering; a source of the descriptor serves where there is no /proc.
-VipsImage* openImage(const PictureFile& file, int shrink, bool& jpeg) {
+// asked for; when `scale` is more than 1, a JPEG at 1/`scale` (2, 4 or 8)
+// and a WebP at 1/`scale` (any). Through the file's name in /proc libvips
+// reads it as a file, with its own buffering; a source of the descriptor
+// serves where there is no /proc.
+VipsImage* openImage(const PictureFile& file, double scale, Loader& kind) {
     VipsImage* image = nullptr;
     if (const std::string name = file.name(); !name.empty()) {
-        const char* loader = vips_foreign_find_load(name.c_str());
-        jpeg = loader != nullptr && std::strstr(loader, "Jpeg") != nullptr;
-        if (shrink > 1) {
-            if (vips_jpegload(name.c_str(), &image, "shrink", shrink, "access",
-                              VIPS_ACCESS_SEQUENTIAL, NULL) != 0) {
-                image = nullptr;
-            }
+        kind = loaderKind(vips_foreign_find_load(name.c_str()));
+        int failed = 0;
+        if (scale > 1 && kind == Loader::Jpeg) {
+            failed = vips_jpegload(name.c_str(), &image, "shrink", int(scale), "access",
+                                   VIPS_ACCESS_SEQUENTIAL, NULL);
+        } else if (scale > 1 && kind == Loader::Webp) {
+            failed = vips_webpload(name.c_str(), &image, "scale", 1 / scale, "access",
+                                   VIPS_ACCESS_SEQUENTIAL, NULL);
         } else {
             image = vips_image_new_from_file(name.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, NULL);
         }
-        return image;
+        return failed != 0 ? nullptr : image;
     }
     VipsSource* source = file.source();
     if (source == nullptr) return nullptr;
-    const char* loader = vips_foreign_find_load_source(source);
-    jpeg = loader != nullptr && std::strstr(loader, "Jpeg") != nullptr;
-    if (shrink > 1) {
-        if (vips_jpegload_source(source, &image, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL,
-                                 NULL) != 0) {
-            image = nullptr;
-        }
+    kind = loaderKind(vips_foreign_find_load_source(source));
+    int failed = 0;
+    if (scale > 1 && kind == Loader::Jpeg) {
+        failed = vips_jpegload_source(source, &image, "shrink", int(scale), "access",
+                                      VIPS_ACCESS_SEQUENTIAL, NULL);
+    } else if (scale > 1 && kind == Loader::Webp) {
+        failed = vips_webpload_source(source, &image, "scale", 1 / scale, "access",
+                                      VIPS_ACCESS_SEQUENTIAL, NULL);
     } else {
         image = vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, NULL);
     }
     g_object_unref(source);
-    return image;
+    return failed != 0 ? nullptr : image;
 }
 
-// Weighs a picture's header against the limit.
-PictureCheck weigh(const VipsImage* header, long long maxPixels) {
-    if (header == nullptr) return PictureCheck::Undecodable;
-    const long long pixels = (long long)header->Xsize * header->Ysize;
-    if (maxPixels <= 0) maxPixels = kDefaultMaxPixels;
-    return pixels > maxPixels ? PictureCheck::TooLarge : PictureCheck::Ok;
-}
-
-// The JPEG scale for a thumbnail fitting width × height: the smallest of
-// 1/2, 1/4 or 1/8 that still covers the box, so that the resize after it
-// has little left to do. 1 for a picture smaller than the box.
-int jpegShrink(VipsImage* header, int width, int height) {
+// How many times smaller the picture is made to fit width × height, as it
+// is shown (a quarter turn swaps its sides); 1 when it fits as it is.
+double shrinkToFit(VipsImage* header, int width, int height) {
     int across = header->Xsize, down = header->Ysize;
     int orientation = 1;
     if (vips_image_get_typeof(header, VIPS_META_ORIENTATION) != 0 &&
         vips_image_get_int(header, VIPS_META_ORIENTATION, &orientation) == 0 && orientation >= 5 &&
         orientation <= 8) {
-        std::swap(across, down);  // shown turned a quarter
+        std::swap(across, down);
     }
-    const double factor = std::max(double(across) / width, double(down) / height);
-    int shrink = 1;
-    while (shrink < 8 && shrink * 2 <= factor) shrink *= 2;
-    return shrink;
+    return std::max({1.0, double(across) / width, double(down) / height});
+}
+
+// Weighs a picture's header against the pixel limit and what its decoder
+// would need against the decoding budget; `cost` gets the latter.
+PictureCheck weigh(const PictureFile& file, VipsImage* header, long long maxPixels,
+                   long long budget, double shrink, long long& cost) {
+    if (header == nullptr) return PictureCheck::Undecodable;
+    const long long pixels = (long long)header->Xsize * header->Ysize;
+    if (maxPixels <= 0) maxPixels = kDefaultMaxPixels;
+    if (pixels > maxPixels) return PictureCheck::TooLarge;
+    const DecodeFrame frame{header->Xsize, header->Ysize, header->Bands,
+                            int(vips_format_sizeof(header->BandFmt))};
+    cost = weighDecoding([&file](char* into, std::size_t size,
+                                 long long offset) { return file.readAt(into, size, offset); },
+                         frame, shrink)
+               .bytes;
+    if (budget <= 0) budget = kDefaultDecodeBudget;
+    return cost > budget ? PictureCheck::TooCostly : PictureCheck::Ok;
+}
+
+// The JPEG scale for a thumbnail: the smallest of 1/2, 1/4 or 1/8 that
+// still covers the box, so that the resize after it has little left to do.
+int jpegShrink(double shrink) {
+    int scale = 1;
+    while (scale < 8 && scale * 2 <= shrink) scale *= 2;
+    return scale;
 }
 
 }  // namespace
 
-constexpr long long kDefaultBudget = 48LL << 20;
 // What one more decoding thread may add to the peak with the allocator's
 // arenas shared (8 MiB with one arena per thread), measured on 12-megapixel
 // JPEGs printed at the size of a 3 × 4 grid's cell.
@@ -177,22 +203,31 @@ int usableProcessors() {
     return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
-PictureCheck checkPicture(const std::string& path, long long maxPixels) {
+PictureCheck checkPicture(const std::string& path, long long maxPixels, long long decodeBudget) {
     const PictureFile file(path);
-    return checkPicture(file, maxPixels);
+    return checkPicture(file, maxPixels, decodeBudget);
 }
 
-PictureCheck checkPicture(const PictureFile& file, long long maxPixels) {
+PictureCheck checkPicture(const PictureFile& file, long long maxPixels, long long decodeBudget) {
+    long long cost = 0;
+    return weighPicture(file, 0, 0, maxPixels, decodeBudget, cost);
+}
+
+PictureCheck weighPicture(const PictureFile& file, int width, int height, long long maxPixels,
+                          long long decodeBudget, long long& cost) {
     startVips();
+    cost = 0;
     if (file.why() != PictureCheck::Ok) return file.why();
-    bool jpeg = false;
-    Image header(openImage(file, 1, jpeg));
+    Loader kind = Loader::Other;
+    Image header(openImage(file, 1, kind));
     vips_error_clear();
-    return weigh(header.p, maxPixels);
+    const double shrink =
+        header.p != nullptr && width > 0 && height > 0 ? shrinkToFit(header.p, width, height) : 1;
+    return weigh(file, header.p, maxPixels, decodeBudget, shrink, cost);
 }
 
 cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, int jpegQuality,
-                               long long maxPixels, PictureCheck* why) {
+                               long long maxPixels, PictureCheck* why, DecodeBudget* budget) {
     PictureCheck ignored;
     PictureCheck& check = why != nullptr ? *why : ignored;
     check = PictureCheck::Undecodable;
@@ -202,21 +237,26 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
     check = file.why();
     if (check != PictureCheck::Ok) return nullptr;
     // The header first: its size decides before a pixel is decoded.
-    bool isJpeg = false;
-    Image image(openImage(file, 1, isJpeg));
-    check = weigh(image.p, maxPixels);
+    Loader kind = Loader::Other;
+    Image image(openImage(file, 1, kind));
+    const double shrink = image.p != nullptr ? shrinkToFit(image.p, width, height) : 1;
+    long long cost = 0;
+    check = weigh(file, image.p, maxPixels, budget != nullptr ? budget->bytes() : 0, shrink, cost);
     if (check != PictureCheck::Ok) {
         vips_error_clear();
         return nullptr;
     }
     check = PictureCheck::Undecodable;
-    if (isJpeg) {
-        if (const int shrink = jpegShrink(image.p, width, height); shrink > 1) {
-            image.reset(openImage(file, shrink, isJpeg));
-            if (image.p == nullptr) {
-                vips_error_clear();
-                return nullptr;
-            }
+    // Decoding starts once its cost fits beside the others under way.
+    const DecodeBudget::Share share(budget, cost);
+    // Shrunk on load where the loader can: a JPEG to the scale that still
+    // covers the box, a WebP to the box.
+    const double scale = kind == Loader::Jpeg ? jpegShrink(shrink) : shrink;
+    if (kind != Loader::Other && scale > 1) {
+        image.reset(openImage(file, scale, kind));
+        if (image.p == nullptr) {
+            vips_error_clear();
+            return nullptr;
         }
     }
     VipsImage* out = nullptr;
@@ -275,9 +315,10 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
     return surface;
 }
 
-ThumbnailLoader::ThumbnailLoader(const Options& options) {
+ThumbnailLoader::ThumbnailLoader(const Options& options)
+    : budget_(options.memoryBudget > 0 ? options.memoryBudget : kDefaultDecodeBudget),
+      decoding_(options.decodeBudget > 0 ? options.decodeBudget : kDefaultDecodeBudget) {
     startVips();
-    budget_ = options.memoryBudget > 0 ? options.memoryBudget : kDefaultBudget;
     int threads = options.threads;
     if (threads <= 0) {
         // Each decoder keeps its own working memory, buffers and allocator
@@ -346,7 +387,7 @@ cairo_surface_t* ThumbnailLoader::take(const std::string& path, int width, int h
     // later finds no entry and skips it.
     if (it != entries_.end()) entries_.erase(it);
     lock.unlock();
-    return makeThumbnail(path, width, height, quality_, maxPixels_, why);
+    return makeThumbnail(path, width, height, quality_, maxPixels_, why, &decoding_);
 }
 
 bool ThumbnailLoader::ready(const std::string& path) const {
@@ -404,7 +445,8 @@ void ThumbnailLoader::work() {
         peakHeld_ = std::max(peakHeld_, ++held_);
         lock.unlock();
         PictureCheck why = PictureCheck::Ok;
-        cairo_surface_t* surface = makeThumbnail(path, width, height, quality_, maxPixels_, &why);
+        cairo_surface_t* surface =
+            makeThumbnail(path, width, height, quality_, maxPixels_, &why, &decoding_);
         lock.lock();
         // The entry stays while it decodes: take waits for it, and only
         // take or the destructor removes a Decoding or Ready entry.

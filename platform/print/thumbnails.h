@@ -18,7 +18,10 @@
 //
 // A picture file is opened without blocking and must be a regular file; its
 // header is read before any pixel, and a picture of more than `maxPixels`
-// is refused undecoded (a few bytes of PNG can claim 10^10 pixels).
+// is refused undecoded (a few bytes of PNG can claim 10^10 pixels), as is
+// one whose decoder would need more memory than the budget allows
+// (decodecost.h: an interlaced PNG decodes its whole frame). The
+// decodings under way share the budget: one waits until its cost fits.
 #pragma once
 
 #include <cairo.h>
@@ -31,6 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/print/decodecost.h"
 #include "platform/print/picturecheck.h"
 
 class PictureFile;
@@ -51,6 +55,10 @@ public:
         // thumbnail is always let through, however large. It also bounds
         // the default number of threads.
         long long memoryBudget = 0;
+        // Bytes the decoders under way need together, as weighed from the
+        // pictures' headers (decodecost.h); 0: 48 MiB. A picture whose
+        // decoder alone needs more is refused (TooCostly).
+        long long decodeBudget = 0;
     };
     explicit ThumbnailLoader(const Options& options);
     // Stops the workers; thumbnails not taken are dropped.
@@ -75,6 +83,7 @@ public:
     int limit() const { return limit_; }
     long long maxPixels() const { return maxPixels_; }
     long long memoryBudget() const { return budget_; }
+    long long decodeBudget() const { return decoding_.bytes(); }
     // Estimated bytes of the thumbnails decoding or held, at most so far.
     long long peakBytes() const;
     // Thumbnails decoded or being decoded and not yet taken, now and at
@@ -83,6 +92,8 @@ public:
     int peakHeld() const;
     // Thumbnails the workers decoded (the rest were decoded by take).
     int decodedAhead() const;
+    // The most bytes the decoders under way were weighed at, together.
+    long long peakDecodingBytes() const { return decoding_.peak(); }
 
 private:
     enum class State { Queued, Decoding, Ready };
@@ -101,6 +112,7 @@ private:
     int quality_ = 85;
     long long maxPixels_ = kDefaultMaxPixels;
     long long budget_ = 0;
+    DecodeBudget decoding_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;  // workers: work queued or room freed
     std::condition_variable done_;  // take: a decoding finished
@@ -117,15 +129,24 @@ private:
 
 // Decodes one picture into a thumbnail fitting width × height (never
 // enlarged), with its JPEG encoding attached; null when the file is not a
-// readable regular file, is larger than `maxPixels` or does not decode, and
-// `why` (when given) says which. Safe to call from several threads at once.
+// readable regular file, is larger than `maxPixels`, would cost more to
+// decode than `budget` holds (kDefaultDecodeBudget without one) or does not
+// decode, and `why` (when given) says which. The decoding waits for room
+// in `budget`. Safe to call from several threads at once.
 cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, int jpegQuality,
-                               long long maxPixels = kDefaultMaxPixels,
-                               PictureCheck* why = nullptr);
+                               long long maxPixels = kDefaultMaxPixels, PictureCheck* why = nullptr,
+                               DecodeBudget* budget = nullptr);
 // Whether `path` would print as a picture: a regular file, opened without
-// blocking, whose header libvips reads and whose size is within
-// `maxPixels`. Only the header is read. Safe to call from several threads.
-PictureCheck checkPicture(const std::string& path, long long maxPixels = kDefaultMaxPixels);
+// blocking, whose header libvips reads, whose size is within `maxPixels`
+// and whose decoder needs no more than `decodeBudget` bytes. Only headers
+// are read. Safe to call from several threads.
+PictureCheck checkPicture(const std::string& path, long long maxPixels = kDefaultMaxPixels,
+                          long long decodeBudget = kDefaultDecodeBudget);
 // The same for a picture already opened: its header read through the
 // descriptor checked, so that what is weighed is what is decoded next.
-PictureCheck checkPicture(const PictureFile& file, long long maxPixels = kDefaultMaxPixels);
+PictureCheck checkPicture(const PictureFile& file, long long maxPixels = kDefaultMaxPixels,
+                          long long decodeBudget = kDefaultDecodeBudget);
+// The same, and the bytes its decoder is weighed at in `cost`, for a
+// picture shrunk to fit width × height (0 × 0: at its own size).
+PictureCheck weighPicture(const PictureFile& file, int width, int height, long long maxPixels,
+                          long long decodeBudget, long long& cost);

@@ -38,6 +38,17 @@ bool writeTestPicture(const std::string& path, int width, int height, int seed) 
     return ok;
 }
 
+bool writePlainPng(const std::string& path, int width, int height, bool interlaced) {
+    static const bool started = VIPS_INIT("albumtests") == 0;
+    VipsImage* black = nullptr;
+    if (!started || vips_black(&black, width, height, "bands", 3, NULL) != 0) return false;
+    const bool ok = vips_pngsave(black, path.c_str(), "interlace", interlaced ? TRUE : FALSE,
+                                 "compression", 9, NULL) == 0;
+    g_object_unref(black);
+    if (!ok) vips_error_clear();
+    return ok;
+}
+
 bool runCommand(const std::string& command, std::string& output) {
     output.clear();
     FILE* pipe = popen(command.c_str(), "r");
@@ -90,4 +101,31 @@ std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
     idat += bigEndian(0x00400001u);  // adler32 of 64 zero bytes: a=1, b=64
     return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", idat) +
            pngChunk("IEND", "");
+}
+
+std::string xmpPacket(const std::string& title, int namespaces) {
+    std::string packet =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+        "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
+        title + "</rdf:li></rdf:Alt></dc:title></rdf:Description>";
+    // Three are declared above; each of the rest on a description of its
+    // own, with a property in it.
+    for (int i = 3; i < namespaces; ++i) {
+        const std::string n = std::to_string(i);
+        packet += "<rdf:Description rdf:about=\"\" xmlns:n" + n + "=\"u" + n + "\"><n" + n +
+                  ":p>v</n" + n + ":p></rdf:Description>";
+    }
+    return packet + "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+std::string pngWithXmp(const std::string& packet, bool compressed) {
+    const std::string png = pngClaiming(4, 4);
+    // After the signature and IHDR: the text chunk XMP goes in.
+    const std::size_t afterHeader = 8 + 25;
+    const std::string text = std::string("XML:com.adobe.xmp\0", 18) + (compressed ? '\1' : '\0') +
+                             std::string(3, '\0') + packet;
+    return png.substr(0, afterHeader) + pngChunk("iTXt", text) + png.substr(afterHeader);
 }
