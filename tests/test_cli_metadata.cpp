@@ -23,6 +23,7 @@ struct Tagged {
     std::string title;
     std::vector<std::string> keywords;
     int width = 120, height = 80;
+    int orientation = 0;  // EXIF Orientation, 0 for none
 };
 
 class CliMetadata : public CliTest {
@@ -37,6 +38,8 @@ protected:
             image->readMetadata();
             if (!p.date.empty()) image->exifData()["Exif.Photo.DateTimeOriginal"] = p.date;
             if (!p.title.empty()) image->xmpData()["Xmp.dc.title"] = p.title;
+            if (p.orientation != 0)
+                image->exifData()["Exif.Image.Orientation"] = uint16_t(p.orientation);
             for (const std::string& word : p.keywords) {
                 Exiv2::Value::AutoPtr value = Exiv2::Value::create(Exiv2::string);
                 value->read(word);
@@ -143,6 +146,53 @@ TEST_F(CliMetadata, LongListingShowsDateTakenAndSize) {
     EXPECT_EQ(album({"ls", "--long", book}).status, 2);
 }
 
+TEST_F(CliMetadata, LongListingGivesTheSizeAfterTheOrientation) {
+    // Stored 64×48 each; orientations 5 to 8 show it a quarter turned.
+    const std::vector<std::pair<int, std::string>> cases = {{1,
+                                                             "64\xC3\x97"
+                                                             "48"},
+                                                            {3,
+                                                             "64\xC3\x97"
+                                                             "48"},
+                                                            {5,
+                                                             "48\xC3\x97"
+                                                             "64"},
+                                                            {6,
+                                                             "48\xC3\x97"
+                                                             "64"},
+                                                            {8,
+                                                             "48\xC3\x97"
+                                                             "64"}};
+    std::vector<Tagged> tagged;
+    for (const auto& [orientation, size] : cases)
+        tagged.push_back({"o" + std::to_string(orientation) + ".jpg",
+                          "2019:07:14 10:30:00",
+                          "",
+                          {},
+                          64,
+                          48,
+                          orientation});
+    const std::string pics = folder("turned", tagged);
+    const std::string book = file("turned.alb");
+    ok({"new", book});
+    ok({"add-category", book, "Trip"});
+    ok({"add", book, "Trip", pics});
+    const std::string listing = ok({"ls", "--long", book, "Trip"});
+    const json doc = json::parse(ok({"ls", "--long", "--json", book, "Trip"}));
+    ASSERT_EQ(doc["pictures"].size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [orientation, size] = cases[i];
+        SCOPED_TRACE(orientation);
+        EXPECT_NE(listing.find("10:30:00  " + size + "        " + pics + "/o" +
+                               std::to_string(orientation) + ".jpg"),
+                  std::string::npos)
+            << listing;
+        const bool turned = orientation >= 5;
+        EXPECT_EQ(doc["pictures"][i]["width"], turned ? 48 : 64);
+        EXPECT_EQ(doc["pictures"][i]["height"], turned ? 64 : 48);
+    }
+}
+
 TEST_F(CliMetadata, SortByDatePutsPicturesWithoutOneLastInTheirOrder) {
     const std::string pics = trip();
     const std::string book = file("trip.alb");
@@ -187,8 +237,13 @@ TEST_F(CliMetadata, FindWithinDatesTaken) {
         for (const json& m : found["matches"]) names.insert(m["name"]);
         EXPECT_EQ(names, std::set<std::string>(c.names.begin(), c.names.end()));
     }
-    for (const std::string bad : {"2019-13", "July", "2020..2019", ".."}) {
+    // Days the calendar lacks are refused; the leap days it has are not.
+    for (const std::string bad : {"2019-13", "July", "2020..2019", "..", "2019-02-31", "2019-02-29",
+                                  "1900-02-29", "2019-04-31", "2019-06-00"}) {
         EXPECT_EQ(album({"find", book, "--taken", bad}).status, 2) << bad;
+    }
+    for (const std::string good : {"2020-02-29", "2000-02-29", "2019-01-31"}) {
+        EXPECT_EQ(album({"find", book, "--taken", good}).status, 1) << good;
     }
     // A kept search keeps only the pictures of its dates.
     const std::string before = TempDir::readFile(book);

@@ -98,8 +98,9 @@ int listPictures(const ListOptions& options, const ops::OpenedAlbum& album) {
             if (const TPictureInfo* info = picture.info) {
                 entry["taken"] = info->taken.empty() ? json(nullptr) : json(info->taken);
                 entry["takenFrom"] = ops::takenSourceName(info->takenSource);
-                entry["width"] = info->width > 0 ? json(info->width) : json(nullptr);
-                entry["height"] = info->height > 0 ? json(info->height) : json(nullptr);
+                const ops::DisplayedSize size = ops::displayedSize(*info);
+                entry["width"] = size.width > 0 ? json(size.width) : json(nullptr);
+                entry["height"] = size.height > 0 ? json(size.height) : json(nullptr);
             }
             list->add(entry);
             return;
@@ -138,7 +139,7 @@ Command lsCommand() {
                                "list this category's pictures and captions");
                 sub.add_flag("-l,--long", options->longForm,
                              "with CATEGORY: also the date each picture was taken and its size in "
-                             "pixels, read from the files");
+                             "pixels as shown (after its orientation), read from the files");
                 sub.add_flag("--names", options->names,
                              "only the category names, one a line (for shell completion)");
                 jsonFlag(sub, options->json);
