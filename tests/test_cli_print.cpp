@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -407,6 +408,103 @@ TEST_F(CliPrintTest, KilledDuringAReprintLeavesTheOldOrTheNewPdf) {
     // What the killed prints left, the next print removes.
     ok({"print", large, "-o", pdf});
     EXPECT_TRUE(hidden(work_).empty());
+}
+
+// Today's date as strftime writes it in the C locale.
+std::string today(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char out[32];
+    return std::string(out, std::strftime(out, sizeof out, format, &local));
+}
+
+// The date stamp the album writes of itself: month/day/two-digit year.
+std::string todaysStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::to_string(local.tm_mon + 1) + "/" + std::to_string(local.tm_mday) + "/" +
+           today("%y");
+}
+
+// The texts of the pages are the album's own unless the user names them,
+// and the date follows the user's locale for dates.
+TEST_F(CliPrintTest, TitleHeadingAndFootAreTheAlbumsOwnUnlessGiven) {
+    if (!haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
+    const std::string family = sampleAlbum();
+    ok({"add-category", family, "Kyoto \xE4\xBA\xAC\xE9\x83\xBD"});
+    ok({"add", family, "Kyoto \xE4\xBA\xAC\xE9\x83\xBD", pictures() + "/city/city-1.jpg"});
+    // A German locale made for the test where the machine has its source.
+    const std::string locales = dir_.subdir("locales");
+    std::string made;
+    const bool german =
+        haveProgram("localedef") &&
+        runCommand("localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' 2>&1 && echo made",
+                   made) &&
+        made.find("made") != std::string::npos;
+    env_["LOCPATH"] = locales;
+    struct Case {
+        const char* locale;
+        std::vector<std::string> options;
+        std::vector<std::string> lines;  // each on the pages, in this order
+    };
+    const std::string stamp = "{stamp}";
+    const std::vector<Case> cases = {
+        {"C",
+         {},
+         {"Album family.alb", "Printed by Tirvanelle on " + stamp, "Beach Images",
+          "Printed by Tirvanelle on " + stamp, "Kyoto \xE4\xBA\xAC\xE9\x83\xBD Images"}},
+        {"C.UTF-8",
+         {"--title", "Summers", "--heading", "{category} \xE2\x80\x94 {category}", "--foot",
+          "Ours, {date}"},
+         {"Summers", "Ours, " + stamp, "Beach \xE2\x80\x94 Beach", "Ours, " + stamp,
+          "Kyoto \xE4\xBA\xAC\xE9\x83\xBD \xE2\x80\x94 Kyoto \xE4\xBA\xAC\xE9\x83\xBD"}},
+        {"de_DE.UTF-8", {"--heading", "Bilder"}, {"Printed by Tirvanelle on " + stamp, "Bilder"}},
+        // A locale that is not there is the album's own form.
+        {"xx_NOWHERE.UTF-8", {"--foot", "{date}"}, {stamp}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const bool inGerman = std::string(c.locale) == "de_DE.UTF-8";
+        if (inGerman && !german) continue;
+        env_["LC_ALL"] = c.locale;
+        const std::string pdf = file("texts.pdf");
+        std::vector<std::string> args{"print", family, "-o", pdf};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const std::string before = inGerman ? today("%d.%m.%Y") : todaysStamp();
+        ok(args);
+        const std::string after = inGerman ? today("%d.%m.%Y") : todaysStamp();
+        std::string text;
+        ASSERT_TRUE(runCommand("pdftotext -raw '" + pdf + "' -", text));
+        // The stamp is the day's: either side of midnight.
+        std::size_t at = 0;
+        for (const std::string& line : c.lines) {
+            std::size_t found = std::string::npos;
+            for (const std::string& day : {before, after}) {
+                std::string wanted = line;
+                if (const std::size_t s = wanted.find(stamp); s != std::string::npos)
+                    wanted.replace(s, stamp.size(), day);
+                found = std::min(found, text.find(wanted + "\n", at));
+            }
+            ASSERT_NE(found, std::string::npos) << line << " after " << at << " in\n" << text;
+            at = found + 1;
+        }
+        // A foot of the user's own replaces the album's on every page.
+        if (std::find(c.options.begin(), c.options.end(), "--foot") != c.options.end()) {
+            EXPECT_EQ(text.find("Tirvanelle"), std::string::npos) << text;
+        }
+    }
+    const std::string pdf = file("refused.pdf");
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--title", std::string(201, 't')},
+          {"--foot", "two\nlines"},
+          {"--heading", "tab\there"}}) {
+        SCOPED_TRACE(bad[0]);
+        std::vector<std::string> args{"print", family, "-o", pdf, bad[0], bad[1]};
+        EXPECT_EQ(album(args).status, 2);
+        EXPECT_FALSE(fs::exists(pdf));
+    }
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ struct PrintCommandOptions {
     std::string labels;       // "caption,keywords,path"; empty: caption and path
     long long maxPixels = 0;  // 0: the printer's default
     bool strict = false;      // a placeholder fails the print
+    std::optional<std::string> title, heading, foot;
 };
 
 // Whether the file at `path` starts like an album file, in any of the
@@ -137,6 +138,10 @@ int run(const PrintCommandOptions& options) {
     request.contents = !options.noContents;
     request.categories = options.categories;
     request.maxPixels = options.maxPixels;
+    request.texts.title = options.title;
+    request.texts.heading = options.heading;
+    request.texts.foot = options.foot;
+    request.texts.date = ops::localDateStamp();
 
     ops::OpenedAlbum album(file, ops::OpenedAlbum::Access::Read);
     const std::string output = ops::absolutePath(options.output);
@@ -224,6 +229,15 @@ Command printCommand() {
                                "pictures of more pixels print as placeholders, undecoded "
                                "(default 256000000)")
                     ->check(CLI::Range(1LL, 1LL << 40));
+                sub.add_option("--title", options->title,
+                               "the contents page's title (default \"Album \" and the file's "
+                               "name)");
+                sub.add_option("--heading", options->heading,
+                               "each category page's heading; {category} stands for its name "
+                               "(default \"{category} Images\")");
+                sub.add_option("--foot", options->foot,
+                               "the foot line of every page; {date} stands for the date "
+                               "(default \"Printed by Tirvanelle on {date}\")");
                 sub.add_flag("--strict", options->strict,
                              "exit with 1 and write no PDF when a picture prints as a "
                              "placeholder");

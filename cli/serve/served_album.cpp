@@ -423,6 +423,7 @@ std::string ServedAlbum::print(const std::string& paperName) {
     ::close(fd);
     request.pdf = pattern;
     request.shown = "the PDF";
+    request.texts.date = ops::localDateStamp();
     struct Remove {
         std::string path;
         ~Remove() { ::unlink(path.c_str()); }
