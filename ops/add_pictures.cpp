@@ -47,6 +47,7 @@ AddedPictures addPictures(OpenedAlbum& opened, const AddPictures& request) {
     AddedPictures out;
     out.files = std::move(found.files);
     out.emptyFolders = std::move(found.emptyFolders);
+    out.walkedAlready = std::move(found.walkedAlready);
     if (out.files.empty()) return out;
     // What the files say of themselves, read side by side before the album
     // changes.

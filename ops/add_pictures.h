@@ -28,6 +28,8 @@ struct AddedPictures {
     std::vector<std::string> files;
     // Folders, as named, that hold no picture file.
     std::vector<std::string> emptyFolders;
+    // Folders met again through a link, walked only the first time.
+    std::vector<std::string> walkedAlready;
     long long added = 0;
     // Files the category holds already, left out.
     std::vector<std::string> refused;

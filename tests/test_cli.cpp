@@ -455,6 +455,40 @@ TEST_F(CliTest, FoldersAddTheirPictureFilesByName) {
     EXPECT_EQ(empty.errLines().back(), "album: there are no picture files to add");
 }
 
+// --recursive follows links to folders, each folder once: a link back up
+// ends, and a folder keeps its own path where a link also leads to it.
+TEST_F(CliTest, RecursiveAddFollowsFolderLinksEachFolderOnce) {
+    const std::string family = sampleAlbum();
+    const std::string tree = dir_.subdir("tree"), other = dir_.subdir("other");
+    dir_.subdir("tree/sub");
+    const std::string picture = pictures() + "/lake/lake-1.jpg";
+    for (const std::string& to : {tree + "/a.jpg", tree + "/sub/b.jpg", other + "/c.jpg"})
+        fs::copy_file(picture, to);
+    fs::create_directory_symlink("..", tree + "/sub/up");
+    fs::create_directory_symlink("sub", tree + "/again");
+    fs::create_directory_symlink(other, tree + "/out");
+    fs::create_directory_symlink(tree, other + "/back");
+
+    Outcome run = album({"add", "--recursive", "--verbose", family, "Mountains", tree});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "added 3 pictures to Mountains; Mountains holds 3 pictures\n");
+    EXPECT_EQ(run.errLines(),
+              (std::vector<std::string>{
+                  "album: walked already, through a link: " + tree + "/again",
+                  "album: walked already, through a link: " + tree + "/sub/up",
+                  "album: walked already, through a link: " + tree + "/out/back",
+                  "album: 3 folder links lead to a folder walked already (a loop or a second way "
+                  "there); each folder was walked once"}));
+    std::vector<std::string> paths;
+    const json listing = json::parse(ok({"ls", "--json", family, "Mountains"}));
+    for (const json& p : listing["pictures"]) paths.push_back(p["path"]);
+    EXPECT_EQ(paths, (std::vector<std::string>{tree + "/a.jpg", tree + "/out/c.jpg",
+                                               tree + "/sub/b.jpg"}));
+    // Without --recursive no folder below is looked into, linked or not.
+    EXPECT_EQ(ok({"add", family, "Beach", tree + "/out"}),
+              "added 1 picture to Beach; Beach holds 5 pictures\n");
+}
+
 TEST_F(CliTest, NextStepsThroughTheMatchesAndWraps) {
     const std::string family = sampleAlbum();
     ok({"add", family, "Mountains", pictures() + "/mountains/mountains-1.jpg"});

@@ -45,6 +45,8 @@ int run(const AddOptions& options) {
     if (options.quiet) return kExitOk;
     const std::string name = ops::nameOf(tab);
     if (options.verbose) {
+        for (const std::string& path : added.walkedAlready)
+            message("walked already, through a link: " + path);
         for (const std::string& path : added.refused) message("already in " + name + ": " + path);
         for (const std::string& path : added.damaged)
             message("metadata could not be read: " + path);
@@ -55,6 +57,11 @@ int run(const AddOptions& options) {
     if (!added.refused.empty())
         message(ops::counted(countOf(added.refused), "picture", "pictures") + " already in " +
                 name + ", left out");
+    if (!added.walkedAlready.empty())
+        message(
+            ops::counted(countOf(added.walkedAlready), "folder link leads", "folder links lead") +
+            " to a folder walked already (a loop or a second way there); each folder was "
+            "walked once");
     result("added " + ops::counted(added.added, "picture", "pictures") + " to " + name + "; " +
            name + " holds " + ops::counted(ops::pictureCount(tab), "picture", "pictures"));
     return kExitOk;
@@ -74,12 +81,13 @@ Command addCommand() {
                                "are added (jpg jpeg png gif bmp tif tiff webp heic)")
                     ->required();
                 sub.add_flag("-r,--recursive", options->recursive,
-                             "look into the folders of folders too");
+                             "look into the folders of folders too, following links to folders "
+                             "(each folder once)");
                 sub.add_flag("--no-metadata", options->noMetadata,
                              "leave captions and keywords empty instead of taking the files' own "
                              "title and keywords");
                 CLI::Option* verbose = sub.add_flag("-v,--verbose", options->verbose,
-                                                    "name each picture left out as already there");
+                                                    "name each picture left out and why");
                 sub.add_flag("-q,--quiet", options->quiet, "print nothing but errors")
                     ->excludes(verbose);
                 return Parsed{[options] { return run(*options); }, {}};
