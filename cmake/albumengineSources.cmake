@@ -54,6 +54,7 @@ set(ALBUM_LIBRARY_SOURCES
     platform/system/fileops.cpp
     platform/system/istream.cpp
     platform/system/largebuffer.cpp
+    platform/system/picturebytes.cpp
     platform/system/resources.cpp
     platform/system/savefolder.cpp
     platform/system/settings.cpp

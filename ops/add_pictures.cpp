@@ -54,7 +54,8 @@ AddedPictures addPictures(OpenedAlbum& opened, const AddPictures& request) {
     std::vector<TPictureInfo> infos;
     if (request.metadata) infos = readInfos(out.files);
     for (std::size_t i = 0; i < infos.size(); ++i) {
-        if (infos[i].damaged) out.damaged.push_back(out.files[i]);
+        if (infos[i].damaged && infos[i].fault == PictureDamage::None)
+            out.damaged.push_back(out.files[i]);
     }
 
     TAlbum& album = opened.album();
@@ -73,6 +74,8 @@ AddedPictures addPictures(OpenedAlbum& opened, const AddPictures& request) {
                 tab->getCan()->indexOf(item.get()) >= 0) {
                 item.release();
                 ++out.added;
+                if (!infos.empty() && infos[i].fault != PictureDamage::None)
+                    out.faulty.push_back({path, infos[i].fault});
             } else {
                 out.refused.push_back(path);
             }

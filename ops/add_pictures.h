@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/picturebytes.h"
+
 class TTab;
 
 namespace ops {
@@ -35,6 +37,13 @@ struct AddedPictures {
     std::vector<std::string> refused;
     // Files whose metadata could not be read, added without it.
     std::vector<std::string> damaged;
+    // Files added that are empty, no picture or cut short, as they are
+    // (they print as placeholders): each with what is wrong with it.
+    struct Faulty {
+        std::string path;
+        PictureDamage fault;
+    };
+    std::vector<Faulty> faulty;
     // The engine's warning for each file left out.
     std::vector<std::string> messages;
 };

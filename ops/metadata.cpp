@@ -77,6 +77,20 @@ const char* takenSourceName(TTakenSource source) {
     return "none";
 }
 
+std::string faultName(PictureDamage fault) {
+    switch (fault) {
+        case PictureDamage::Empty:
+            return "empty";
+        case PictureDamage::NotAPicture:
+            return "not a picture";
+        case PictureDamage::CutShort:
+            return "cut short";
+        case PictureDamage::None:
+            break;
+    }
+    return "";
+}
+
 DisplayedSize displayedSize(const TPictureInfo& info) {
     if (info.width <= 0 || info.height <= 0) return {};
     // Orientations 5 to 8 turn the picture a quarter: the stored rows are

@@ -35,6 +35,10 @@ struct DisplayedSize {
 };
 DisplayedSize displayedSize(const TPictureInfo& info);
 
+// "empty", "not a picture", "cut short": what is wrong with a file; "" for
+// a whole one.
+std::string faultName(PictureDamage fault);
+
 // "4000×3000" as displayed, or "" when unknown.
 std::string pixelSize(const TPictureInfo& info);
 

@@ -424,7 +424,7 @@ TEST_F(CliTest, LsNamesListsTheCategoryNamesAlone) {
 
 TEST_F(CliTest, FoldersAddTheirPictureFilesByName) {
     const std::string family = sampleAlbum();
-    // Contents do not matter: no picture is opened while adding.
+    // Contents do not matter to what is added, only to what is told.
     const std::string folder = dir_.subdir("mixed");
     for (const char* name :
          {"b.JPG", "a.png", "c.TIFF", "d.heic", "notes.txt", "e.jpeg.bak", ".hidden.jpg"})
@@ -434,8 +434,10 @@ TEST_F(CliTest, FoldersAddTheirPictureFilesByName) {
     dir_.writeFile("mixed/inner/f.webp", "");
     dir_.writeFile("mixed/.thumbnails/g.jpg", "");
 
-    EXPECT_EQ(ok({"add", family, "Mountains", folder}),
-              "added 4 pictures to Mountains; Mountains holds 4 pictures\n");
+    Outcome first = album({"add", family, "Mountains", folder});
+    EXPECT_EQ(first.out, "added 4 pictures to Mountains; Mountains holds 4 pictures\n");
+    expectOneSentence(
+        first, "4 files are no whole pictures (4 not a picture); they print as placeholders");
     std::vector<std::string> names;
     const json listing = json::parse(ok({"ls", "--json", family, "Mountains"}));
     for (const json& p : listing["pictures"]) names.push_back(p["name"]);
@@ -444,7 +446,10 @@ TEST_F(CliTest, FoldersAddTheirPictureFilesByName) {
     Outcome deeper = album({"add", "--recursive", family, "Mountains", folder});
     EXPECT_EQ(deeper.status, 0);
     EXPECT_EQ(deeper.out, "added 1 picture to Mountains; Mountains holds 5 pictures\n");
-    expectOneSentence(deeper, "4 pictures already in Mountains, left out");
+    EXPECT_EQ(deeper.errLines(),
+              (std::vector<std::string>{
+                  "album: 1 file is no whole picture (1 empty); they print as placeholders",
+                  "album: 4 pictures already in Mountains, left out"}));
 
     // A named file is added whatever its name.
     ok({"add", family, "Mountains", folder + "/notes.txt"});

@@ -191,7 +191,7 @@ TEST_F(OpsEdit, TheEnginesWarningsComeBackAsTheOperationsData) {
 TEST_F(OpsEdit, AddingTellsWhatItFoundLeftOutAndCouldNotRead) {
     // A picture whose metadata is cut short, a hidden one, a file of
     // another kind and a folder without pictures.
-    dir_.writeFile("pics/cut.jpg", TempDir::readFile(pics_ + "/a.jpg").substr(0, 40));
+    dir_.writeFile("pics/cut.jpg", TempDir::readFile(pics_ + "/a.jpg").substr(0, 40) + "\xFF\xD9");
     dir_.writeFile("pics/.hidden.jpg", TempDir::readFile(pics_ + "/a.jpg"));
     dir_.writeFile("pics/notes.txt", "");
     const std::string none = dir_.subdir("none");

@@ -12,6 +12,7 @@
 #include "ops/add_pictures.h"
 #include "ops/album_items.h"
 #include "ops/counted.h"
+#include "ops/metadata.h"
 #include "ops/opened_album.h"
 
 namespace cli {
@@ -28,6 +29,22 @@ struct AddOptions {
 
 long long countOf(const std::vector<std::string>& list) {
     return static_cast<long long>(list.size());
+}
+
+// "3 files are no whole pictures (1 empty, 2 cut short); they print
+// as placeholders"
+std::string faultSummary(const std::vector<ops::AddedPictures::Faulty>& faulty) {
+    std::string kinds;
+    for (PictureDamage fault :
+         {PictureDamage::Empty, PictureDamage::NotAPicture, PictureDamage::CutShort}) {
+        long long n = 0;
+        for (const ops::AddedPictures::Faulty& f : faulty) n += f.fault == fault;
+        if (n == 0) continue;
+        kinds += (kinds.empty() ? "" : ", ") + ops::grouped(n) + " " + ops::faultName(fault);
+    }
+    return ops::counted(static_cast<long long>(faulty.size()), "file is no whole picture",
+                        "files are no whole pictures") +
+           " (" + kinds + "); they print as placeholders";
 }
 
 int run(const AddOptions& options) {
@@ -50,7 +67,10 @@ int run(const AddOptions& options) {
         for (const std::string& path : added.refused) message("already in " + name + ": " + path);
         for (const std::string& path : added.damaged)
             message("metadata could not be read: " + path);
+        for (const ops::AddedPictures::Faulty& f : added.faulty)
+            message(ops::faultName(f.fault) + ": " + f.path);
     }
+    if (!added.faulty.empty()) message(faultSummary(added.faulty));
     if (!added.damaged.empty())
         message(ops::counted(countOf(added.damaged), "picture carries", "pictures carry") +
                 " metadata that could not be read; taken without it");

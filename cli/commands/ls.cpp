@@ -73,7 +73,10 @@ int listCategories(const ListOptions& options, const ops::OpenedAlbum& album) {
 // "2019-07-14 10:00:00  4000×3000    ", or dashes for what a file does
 // not tell.
 std::string longColumns(const TPictureInfo& info) {
-    std::string size = ops::pixelSize(info);
+    // A damaged file is marked where its size would be.
+    std::string size = info.fault == PictureDamage::NotAPicture ? std::string("no picture")
+                       : info.fault != PictureDamage::None      ? ops::faultName(info.fault)
+                                                                : ops::pixelSize(info);
     if (size.empty()) size = "-";
     // The size column is as wide as "10000×10000".
     const std::size_t shown = size.size() - (size.find("\xC3\x97") != std::string::npos);
@@ -101,6 +104,9 @@ int listPictures(const ListOptions& options, const ops::OpenedAlbum& album) {
                 const ops::DisplayedSize size = ops::displayedSize(*info);
                 entry["width"] = size.width > 0 ? json(size.width) : json(nullptr);
                 entry["height"] = size.height > 0 ? json(size.height) : json(nullptr);
+                entry["damage"] = info->fault != PictureDamage::None
+                                      ? json(ops::faultName(info->fault))
+                                      : json(nullptr);
             }
             list->add(entry);
             return;

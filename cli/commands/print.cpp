@@ -32,6 +32,7 @@
 #include "platform/print/pdfprinter.h"
 #include "platform/print/picturecheck.h"
 #include "platform/print/printer.h"
+#include "platform/system/picturebytes.h"
 
 namespace cli {
 
@@ -113,6 +114,10 @@ std::string placeholderReason(PictureCheck why, long long maxPixels) {
             return "it is not a regular file";
         case PictureCheck::TooLarge:
             return "it has more than " + std::to_string(maxPixels) + " pixels (--max-pixels)";
+        case PictureCheck::Empty:
+            return damageReason(PictureDamage::Empty);
+        case PictureCheck::CutShort:
+            return damageReason(PictureDamage::CutShort);
         case PictureCheck::Ok:
         case PictureCheck::Undecodable:
             break;

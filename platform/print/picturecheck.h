@@ -9,6 +9,8 @@ enum class PictureCheck {
     NotRegular,   // a folder, device, FIFO or socket
     TooLarge,     // more pixels than the limit
     Undecodable,  // not a picture libvips reads, or damaged
+    Empty,        // no bytes at all
+    CutShort,     // a JPEG or PNG whose end is missing: half a picture
 };
 
 // The pixel limit unless one is chosen: 256 megapixels. A few bytes of PNG

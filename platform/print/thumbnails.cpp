@@ -184,7 +184,7 @@ PictureCheck checkPicture(const std::string& path, long long maxPixels) {
 
 PictureCheck checkPicture(const PictureFile& file, long long maxPixels) {
     startVips();
-    if (file.why() != PictureCheck::Ok) return file.why();
+    if (const PictureCheck whole = file.wholeness(); whole != PictureCheck::Ok) return whole;
     bool jpeg = false;
     Image header(openImage(file, 1, jpeg));
     vips_error_clear();
@@ -199,7 +199,7 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
     if (width < 1 || height < 1) return nullptr;
     startVips();
     const PictureFile file(path);
-    check = file.why();
+    check = file.wholeness();
     if (check != PictureCheck::Ok) return nullptr;
     // The header first: its size decides before a pixel is decoded.
     bool isJpeg = false;
