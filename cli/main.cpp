@@ -4,16 +4,19 @@
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "albumengine/version.h"
+#include "cli/cancel_signals.h"
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/output.h"
 #include "ops/file_use.h"
 #include "ops/notices.h"
+#include "ops/opened_album.h"
 #include "ops/refusal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -131,6 +134,13 @@ int main(int argc, char** argv) {
 
     for (const CLI::App* sub : app.get_subcommands()) ops::setCommandName(sub->get_name());
     ops::setLockWait(wait);
+    // From the moment an album is opened to be edited, Ctrl-C asks the edit
+    // to stop rather than ending the program unsaid; a second one ends it.
+    static std::optional<cli::CancelSignals> editSignals;
+    ops::setEditWatch({[] {
+                           if (!editSignals) editSignals.emplace(std::string());
+                       },
+                       [] { return editSignals.has_value() && cli::CancelSignals::raised(); }});
 
     int status = cli::kExitUsage;
     try {

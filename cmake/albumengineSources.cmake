@@ -44,6 +44,7 @@ set(ALBUM_LIBRARY_SOURCES
     platform/palette/palette.cpp
     platform/print/metrdlg.cpp
     platform/print/pdfprinter.cpp
+    platform/print/library_warnings.cpp
     platform/print/picturefile.cpp
     platform/print/printer.cpp
     platform/print/terminalmeter.cpp

@@ -29,11 +29,22 @@ std::string seconds(double wait) {
     return std::string(text) + (wait == 1 ? " second" : " seconds");
 }
 
+EditWatch editWatch;
+
+bool stopAsked() {
+    return editWatch.stopAsked != nullptr && editWatch.stopAsked();
+}
+
 }  // namespace
+
+void setEditWatch(EditWatch watch) {
+    editWatch = watch;
+}
 
 OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* view)
     : file_(file), view_(view != nullptr ? view : &ownView_) {
     if (file.empty()) refuse(Kind::Usage, "no album file was named");
+    if (access == Access::Edit && editWatch.begins != nullptr) editWatch.begins();
     const std::string path = albumPath(file);
     if (path.size() >= std::size_t(kPathCapacity))
         refuse(Kind::Invalid, file + " is too long a path");
@@ -79,9 +90,18 @@ void OpenedAlbum::requireWritable() const {
 void OpenedAlbum::save() {
     // A copy: save copies its argument into the album's own path.
     const std::string path = album_->getPath();
+    if (stopAsked())
+        refuse(Kind::Failed,
+               "interrupted: the edit of " + file_ + " was not saved; it is left as it was");
     const int code = album_->save(0, path.c_str(), 0);
-    if (code != kAlbumOk) refuse(Kind::Failed, saveFailure(code, *album_, file_));
+    if (code != kAlbumOk) {
+        std::string why = saveFailure(code, *album_, file_);
+        if (stopAsked()) why += "; interrupted, the edit is lost";
+        refuse(Kind::Failed, why);
+    }
     use_ = std::make_unique<FileUse>(path);  // the saved file is a new one
+    if (stopAsked())
+        notice("interrupted while " + file_ + " was saved: the save ended, and it holds the edit");
 }
 
 std::vector<TTab*> OpenedAlbum::tabs() const {

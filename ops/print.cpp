@@ -13,6 +13,7 @@
 
 #include "album/album.h"
 #include "frame/frame.h"
+#include "ops/failure_text.h"
 #include "ops/opened_album.h"
 #include "ops/refusal.h"
 #include "platform/notebook/notebook.h"
@@ -81,6 +82,14 @@ void requirePrintable(const std::optional<std::string>& text, const char* what) 
         if (static_cast<unsigned char>(c) < 0x20)
             refuse(Kind::Usage,
                    std::string("the ") + what + " is one line, without control characters");
+}
+
+// ": the disk is full", or nothing when the printer knows no cause.
+std::string because(const TPdfPrinter& printer) {
+    const int error = printer.writeError();
+    if (error == 0) return {};
+    const std::string why = causeText(causeOfError(error), error);
+    return why.empty() ? std::string() : ": " + why;
 }
 
 // The locale named for dates, as setlocale(LC_TIME, "") would take it.
@@ -174,7 +183,8 @@ PrintedAlbum printAlbum(OpenedAlbum& opened, const PrintRequest& request, const 
     std::vector<TPdfPrinter::Placeholder> placeholders;
     {
         TPdfPrinter printer(request.pdf, request.paper, printerOptions);
-        if (!printer.ok()) refuse(Kind::Failed, request.shown + " cannot be created");
+        if (!printer.ok())
+            refuse(Kind::Failed, request.shown + " cannot be created" + because(printer));
         const Watching watching(
             watch, pagesToPrint(opened.notebook(), categories, printer, request.contents),
             [&printer] { return printer.pageCount(); });
@@ -195,7 +205,8 @@ PrintedAlbum printAlbum(OpenedAlbum& opened, const PrintRequest& request, const 
             out.stopped = true;
             return out;
         }
-        if (!written) refuse(Kind::Failed, request.shown + " could not be written");
+        if (!written)
+            refuse(Kind::Failed, request.shown + " could not be written" + because(printer));
         out.pages = printer.pageCount();
         placeholders = printer.placeholders();
     }

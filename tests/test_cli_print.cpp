@@ -24,6 +24,7 @@
 
 #include "support/album_files.h"
 #include "support/cli_test.h"
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 #include "support/test_pictures.h"
 
@@ -505,6 +506,57 @@ TEST_F(CliPrintTest, TitleHeadingAndFootAreTheAlbumsOwnUnlessGiven) {
         EXPECT_EQ(album(args).status, 2);
         EXPECT_FALSE(fs::exists(pdf));
     }
+}
+
+// What libvips would write to the terminal itself comes as the program's
+// own warning, naming the picture; nothing reaches the terminal raw.
+TEST_F(CliPrintTest, DecoderWarningsNameThePictureAndComeAsOurOwn) {
+    const std::string family = sampleAlbum();
+    // Whole at both ends, garbled in its pixels: libjpeg warns and goes on.
+    std::string bytes = TempDir::readFile(pictures() + "/lake/lake-3.jpg");
+    const std::size_t scan = bytes.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    ASSERT_GT(bytes.size(), scan + 5000);
+    bytes.erase(scan + 2000, bytes.size() - scan - 5000);
+    const std::string garbled = file("garbled.jpg");
+    put(garbled, bytes);
+    ok({"add", family, "Mountains", garbled});
+    const Outcome run = album({"print", family, "-o", file("family.pdf")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    bool named = false;
+    for (const std::string& line : run.errLines()) {
+        if (line.rfind("Printing - ", 0) == 0) continue;  // the progress meter's last state
+        EXPECT_EQ(line.rfind("album: ", 0), 0u) << line;
+        EXPECT_EQ(line.find("VIPS-WARNING"), std::string::npos) << line;
+        named |= line.rfind("album: warning: " + garbled + ": ", 0) == 0;
+    }
+    EXPECT_TRUE(named) << run.err;
+}
+
+// A print onto a full disk says so, and leaves nothing of itself there.
+TEST_F(CliPrintTest, APrintOntoAFullDiskSaysWhy) {
+    const SmallFileSystem small(dir_.subdir("small"));
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    const std::string family = sampleAlbum();
+    // Full but for a few kilobytes: the PDF's first pages fit, not all.
+    const std::string filler = small.path() + "/filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), std::streamsize(block.size())) && out.flush()) {
+        }
+    }
+    fs::resize_file(filler, fs::file_size(filler) - 8192);
+    const std::string pdf = small.path() + "/family.pdf";
+    const Outcome run = album({"print", family, "-o", pdf});
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = run.errLines();
+    EXPECT_EQ(lines.empty() ? "" : lines.back(),
+              "album: " + pdf + " could not be written: the disk is full")
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(pdf));
+    EXPECT_TRUE(hidden(small.path()).empty());
 }
 
 }  // namespace

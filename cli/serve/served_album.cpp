@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "album/album.h"
+#include "cli/output.h"
 #include "cli/serve/event_hub.h"
 #include "frame/frame.h"
 #include "group/group.h"
@@ -146,8 +147,13 @@ bool ServedAlbum::saveLocked() {
         const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         firstEdit_ = lastEdit_ = retry;
         hub_.publish({{"host", "saveFailed"}, {"message", refusal.message}});
+        // Said in the terminal too, once for each new cause.
+        if (refusal.message != saveFailure_) cli::message(refusal.message);
+        saveFailure_ = refusal.message;
         return false;
     }
+    if (!saveFailure_.empty()) cli::message("saved " + file_ + " after all");
+    saveFailure_.clear();
     dirty_ = false;
     ++saves_;
     hub_.publish({{"host", "saved"}, {"saves", saves_}});
@@ -174,6 +180,11 @@ void ServedAlbum::saveLoop() {
 bool ServedAlbum::flush() {
     std::lock_guard<std::mutex> lock(mutex_);
     return dirty_ ? saveLocked() : true;
+}
+
+std::string ServedAlbum::saveFailure() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return saveFailure_;
 }
 
 int ServedAlbum::saves() const {

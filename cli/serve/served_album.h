@@ -92,6 +92,8 @@ public:
     // Saves now when anything is unsaved; false when the save failed.
     bool flush();
     int saves() const;
+    // Why the last save failed, as a sentence; empty once one succeeds.
+    std::string saveFailure() const;
 
 private:
     TTab* requireTab(int id);
@@ -118,6 +120,7 @@ private:
     bool stopping_ = false;
     std::chrono::steady_clock::time_point firstEdit_, lastEdit_;
     int saves_ = 0;
+    std::string saveFailure_;
     std::thread saver_;
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/print/library_warnings.h"
 #include "platform/print/picturefile.h"
 #include "platform/print/thumbnails.h"
 
@@ -51,6 +52,7 @@ bool usableCacheFile(const PictureFile& file) {
 
 ThumbnailCache::ThumbnailCache(std::string root, int threads, long long maxPixels)
     : root_(std::move(root)), maxPixels_(maxPixels > 0 ? maxPixels : kDefaultMaxPixels) {
+    routeLibraryWarnings();
     VIPS_INIT("album-serve");
     // Each thumbnail is made once and then read from disk: vips' cache of
     // operations would only keep decoded pictures alive.
@@ -198,6 +200,7 @@ bool ThumbnailCache::read(const Thumbnail& thumbnail, std::string& bytes) const 
 ThumbnailCache::Thumbnail ThumbnailCache::make(const std::string& path, Size size) {
     // Opened as printing opens a picture: never blocking, a regular file
     // only, and its header weighed before a pixel is decoded.
+    const WarningsAbout about(path);
     const PictureFile picture(path);
     if (checkPicture(picture, maxPixels_) != PictureCheck::Ok) return {};
     const std::int64_t mtime = modifiedTime(picture);

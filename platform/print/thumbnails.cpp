@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/print/library_warnings.h"
 #include "platform/print/picturefile.h"
 
 // Not part of vips.h, and needing it first.
@@ -22,6 +23,7 @@ namespace {
 
 void startVips() {
     static const bool started = [] {
+        routeLibraryWarnings();
         if (VIPS_INIT("albumengine") != 0) return false;
         // Each worker decodes its own picture: vips' own threads would only
         // compete with them, and its operation cache would keep decoded
@@ -178,6 +180,7 @@ int usableProcessors() {
 }
 
 PictureCheck checkPicture(const std::string& path, long long maxPixels) {
+    const WarningsAbout about(path);
     const PictureFile file(path);
     return checkPicture(file, maxPixels);
 }
@@ -198,6 +201,7 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
     check = PictureCheck::Undecodable;
     if (width < 1 || height < 1) return nullptr;
     startVips();
+    const WarningsAbout about(path);
     const PictureFile file(path);
     check = file.wholeness();
     if (check != PictureCheck::Ok) return nullptr;
