@@ -41,6 +41,10 @@ void setEditWatch(EditWatch watch) {
     editWatch = watch;
 }
 
+bool editStopAsked() {
+    return stopAsked();
+}
+
 OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* view)
     : file_(file), view_(view != nullptr ? view : &ownView_) {
     if (file.empty()) refuse(Kind::Usage, "no album file was named");

@@ -36,6 +36,9 @@ struct EditWatch {
     bool (*stopAsked)() = nullptr;
 };
 void setEditWatch(EditWatch watch);
+// Whether the host asked the edit under way to stop (for the edits a
+// batch function saves).
+bool editStopAsked();
 
 class OpenedAlbum {
 public:
