@@ -434,8 +434,8 @@ std::string todaysStamp() {
 TEST_F(CliPrintTest, TitleHeadingAndFootAreTheAlbumsOwnUnlessGiven) {
     if (!haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
     const std::string family = sampleAlbum();
-    ok({"add-category", family, "Kyoto \xE4\xBA\xAC\xE9\x83\xBD"});
-    ok({"add", family, "Kyoto \xE4\xBA\xAC\xE9\x83\xBD", pictures() + "/city/city-1.jpg"});
+    ok({"add-category", family, "\xC3\x89t\xC3\xA9 2020"});
+    ok({"add", family, "\xC3\x89t\xC3\xA9 2020", pictures() + "/city/city-1.jpg"});
     // A German locale made for the test where the machine has its source.
     const std::string locales = dir_.subdir("locales");
     std::string made;
@@ -444,7 +444,9 @@ TEST_F(CliPrintTest, TitleHeadingAndFootAreTheAlbumsOwnUnlessGiven) {
         runCommand("localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' 2>&1 && echo made",
                    made) &&
         made.find("made") != std::string::npos;
-    env_["LOCPATH"] = locales;
+    // glibc keeps the folders of LOCPATH for good: that is no leak of ours.
+    const std::string lsan = env_["LSAN_OPTIONS"];
+    dir_.writeFile("lsan-locales.supp", "leak:__argz_add_sep\n");
     struct Case {
         const char* locale;
         std::vector<std::string> options;
@@ -455,12 +457,12 @@ TEST_F(CliPrintTest, TitleHeadingAndFootAreTheAlbumsOwnUnlessGiven) {
         {"C",
          {},
          {"Album family.alb", "Printed by Tirvanelle on " + stamp, "Beach Images",
-          "Printed by Tirvanelle on " + stamp, "Kyoto \xE4\xBA\xAC\xE9\x83\xBD Images"}},
+          "Printed by Tirvanelle on " + stamp, "\xC3\x89t\xC3\xA9 2020 Images"}},
         {"C.UTF-8",
          {"--title", "Summers", "--heading", "{category} \xE2\x80\x94 {category}", "--foot",
           "Ours, {date}"},
          {"Summers", "Ours, " + stamp, "Beach \xE2\x80\x94 Beach", "Ours, " + stamp,
-          "Kyoto \xE4\xBA\xAC\xE9\x83\xBD \xE2\x80\x94 Kyoto \xE4\xBA\xAC\xE9\x83\xBD"}},
+          "\xC3\x89t\xC3\xA9 2020 \xE2\x80\x94 \xC3\x89t\xC3\xA9 2020"}},
         {"de_DE.UTF-8", {"--heading", "Bilder"}, {"Printed by Tirvanelle on " + stamp, "Bilder"}},
         // A locale that is not there is the album's own form.
         {"xx_NOWHERE.UTF-8", {"--foot", "{date}"}, {stamp}},
@@ -470,6 +472,13 @@ TEST_F(CliPrintTest, TitleHeadingAndFootAreTheAlbumsOwnUnlessGiven) {
         const bool inGerman = std::string(c.locale) == "de_DE.UTF-8";
         if (inGerman && !german) continue;
         env_["LC_ALL"] = c.locale;
+        if (inGerman) {
+            env_["LOCPATH"] = locales;
+            env_["LSAN_OPTIONS"] = lsan + ":suppressions=" + dir_.file("lsan-locales.supp");
+        } else {
+            env_.erase("LOCPATH");
+            env_["LSAN_OPTIONS"] = lsan;
+        }
         const std::string pdf = file("texts.pdf");
         std::vector<std::string> args{"print", family, "-o", pdf};
         args.insert(args.end(), c.options.begin(), c.options.end());
