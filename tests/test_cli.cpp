@@ -448,7 +448,7 @@ TEST_F(CliTest, FoldersAddTheirPictureFilesByName) {
     EXPECT_EQ(deeper.out, "added 1 picture to Mountains; Mountains holds 5 pictures\n");
     EXPECT_EQ(deeper.errLines(),
               (std::vector<std::string>{
-                  "album: 1 file is no whole picture (1 empty); they print as placeholders",
+                  "album: 1 file is no whole picture (1 empty); it prints as a placeholder",
                   "album: 4 pictures already in Mountains, left out"}));
 
     // A named file is added whatever its name.

@@ -44,7 +44,8 @@ std::string faultSummary(const std::vector<ops::AddedPictures::Faulty>& faulty) 
     }
     return ops::counted(static_cast<long long>(faulty.size()), "file is no whole picture",
                         "files are no whole pictures") +
-           " (" + kinds + "); they print as placeholders";
+           " (" + kinds + ")" +
+           (faulty.size() == 1 ? "; it prints as a placeholder" : "; they print as placeholders");
 }
 
 int run(const AddOptions& options) {
