@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <string>
 
 #include "album/album.h"
 #include "frame/frame.h"
@@ -27,15 +28,28 @@ void systemDate(int& year, int& month, int& day) {
     day = local.tm_mday;
 }
 
-// Text `id` followed by today's date stamp, into `out` of `size` bytes.
-// `limit` caps the text's length as copyText does (a longer text is left
-// out and only the date shows).
-void footLine(char* out, int size, int id, int limit) {
-    char text[kTextBufferSize] = {};
-    copyText(text, id, limit < kTextBufferSize - 1 ? limit : kTextBufferSize - 1);
+// `text` with every `name` in it replaced by `value`.
+std::string replaced(std::string text, const std::string& name, const std::string& value) {
+    for (std::size_t at = 0; (at = text.find(name, at)) != std::string::npos; at += value.size())
+        text.replace(at, name.size(), value);
+    return text;
+}
+
+std::string todaysStamp(const TPrintTexts& texts) {
+    if (texts.date) return texts.date();
     char date[12];
     dateStamp(date);
-    wsprintf(out, std::size_t(size), "%s%s", text, date);
+    return date;
+}
+
+// Text `id` followed by today's date stamp, or the host's foot line.
+// `limit` caps the text's length as copyText does (a longer text is left
+// out and only the date shows).
+std::string footLine(const TPrintTexts& texts, int id, int limit) {
+    if (texts.foot) return replaced(*texts.foot, "{date}", todaysStamp(texts));
+    char text[kTextBufferSize] = {};
+    copyText(text, id, limit < kTextBufferSize - 1 ? limit : kTextBufferSize - 1);
+    return text + todaysStamp(texts);
 }
 
 // The pages of `categories` at `capacity` pictures a page, worked out from
@@ -114,7 +128,7 @@ int TAlbum::print(TPrinter* printer, CAN* categories, CAN* layoutCan, int imageO
         wsprintf(title, sizeof title, "%s%s", loadText(kTextAlbumTitle), fileName);
 
         printer->putControl(0x8002);
-        printer->printLine(title);
+        printer->printLine(printTexts.title ? printTexts.title->c_str() : title);
         if (TPrinter* next = printer->putControl(0x8002)) next->putControl(0x8002);
 
         CAN* entries = contentsOfAll != 0 ? getCurrentTabCan() : categories;
@@ -124,9 +138,8 @@ int TAlbum::print(TPrinter* printer, CAN* categories, CAN* layoutCan, int imageO
 
         // Text 15 is taken only when it has at most 60 characters; the date
         // follows it.
-        char contentsFoot[96];
-        footLine(contentsFoot, sizeof contentsFoot, kTextContentsFoot, 60);
-        printer->setFooter(contentsFoot, 16, 8);
+        const std::string contentsFoot = footLine(printTexts, kTextContentsFoot, 60);
+        printer->setFooter(contentsFoot.c_str(), 16, 8);
         // The title is printed and the foot line known: what is left of
         // this page and the next ones take the entries.
         contentsPages =
@@ -145,7 +158,7 @@ int TAlbum::print(TPrinter* printer, CAN* categories, CAN* layoutCan, int imageO
         }
 
         printer->setFont(16, 8);
-        printer->printFooter(contentsFoot);
+        printer->printFooter(contentsFoot.c_str());
         if (meter->isCancelled() == 0) meter->complete();
         printer->endPage();
     }
@@ -176,16 +189,18 @@ int TAlbum::print(TPrinter* printer, CAN* categories, CAN* layoutCan, int imageO
             char name[TTab::kNameSize] = {};
             tab->getName(name, TTab::kNameSize);
             // A 79-byte name and " Images" fit; nothing longer is written.
-            char heading[TTab::kNameSize + 48];
-            wsprintf(heading, sizeof heading, "%s%s", name, loadText(kTextImages));
+            char ownHeading[TTab::kNameSize + 48];
+            wsprintf(ownHeading, sizeof ownHeading, "%s%s", name, loadText(kTextImages));
+            const std::string heading = printTexts.heading
+                                            ? replaced(*printTexts.heading, "{category}", name)
+                                            : std::string(ownHeading);
 
             printer->setFont(16, 16);
             const int keptMode = printer->setMode(1);
-            meter->setText(heading);
+            meter->setText(heading.c_str());
 
-            char foot[kTextBufferSize];
-            footLine(foot, sizeof foot, kTextCategoryFoot, kTextBufferSize - 1);
-            pNotebook->printPage(printer, remaining, page, total, heading, foot);
+            const std::string foot = footLine(printTexts, kTextCategoryFoot, kTextBufferSize - 1);
+            pNotebook->printPage(printer, remaining, page, total, heading.c_str(), foot.c_str());
             printer->setMode(keptMode);
 
             // int, not a 16-bit product: a category may hold more than

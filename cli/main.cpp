@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "albumengine/version.h"
+#include "cli/cancel_signals.h"
 #include "cli/channel.h"
 #include "cli/command.h"
 #include "cli/commands.h"
@@ -16,6 +17,7 @@
 #include "cli/output.h"
 #include "ops/file_use.h"
 #include "ops/notices.h"
+#include "ops/opened_album.h"
 #include "ops/refusal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -138,10 +140,18 @@ int runCommandLine(const std::vector<std::string>& args, const Forwarded* forwar
         return cli::kExitUsage;
     }
 
-    // The server's own command and wait stay as they are.
+    // The server's own command, wait and signals stay as they are.
     if (forwarded == nullptr) {
         for (const CLI::App* sub : app.get_subcommands()) ops::setCommandName(sub->get_name());
         ops::setLockWait(wait);
+        // From the moment an album is opened to be edited, Ctrl-C asks the
+        // edit to stop rather than ending the program unsaid; a second one
+        // ends it.
+        static std::optional<cli::CancelSignals> editSignals;
+        ops::setEditWatch({[] {
+                               if (!editSignals) editSignals.emplace(std::string());
+                           },
+                           [] { return editSignals.has_value() && cli::CancelSignals::raised(); }});
     }
 
     int status = cli::kExitUsage;

@@ -49,6 +49,7 @@ set(ALBUM_LIBRARY_SOURCES
     platform/print/decodecost.cpp
     platform/print/metrdlg.cpp
     platform/print/pdfprinter.cpp
+    platform/print/library_warnings.cpp
     platform/print/picturefile.cpp
     platform/print/printer.cpp
     platform/print/terminalmeter.cpp
@@ -59,6 +60,7 @@ set(ALBUM_LIBRARY_SOURCES
     platform/system/fileops.cpp
     platform/system/istream.cpp
     platform/system/largebuffer.cpp
+    platform/system/picturebytes.cpp
     platform/system/resources.cpp
     platform/system/savefolder.cpp
     platform/system/settings.cpp

@@ -50,6 +50,7 @@ AddedPictures addPictures(OpenedAlbum& opened, const AddPictures& request) {
     AddedPictures out;
     out.files = std::move(found.files);
     out.emptyFolders = std::move(found.emptyFolders);
+    out.walkedAlready = std::move(found.walkedAlready);
     if (out.files.empty()) return out;
     // What the files say of themselves, read side by side before the album
     // changes.
@@ -59,7 +60,7 @@ AddedPictures addPictures(OpenedAlbum& opened, const AddPictures& request) {
     for (std::size_t i = 0; i < infos.size(); ++i) {
         if (infos[i].timedOut) {
             out.slow.push_back(out.files[i]);
-        } else if (infos[i].damaged) {
+        } else if (infos[i].damaged && infos[i].fault == PictureDamage::None) {
             out.damaged.push_back(out.files[i]);
         }
     }
@@ -102,6 +103,8 @@ AddedPictures addPictures(OpenedAlbum& opened, const AddPictures& request) {
                 }
                 item.release();
                 ++out.added;
+                if (!infos.empty() && infos[i].fault != PictureDamage::None)
+                    out.faulty.push_back({path, infos[i].fault});
             } else {
                 out.refused.push_back(path);
             }

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system/picturebytes.h"
+
 class TTab;
 
 namespace ops {
@@ -32,6 +34,8 @@ struct AddedPictures {
     std::vector<std::string> files;
     // Folders, as named, that hold no picture file.
     std::vector<std::string> emptyFolders;
+    // Folders met again through a link, walked only the first time.
+    std::vector<std::string> walkedAlready;
     long long added = 0;
     // Files the category holds already, left out.
     std::vector<std::string> refused;
@@ -41,6 +45,13 @@ struct AddedPictures {
     // (picture_workers::kPictureTimeLimit), added without it; not in
     // `damaged`.
     std::vector<std::string> slow;
+    // Files added that are empty, no picture or cut short, as they are
+    // (they print as placeholders): each with what is wrong with it.
+    struct Faulty {
+        std::string path;
+        PictureDamage fault;
+    };
+    std::vector<Faulty> faulty;
     // The engine's warning for each file left out.
     std::vector<std::string> messages;
     // Files whose content the category holds already under another path:

@@ -188,7 +188,11 @@ CheckedPictures checkPictures(const OpenedAlbum& album) {
             if (item == nullptr) continue;
             ++out.pictures;
             auto [it, fresh] = present.try_emplace(pathOf(item), false);
-            if (fresh) it->second = isRegularFile(it->first);
+            if (fresh) {
+                it->second = isRegularFile(it->first);
+                ++out.files;
+                if (!it->second) ++out.missingFiles;
+            }
             if (!it->second) out.missing.push_back({tab, item});
         }
     }

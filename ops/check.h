@@ -28,6 +28,9 @@ struct MissingPicture {
 struct CheckedPictures {
     int pictures = 0;                     // checked, in every category
     std::vector<MissingPicture> missing;  // in album order
+    // The distinct files behind them: one file may stand in several
+    // categories.
+    long long files = 0, missingFiles = 0;
 };
 // The pictures whose files are not regular files here; a file standing in
 // several categories is asked for once.

@@ -115,6 +115,9 @@ MergedAlbums mergeAlbums(const MergePlan& plan, const MergeWatch& watch) {
 
     int code = -1;
     MergedAlbums out;
+    if (editStopAsked())
+        refuse(Kind::Failed,
+               "interrupted: nothing was merged into " + plan.target + "; it is left as it was");
     {
         const Watching watching(watch, static_cast<int>(sourceList.size()));
         MERGEALBUMS(targetBuffer.data(), sourceList.data(), static_cast<int>(sourceList.size()),

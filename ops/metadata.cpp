@@ -77,9 +77,32 @@ const char* takenSourceName(TTakenSource source) {
     return "none";
 }
 
-std::string pixelSize(const TPictureInfo& info) {
+std::string faultName(PictureDamage fault) {
+    switch (fault) {
+        case PictureDamage::Empty:
+            return "empty";
+        case PictureDamage::NotAPicture:
+            return "not a picture";
+        case PictureDamage::CutShort:
+            return "cut short";
+        case PictureDamage::None:
+            break;
+    }
+    return "";
+}
+
+DisplayedSize displayedSize(const TPictureInfo& info) {
     if (info.width <= 0 || info.height <= 0) return {};
-    return std::to_string(info.width) + "\xC3\x97" + std::to_string(info.height);
+    // Orientations 5 to 8 turn the picture a quarter: the stored rows are
+    // shown as columns.
+    const bool turned = info.orientation >= 5 && info.orientation <= 8;
+    return turned ? DisplayedSize{info.height, info.width} : DisplayedSize{info.width, info.height};
+}
+
+std::string pixelSize(const TPictureInfo& info) {
+    const DisplayedSize size = displayedSize(info);
+    if (size.width <= 0) return {};
+    return std::to_string(size.width) + "\xC3\x97" + std::to_string(size.height);
 }
 
 }  // namespace ops

@@ -28,7 +28,18 @@ std::string metadataKeywords(const TPictureInfo& info);
 // "exif", "xmp", "iptc", "file" or "none": where a date taken came from.
 const char* takenSourceName(TTakenSource source);
 
-// "4000×3000" or "" when unknown.
+// The size a picture shows at, after its EXIF orientation: a portrait
+// stored on its side is taller than wide. Zeros when unknown.
+struct DisplayedSize {
+    int width = 0, height = 0;
+};
+DisplayedSize displayedSize(const TPictureInfo& info);
+
+// "empty", "not a picture", "cut short": what is wrong with a file; "" for
+// a whole one.
+std::string faultName(PictureDamage fault);
+
+// "4000×3000" as displayed, or "" when unknown.
 std::string pixelSize(const TPictureInfo& info);
 
 }  // namespace ops

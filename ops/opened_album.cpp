@@ -43,6 +43,12 @@ bool statOf(const std::string& path, struct stat& st) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+EditWatch editWatch;
+
+bool stopAsked() {
+    return editWatch.stopAsked != nullptr && editWatch.stopAsked();
+}
+
 }  // namespace
 
 LentAlbum::LentAlbum(OpenedAlbum& album, std::function<void()> save)
@@ -52,6 +58,14 @@ LentAlbum::LentAlbum(OpenedAlbum& album, std::function<void()> save)
 
 LentAlbum::~LentAlbum() {
     lentHere = outer_;
+}
+
+void setEditWatch(EditWatch watch) {
+    editWatch = watch;
+}
+
+bool editStopAsked() {
+    return stopAsked();
 }
 
 OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* view)
@@ -71,6 +85,8 @@ OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* vie
         if (access == Access::Edit && !readOnly_.empty()) refuse(Kind::ReadOnly, readOnly_);
         return;
     }
+    // A lent album is the server's: its signals are its own.
+    if (access == Access::Edit && editWatch.begins != nullptr) editWatch.begins();
     if (lockWaitSeconds() > 0 && lockState(path, !reading) == LockState::Held)
         notice(file + " is in use by " + holderOf(path) + "; waiting up to " +
                seconds(lockWaitSeconds()) + " (" + kWaitHint + ")");
@@ -161,10 +177,17 @@ void OpenedAlbum::save() {
     }
     // A copy: save copies its argument into the album's own path.
     const std::string path = album_->getPath();
+    if (stopAsked())
+        refuse(Kind::Failed,
+               "interrupted: the edit of " + file_ + " was not saved; it is left as it was");
     struct stat before;
     const nlink_t names = statOf(path, before) ? before.st_nlink : 1;
     const int code = album_->save(0, path.c_str(), 0);
-    if (code != kAlbumOk) refuse(Kind::Failed, saveFailure(code, *album_, file_));
+    if (code != kAlbumOk) {
+        std::string why = saveFailure(code, *album_, file_);
+        if (stopAsked()) why += "; interrupted, the edit is lost";
+        refuse(Kind::Failed, why);
+    }
     use_ = std::make_unique<FileUse>(path);  // the saved file is a new one
     // A save writes a new file and puts it under this name, so that a
     // crash never leaves half an album; the file's other names cannot be
@@ -176,6 +199,8 @@ void OpenedAlbum::save() {
                             : grouped(others) + " other names (hard links) keep") +
                " the album as it was before");
     }
+    if (stopAsked())
+        notice("interrupted while " + file_ + " was saved: the save ended, and it holds the edit");
 }
 
 std::vector<TTab*> OpenedAlbum::tabs() const {

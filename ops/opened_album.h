@@ -48,6 +48,20 @@ struct NamedPicture {
     int place = -1;
 };
 
+// What a host is asked around an edit, so that an interrupted one is said
+// for what it is: `begins` when an album is opened to be edited (where a
+// host starts to catch Ctrl-C), `stopAsked` before and after its save.
+// An edit stopped before its save is not saved; one stopped during the
+// save is saved (the save is one step) and told so.
+struct EditWatch {
+    void (*begins)() = nullptr;
+    bool (*stopAsked)() = nullptr;
+};
+void setEditWatch(EditWatch watch);
+// Whether the host asked the edit under way to stop (for the edits a
+// batch function saves).
+bool editStopAsked();
+
 class OpenedAlbum {
 public:
     // Read: read-only, shared with other readers. Edit: it must be

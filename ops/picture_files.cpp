@@ -1,9 +1,12 @@
 #include "ops/picture_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
-#include <type_traits>
+#include <utility>
 
 #include "ops/paths.h"
 #include "ops/refusal.h"
@@ -24,25 +27,65 @@ bool hidden(const fs::path& path) {
     refuse(Kind::Invalid, "cannot read the folder " + given + ": " + error.message());
 }
 
-template <typename Iterator>
-void walk(const std::string& given, Iterator it, std::error_code& error,
-          std::vector<std::string>& found) {
-    if (error) cannotRead(given, error);
-    for (const Iterator end{}; it != end; it.increment(error)) {
-        if (error) cannotRead(given, error);
-        const fs::directory_entry& entry = *it;
-        // An entry that cannot be looked at (a dangling link) is no picture.
-        std::error_code unknown;
-        if (hidden(entry.path())) {
-            if constexpr (std::is_same_v<Iterator, fs::recursive_directory_iterator>) {
-                if (entry.is_directory(unknown)) it.disable_recursion_pending();
+// The picture files of one folder, and with `recursive` of the folders
+// below it, links to folders followed. Each folder is walked once however
+// many ways lead to it, so that a link back up ends rather than loops:
+// the folders themselves first, then those only links lead to, so that a
+// picture keeps the path of its own folder where it has one. The links
+// that led to a folder walked already are `again`.
+void walk(const std::string& given, const std::string& root, bool recursive,
+          std::vector<std::string>& found, std::vector<std::string>& again) {
+    std::set<std::pair<dev_t, ino_t>> walked;
+    auto firstTime = [&walked](const std::string& folder) {
+        struct stat status {};
+        return ::stat(folder.c_str(), &status) == 0 &&
+               walked.insert({status.st_dev, status.st_ino}).second;
+    };
+    firstTime(root);
+    std::vector<std::string> folders{root};
+    std::vector<std::string> links;  // in the order met
+    std::size_t nextLink = 0;
+    for (;;) {
+        if (folders.empty()) {
+            if (nextLink == links.size()) break;
+            std::string link = std::move(links[nextLink++]);
+            if (firstTime(link)) {
+                folders.push_back(std::move(link));
+            } else {
+                again.push_back(std::move(link));
             }
             continue;
         }
-        if (entry.is_regular_file(unknown) && hasPictureExtension(entry.path().string()))
-            found.push_back(entry.path().string());
+        const std::string folder = std::move(folders.back());
+        folders.pop_back();
+        const std::string& named = folder == root ? given : folder;
+        std::error_code error;
+        fs::directory_iterator it(folder, error);
+        if (error) cannotRead(named, error);
+        std::vector<std::string> below, linked;
+        for (const fs::directory_iterator end{}; it != end; it.increment(error)) {
+            if (error) cannotRead(named, error);
+            const fs::directory_entry& entry = *it;
+            if (hidden(entry.path())) continue;
+            // An entry that cannot be looked at (a dangling link) is no picture.
+            std::error_code unknown;
+            if (entry.is_regular_file(unknown)) {
+                if (hasPictureExtension(entry.path().string()))
+                    found.push_back(entry.path().string());
+            } else if (recursive && entry.is_directory(unknown)) {
+                (entry.is_symlink(unknown) ? linked : below).push_back(entry.path().string());
+            }
+        }
+        if (error) cannotRead(named, error);
+        // Walked in name order, first name first.
+        std::sort(linked.begin(), linked.end());
+        links.insert(links.end(), std::make_move_iterator(linked.begin()),
+                     std::make_move_iterator(linked.end()));
+        std::sort(below.rbegin(), below.rend());
+        for (std::string& folderBelow : below) {
+            if (firstTime(folderBelow)) folders.push_back(std::move(folderBelow));
+        }
     }
-    if (error) cannotRead(given, error);
 }
 
 }  // namespace
@@ -77,11 +120,7 @@ PictureFiles pictureFiles(const std::vector<std::string>& paths, bool recursive)
         }
         if (!fs::is_directory(status)) refuse(Kind::Invalid, given + " is not a regular file");
         std::vector<std::string> found;
-        if (recursive) {
-            walk(given, fs::recursive_directory_iterator(path, error), error, found);
-        } else {
-            walk(given, fs::directory_iterator(path, error), error, found);
-        }
+        walk(given, path, recursive, found, out.walkedAlready);
         if (found.empty()) out.emptyFolders.push_back(given);
         std::sort(found.begin(), found.end());
         out.files.insert(out.files.end(), std::make_move_iterator(found.begin()),

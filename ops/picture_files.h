@@ -1,7 +1,6 @@
 // The picture files a user names: files as they are, folders by the files
 // in them that carry a picture extension. A folder is read from its
-// entries alone (no picture is opened), in name order, hidden entries
-// skipped.
+// entries alone, in name order, hidden entries skipped.
 #pragma once
 
 #include <string>
@@ -18,9 +17,13 @@ struct PictureFiles {
     std::vector<std::string> files;  // absolute paths, in the order named
     // The folders, as named, that hold no picture file.
     std::vector<std::string> emptyFolders;
+    // Folders met again through a link (a link back up, or a second way to
+    // one folder), in the order met: each folder is walked once.
+    std::vector<std::string> walkedAlready;
 };
 
-// Refuses (Invalid) a path that is not there, is neither a file nor a
+// Looking into folders (`recursive`) follows links to folders. Refuses
+// (Invalid) a path that is not there, is neither a file nor a
 // folder, a folder that cannot be read, and a file path too long for an
 // album to keep.
 PictureFiles pictureFiles(const std::vector<std::string>& paths, bool recursive);

@@ -1,10 +1,19 @@
 #include "ops/print.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <type_traits>
 #include <unordered_set>
 
 #include "album/album.h"
 #include "frame/frame.h"
+#include "ops/failure_text.h"
 #include "ops/opened_album.h"
 #include "ops/refusal.h"
 #include "platform/notebook/notebook.h"
@@ -52,7 +61,68 @@ bool holdsPictures(CAN* categories) {
     return false;
 }
 
+// The album's print texts for one print, its own again afterwards.
+struct PrintTextsFor {
+    TAlbum& album;
+    TPrintTexts kept;
+    PrintTextsFor(TAlbum& a, const TPrintTexts& texts) : album(a), kept(a.getPrintTexts()) {
+        album.setPrintTexts(texts);
+    }
+    ~PrintTextsFor() { album.setPrintTexts(std::move(kept)); }
+    PrintTextsFor(const PrintTextsFor&) = delete;
+    PrintTextsFor& operator=(const PrintTextsFor&) = delete;
+};
+
+void requirePrintable(const std::optional<std::string>& text, const char* what) {
+    if (!text) return;
+    if (text->size() > kMostPrintTextBytes)
+        refuse(Kind::Usage, std::string("the ") + what + " takes at most " +
+                                std::to_string(kMostPrintTextBytes) + " bytes");
+    for (const char c : *text)
+        if (static_cast<unsigned char>(c) < 0x20)
+            refuse(Kind::Usage,
+                   std::string("the ") + what + " is one line, without control characters");
+}
+
+// ": the disk is full", or nothing when the printer knows no cause.
+std::string because(const TPdfPrinter& printer) {
+    const int error = printer.writeError();
+    if (error == 0) return {};
+    const std::string why = causeText(causeOfError(error), error);
+    return why.empty() ? std::string() : ": " + why;
+}
+
+// The locale named for dates, as setlocale(LC_TIME, "") would take it.
+std::string timeLocaleName() {
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return {};
+}
+
 }  // namespace
+
+std::function<std::string()> localDateStamp() {
+    const std::string name = timeLocaleName();
+    if (name.empty() || name == "C" || name == "POSIX") return {};
+    locale_t locale = newlocale(LC_TIME_MASK, name.c_str(), locale_t(nullptr));
+    if (locale == locale_t(nullptr)) return {};
+    // A C.UTF-8 is the C form still: the album's own stamp.
+    if (std::strcmp(nl_langinfo_l(D_FMT, locale), "%m/%d/%y") == 0) {
+        freelocale(locale);
+        return {};
+    }
+    const std::shared_ptr<std::remove_pointer_t<locale_t>> held(locale, freelocale);
+    return [held] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char out[64];
+        const std::size_t n = strftime_l(out, sizeof out, "%x", &local, held.get());
+        return std::string(out, n);
+    };
+}
 
 int pagesToPrint(NOTEBOOK& view, CAN* categories, TPrinter& printer, bool contents) {
     if (categories == nullptr) return contents ? 1 : 0;
@@ -77,6 +147,9 @@ PrintedAlbum printAlbum(OpenedAlbum& opened, const PrintRequest& request, const 
                "a page takes 1 to " + std::to_string(kMostAcross) + " pictures across and down");
     if (request.perPage < 0 || request.perPage > kMostOnAPage)
         refuse(Kind::Usage, "a page takes 1 to " + std::to_string(kMostOnAPage) + " pictures");
+    requirePrintable(request.texts.title, "title");
+    requirePrintable(request.texts.heading, "heading");
+    requirePrintable(request.texts.foot, "foot line");
     TAlbum& album = opened.album();
 
     // The categories to print, in the album's order unless named.
@@ -110,7 +183,8 @@ PrintedAlbum printAlbum(OpenedAlbum& opened, const PrintRequest& request, const 
     std::vector<TPdfPrinter::Placeholder> placeholders;
     {
         TPdfPrinter printer(request.pdf, request.paper, printerOptions);
-        if (!printer.ok()) refuse(Kind::Failed, request.shown + " cannot be created");
+        if (!printer.ok())
+            refuse(Kind::Failed, request.shown + " cannot be created" + because(printer));
         const Watching watching(
             watch, pagesToPrint(opened.notebook(), categories, printer, request.contents),
             [&printer] { return printer.pageCount(); });
@@ -120,6 +194,7 @@ PrintedAlbum printAlbum(OpenedAlbum& opened, const PrintRequest& request, const 
         fileNameOfPath(name);
         meter.show();
         meter.setLabel(name);
+        const PrintTextsFor texts(album, request.texts);
         printed =
             album.print(&printer, categories, categories, 0, 0, request.contents ? 1 : 0,
                         request.categories.empty() ? 1 : 0, &meter, libModule, request.labels);
@@ -130,7 +205,8 @@ PrintedAlbum printAlbum(OpenedAlbum& opened, const PrintRequest& request, const 
             out.stopped = true;
             return out;
         }
-        if (!written) refuse(Kind::Failed, request.shown + " could not be written");
+        if (!written)
+            refuse(Kind::Failed, request.shown + " could not be written" + because(printer));
         out.pages = printer.pageCount();
         placeholders = printer.placeholders();
     }

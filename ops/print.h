@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "album/album.h"
 #include "platform/print/pdfprinter.h"
 #include "platform/print/printer.h"
 
@@ -32,7 +33,18 @@ struct PrintRequest {
     int perPage = 0;                      // 0: the paper's layout
     unsigned labels = kLabelDefault;
     long long maxPixels = 0;  // 0: the printer's default
+    // The title, heading and foot line in place of the album's own, and
+    // the date stamp's form (localDateStamp); unset keeps the album's.
+    TPrintTexts texts;
 };
+
+// The most bytes a title, heading or foot line may hold.
+constexpr std::size_t kMostPrintTextBytes = 200;
+
+// The date stamp as the user's locale writes a date (LC_ALL, else
+// LC_TIME, else LANG, as the C library reads them); none (the album's own
+// month/day/year) when that is unset, C or POSIX, or not installed.
+std::function<std::string()> localDateStamp();
 
 // What the host is told while the pages are made: the engine's meter
 // shows through the meter display the host installs when it begins.

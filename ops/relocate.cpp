@@ -10,6 +10,7 @@
 #include "ops/batch_calls.h"
 #include "ops/file_use.h"
 #include "ops/fingerprints.h"
+#include "ops/notices.h"
 #include "ops/opened_album.h"
 #include "ops/paths.h"
 #include "ops/picture_search.h"
@@ -108,9 +109,12 @@ void relocateFolder(const FolderRelocation& plan) {
     std::vector<char> newBuffer = batchText(plan.to);
     std::vector<char> albumBuffer = batchText(plan.enginePath);
     int code = -1;
+    const std::string& file = plan.file;
+    if (editStopAsked())
+        refuse(Kind::Failed,
+               "interrupted: the paths of " + file + " were not changed; it is left as it was");
     const FileUse use(plan.enginePath);
     CHANGEALBUMPATHS(oldBuffer.data(), newBuffer.data(), albumBuffer.data(), 0, &code);
-    const std::string& file = plan.file;
     if (code == kAlbumWriteFailed) {
         int error = 0;
         const FileCause cause = lastPathChangeSaveCause(&error);
@@ -125,6 +129,9 @@ void relocateFolder(const FolderRelocation& plan) {
                file + " is left as it was: two pictures of a category would end with one path");
     if (code != kAlbumOk)
         refuse(Kind::Failed, file + " could not be changed (code " + std::to_string(code) + ")");
+    if (editStopAsked())
+        notice("interrupted while " + file +
+               " was saved: the save ended, and it holds the new paths");
 }
 
 RelocatedPicture relocatePicture(OpenedAlbum& album, const std::string& oldPath,

@@ -6,7 +6,13 @@ namespace ops {
 
 namespace {
 
-// YYYY, YYYY-MM or YYYY-MM-DD with a month and day that can be.
+int daysIn(int year, int month) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// YYYY, YYYY-MM or YYYY-MM-DD of a day the calendar has.
 bool isDatePrefix(const std::string& text) {
     const std::size_t n = text.size();
     if (n != 4 && n != 7 && n != 10) return false;
@@ -21,8 +27,10 @@ bool isDatePrefix(const std::string& text) {
         if (month < 1 || month > 12) return false;
     }
     if (n == 10) {
+        const int year = std::stoi(text.substr(0, 4));
+        const int month = std::stoi(text.substr(5, 2));
         const int day = std::stoi(text.substr(8, 2));
-        if (day < 1 || day > 31) return false;
+        if (day < 1 || day > daysIn(year, month)) return false;
     }
     return true;
 }

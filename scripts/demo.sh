@@ -97,4 +97,11 @@ echo "== Printed"
 album print family.alb -o album.pdf
 
 echo
-echo "The PDF is at $OUT/album.pdf"
+echo "The PDF is at demo/album.pdf"
+# The build folder as named from the top of the tree, where make runs.
+case "$BUILD" in
+    "$ROOT"/*) FROM_TOP=${BUILD#"$ROOT"/} ;;
+    *) FROM_TOP=$BUILD ;;
+esac
+echo "album is $FROM_TOP/bin/album; to call it by its name from the top of the tree:"
+echo "  export PATH=\"\$PWD/$FROM_TOP/bin:\$PATH\"   (or install it: sudo cmake --install $FROM_TOP)"

@@ -492,7 +492,7 @@ TEST_F(AlbumPrint, PageNumbersComeFromALayoutOfTheWholePrint) {
     }
 }
 
-TEST(ContentsLine, DotsFillByCharactersAndThePageFollowsTheCount) {
+TEST(ContentsLine, DotsFillByColumnsAndThePageFollowsTheCount) {
     const struct Case {
         const char* title;
         int count, page;
@@ -502,6 +502,12 @@ TEST(ContentsLine, DotsFillByCharactersAndThePageFollowsTheCount) {
         // Ten bytes, eight characters: the same leader as an eight-letter title.
         {"\xC3\x89t\xC3\xA9 2020", 12, 0, "\xC3\x89t\xC3\xA9 2020 " + std::string(48, '.') + " 12"},
         {"Seashore", 12, 0, "Seashore " + std::string(48, '.') + " 12"},
+        // Ideographs take two columns each, a combining accent none.
+        {"Kyoto \xE4\xBA\xAC\xE9\x83\xBD", 12, 0,
+         "Kyoto \xE4\xBA\xAC\xE9\x83\xBD " + std::string(46, '.') + " 12"},
+        {"Cafe\xCC\x81", 12, 0, "Cafe\xCC\x81 " + std::string(52, '.') + " 12"},
+        // A stray continuation byte is one column, as the terminal shows it.
+        {"A\x80", 12, 0, "A\x80 " + std::string(54, '.') + " 12"},
         {"Beach", 12, 14, "Beach " + std::string(51, '.') + " 12  page 14"},
         {"Empty", 0, 0, "Empty " + std::string(52, '.') + " 0"},
     };

@@ -476,8 +476,10 @@ TEST_F(CliTest, FoldersAddTheirPictureFilesByName) {
     dir_.writeFile("mixed/inner/f.webp", "");
     dir_.writeFile("mixed/.thumbnails/g.jpg", "");
 
-    EXPECT_EQ(ok({"add", family, "Mountains", folder}),
-              "added 4 pictures to Mountains; Mountains holds 4 pictures\n");
+    Outcome first = album({"add", family, "Mountains", folder});
+    EXPECT_EQ(first.out, "added 4 pictures to Mountains; Mountains holds 4 pictures\n");
+    expectOneSentence(
+        first, "4 files are no whole pictures (4 not a picture); they print as placeholders");
     std::vector<std::string> names;
     const json listing = json::parse(ok({"ls", "--json", family, "Mountains"}));
     for (const json& p : listing["pictures"]) names.push_back(p["name"]);
@@ -486,7 +488,10 @@ TEST_F(CliTest, FoldersAddTheirPictureFilesByName) {
     Outcome deeper = album({"add", "--recursive", family, "Mountains", folder});
     EXPECT_EQ(deeper.status, 0);
     EXPECT_EQ(deeper.out, "added 1 picture to Mountains; Mountains holds 5 pictures\n");
-    expectOneSentence(deeper, "4 pictures already in Mountains, left out");
+    EXPECT_EQ(deeper.errLines(),
+              (std::vector<std::string>{
+                  "album: 1 file is no whole picture (1 empty); it prints as a placeholder",
+                  "album: 4 pictures already in Mountains, left out"}));
 
     // A named file is added whatever its name.
     ok({"add", family, "Mountains", folder + "/notes.txt"});
@@ -495,6 +500,41 @@ TEST_F(CliTest, FoldersAddTheirPictureFilesByName) {
     Outcome empty = album({"add", family, "Mountains", dir_.subdir("empty")});
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.errLines().back(), "album: there are no picture files to add");
+}
+
+// --recursive follows links to folders, each folder once: a link back up
+// ends, and a folder keeps its own path where a link also leads to it.
+TEST_F(CliTest, RecursiveAddFollowsFolderLinksEachFolderOnce) {
+    const std::string family = sampleAlbum();
+    const std::string tree = dir_.subdir("tree"), other = dir_.subdir("other");
+    dir_.subdir("tree/sub");
+    // One picture three times, a byte after its end telling the copies apart.
+    const std::string picture = TempDir::readFile(pictures() + "/lake/lake-1.jpg");
+    for (const std::string& to : {tree + "/a.jpg", tree + "/sub/b.jpg", other + "/c.jpg"})
+        std::ofstream(to, std::ios::binary) << picture << to;
+    fs::create_directory_symlink("..", tree + "/sub/up");
+    fs::create_directory_symlink("sub", tree + "/again");
+    fs::create_directory_symlink(other, tree + "/out");
+    fs::create_directory_symlink(tree, other + "/back");
+
+    Outcome run = album({"add", "--recursive", "--verbose", family, "Mountains", tree});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "added 3 pictures to Mountains; Mountains holds 3 pictures\n");
+    EXPECT_EQ(run.errLines(),
+              (std::vector<std::string>{
+                  "album: walked already, through a link: " + tree + "/again",
+                  "album: walked already, through a link: " + tree + "/sub/up",
+                  "album: walked already, through a link: " + tree + "/out/back",
+                  "album: 3 folder links lead to a folder walked already (a loop or a second way "
+                  "there); each folder was walked once"}));
+    std::vector<std::string> paths;
+    const json listing = json::parse(ok({"ls", "--json", family, "Mountains"}));
+    for (const json& p : listing["pictures"]) paths.push_back(p["path"]);
+    EXPECT_EQ(paths, (std::vector<std::string>{tree + "/a.jpg", tree + "/out/c.jpg",
+                                               tree + "/sub/b.jpg"}));
+    // Without --recursive no folder below is looked into, linked or not.
+    EXPECT_EQ(ok({"add", family, "Beach", tree + "/out"}),
+              "added 1 picture to Beach; Beach holds 5 pictures\n");
 }
 
 TEST_F(CliTest, NextStepsThroughTheMatchesAndWraps) {

@@ -220,6 +220,29 @@ TEST_F(CliEdit, RemoveSeveralPicturesOrThoseWhoseFilesAreGone) {
     EXPECT_EQ(nothing.status, 2);
 }
 
+// A file in two categories is one file missing, and --missing alone clears
+// every category in one save.
+TEST_F(CliEdit, MissingFilesAreCountedOnceAndRemovedFromEveryCategory) {
+    const std::string family = sampleAlbum();
+    const std::string beach = pictures() + "/beach";
+    ok({"add", family, "Mountains", beach + "/beach-1.jpg", beach + "/beach-2.jpg",
+        pictures() + "/garden/garden-1.jpg"});
+    fs::remove(beach + "/beach-1.jpg");
+    fs::remove(beach + "/beach-2.jpg");
+    Outcome checked = album({"check", family});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.errLines().back(), "album: 2 of 5 picture files of " + family +
+                                             " are missing (4 pictures in its categories)");
+    EXPECT_EQ(album({"rm", family}).status, 2);
+    EXPECT_EQ(ok({"rm", family, "--missing"}), "removed 4 missing pictures from 2 categories of " +
+                                                   family + "; it holds 3 pictures\n");
+    EXPECT_EQ(namesIn(family, "Beach"), (std::vector<std::string>{"beach-3.jpg", "beach-4.jpg"}));
+    EXPECT_EQ(namesIn(family, "Mountains"), (std::vector<std::string>{"garden-1.jpg"}));
+    EXPECT_EQ(ok({"rm", "--missing", family}),
+              "every picture of " + family + " is there; nothing was removed\n");
+    EXPECT_EQ(album({"check", family}).status, 0);
+}
+
 // mv, cp and rm find a picture by its full path, by a path from where they
 // run, or by a file name no other picture of the category carries. A name
 // that fits none, or two, stops the command before any change.

@@ -1,9 +1,12 @@
 // What the album command takes from the picture files themselves: captions
 // and keywords of new pictures, dates taken for listing, sorting and
 // searching.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <map>
@@ -27,6 +30,7 @@ struct Tagged {
     std::string title;
     std::vector<std::string> keywords;
     int width = 120, height = 80;
+    int orientation = 0;  // EXIF Orientation, 0 for none
 };
 
 class CliMetadata : public CliTest {
@@ -41,6 +45,8 @@ protected:
             image->readMetadata();
             if (!p.date.empty()) image->exifData()["Exif.Photo.DateTimeOriginal"] = p.date;
             if (!p.title.empty()) image->xmpData()["Xmp.dc.title"] = p.title;
+            if (p.orientation != 0)
+                image->exifData()["Exif.Image.Orientation"] = uint16_t(p.orientation);
             for (const std::string& word : p.keywords) {
                 Exiv2::Value::AutoPtr value = Exiv2::Value::create(Exiv2::string);
                 value->read(word);
@@ -95,8 +101,10 @@ TEST_F(CliMetadata, AddTakesTitlesAndKeywordsUnlessToldNot) {
 TEST_F(CliMetadata, DamagedMetadataIsLeftOutAndSaidOnce) {
     const std::string pics = trip();
     const std::string whole = TempDir::readFile(pics + "/b.jpg");
-    dir_.writeFile("trip/cut.jpg", whole.substr(0, 40));
-    dir_.writeFile("trip/cut2.jpg", whole.substr(0, 60));
+    // Cut in their EXIF block, yet ending as a JPEG ends: whole files, of
+    // damaged metadata.
+    dir_.writeFile("trip/cut.jpg", whole.substr(0, 40) + "\xFF\xD9");
+    dir_.writeFile("trip/cut2.jpg", whole.substr(0, 60) + "\xFF\xD9");
     const std::string book = file("trip.alb");
     ok({"new", book});
     ok({"add-category", book, "Trip"});
@@ -171,6 +179,89 @@ TEST_F(CliMetadata, HostilePicturesAmongManyAreNamedAndTheGoodKeepTheirMetadata)
 }
 #endif
 
+// Empty, not-a-picture and cut-short files are told apart at add, marked
+// in the long listing, undated (whatever their files' times) and listed
+// with their reason by print.
+TEST_F(CliMetadata, DamagedFilesAreToldMarkedUndatedAndPrintedAsPlaceholders) {
+    const std::string pics = folder("mixed", {{"good.jpg", "2019:07:14 10:30:00", "", {}, 64, 48}});
+    const std::string good = TempDir::readFile(pics + "/good.jpg");
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* fault;   // as add and ls --json name it
+        const char* column;  // as ls --long marks it
+        const char* reason;  // as print lists it
+    } cases[] = {
+        {"empty.jpg", "", "empty", "empty", "it is empty"},
+        {"garbage.JPG", "GIF? no: a note saved under the wrong name", "not a picture", "no picture",
+         "it is not a picture that can be decoded"},
+        {"cut.jpg", good.substr(0, good.size() / 2), "cut short", "cut short",
+         "it is cut short (its end is missing)"},
+    };
+    // Each file's time falls in 2019: none of them may be taken for a date.
+    for (const auto& c : cases) {
+        dir_.writeFile(std::string("mixed/") + c.name, c.bytes);
+        const std::string path = pics + "/" + c.name;
+        std::tm when{};
+        when.tm_year = 119;
+        when.tm_mon = 6;
+        when.tm_mday = 14;
+        when.tm_isdst = -1;
+        const timespec times[2] = {{std::mktime(&when), 0}, {std::mktime(&when), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    const std::string book = file("mixed.alb");
+    ok({"new", book});
+    ok({"add-category", book, "Trip"});
+    ok({"add-category", book, "Again"});
+    Outcome added = album({"add", book, "Trip", pics});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "added 4 pictures to Trip; Trip holds 4 pictures\n");
+    EXPECT_EQ(added.errLines(),
+              std::vector<std::string>{"album: 3 files are no whole pictures (1 empty, 1 not a "
+                                       "picture, 1 cut short); they print as placeholders"});
+    Outcome verbose = album({"add", "--verbose", book, "Again", pics});
+    const std::vector<std::string> said = verbose.errLines();
+    for (const auto& c : cases) {
+        const std::string line = std::string("album: ") + c.fault + ": " + pics + "/" + c.name;
+        EXPECT_EQ(std::count(said.begin(), said.end(), line), 1) << line << "\n" << verbose.err;
+    }
+
+    const std::string listing = ok({"ls", "--long", book, "Trip"});
+    const json doc = json::parse(ok({"ls", "--long", "--json", book, "Trip"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string column = c.column;
+        column += std::string(11 - column.size(), ' ');
+        EXPECT_NE(listing.find(std::string(19, '-') + "  " + column + "  " + pics + "/" + c.name),
+                  std::string::npos)
+            << listing;
+        bool seen = false;
+        for (const json& p : doc["pictures"]) {
+            if (p["name"] != c.name) continue;
+            seen = true;
+            EXPECT_EQ(p["damage"], c.fault);
+            EXPECT_TRUE(p["taken"].is_null());
+        }
+        EXPECT_TRUE(seen);
+    }
+    const json found = json::parse(ok({"find", "--json", book, "--taken", "2019"}));
+    ASSERT_FALSE(found["matches"].empty());
+    for (const json& m : found["matches"]) EXPECT_EQ(m["name"], "good.jpg");
+
+    const std::string pdf = file("mixed.pdf");
+    Outcome printed = album({"print", book, "--category", "Trip", "-o", pdf});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    const std::vector<std::string> lines = printed.errLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "album: 3 pictures printed as placeholders:"),
+              1)
+        << printed.err;
+    for (const auto& c : cases) {
+        const std::string line = "album:   " + pics + "/" + c.name + ": " + c.reason;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << printed.err;
+    }
+}
+
 TEST_F(CliMetadata, LongListingShowsDateTakenAndSize) {
     const std::string pics = folder("one", {{"b.jpg", "2019:07:14 10:30:00", "", {}, 640, 480}});
     const std::string book = file("one.alb");
@@ -197,6 +288,53 @@ TEST_F(CliMetadata, LongListingShowsDateTakenAndSize) {
     EXPECT_EQ(doc["pictures"][0]["height"], 480);
     EXPECT_TRUE(doc["pictures"][1]["taken"].is_null());
     EXPECT_EQ(album({"ls", "--long", book}).status, 2);
+}
+
+TEST_F(CliMetadata, LongListingGivesTheSizeAfterTheOrientation) {
+    // Stored 64×48 each; orientations 5 to 8 show it a quarter turned.
+    const std::vector<std::pair<int, std::string>> cases = {{1,
+                                                             "64\xC3\x97"
+                                                             "48"},
+                                                            {3,
+                                                             "64\xC3\x97"
+                                                             "48"},
+                                                            {5,
+                                                             "48\xC3\x97"
+                                                             "64"},
+                                                            {6,
+                                                             "48\xC3\x97"
+                                                             "64"},
+                                                            {8,
+                                                             "48\xC3\x97"
+                                                             "64"}};
+    std::vector<Tagged> tagged;
+    for (const auto& [orientation, size] : cases)
+        tagged.push_back({"o" + std::to_string(orientation) + ".jpg",
+                          "2019:07:14 10:30:00",
+                          "",
+                          {},
+                          64,
+                          48,
+                          orientation});
+    const std::string pics = folder("turned", tagged);
+    const std::string book = file("turned.alb");
+    ok({"new", book});
+    ok({"add-category", book, "Trip"});
+    ok({"add", book, "Trip", pics});
+    const std::string listing = ok({"ls", "--long", book, "Trip"});
+    const json doc = json::parse(ok({"ls", "--long", "--json", book, "Trip"}));
+    ASSERT_EQ(doc["pictures"].size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [orientation, size] = cases[i];
+        SCOPED_TRACE(orientation);
+        EXPECT_NE(listing.find("10:30:00  " + size + "        " + pics + "/o" +
+                               std::to_string(orientation) + ".jpg"),
+                  std::string::npos)
+            << listing;
+        const bool turned = orientation >= 5;
+        EXPECT_EQ(doc["pictures"][i]["width"], turned ? 48 : 64);
+        EXPECT_EQ(doc["pictures"][i]["height"], turned ? 64 : 48);
+    }
 }
 
 TEST_F(CliMetadata, SortByDatePutsPicturesWithoutOneLastInTheirOrder) {
@@ -243,8 +381,13 @@ TEST_F(CliMetadata, FindWithinDatesTaken) {
         for (const json& m : found["matches"]) names.insert(m["name"]);
         EXPECT_EQ(names, std::set<std::string>(c.names.begin(), c.names.end()));
     }
-    for (const std::string bad : {"2019-13", "July", "2020..2019", ".."}) {
+    // Days the calendar lacks are refused; the leap days it has are not.
+    for (const std::string bad : {"2019-13", "July", "2020..2019", "..", "2019-02-31", "2019-02-29",
+                                  "1900-02-29", "2019-04-31", "2019-06-00"}) {
         EXPECT_EQ(album({"find", book, "--taken", bad}).status, 2) << bad;
+    }
+    for (const std::string good : {"2020-02-29", "2000-02-29", "2019-01-31"}) {
+        EXPECT_EQ(album({"find", book, "--taken", good}).status, 1) << good;
     }
     // A kept search keeps only the pictures of its dates.
     const std::string before = TempDir::readFile(book);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -23,6 +24,7 @@
 
 #include "support/album_files.h"
 #include "support/cli_test.h"
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 #include "support/test_pictures.h"
 
@@ -431,6 +433,163 @@ TEST_F(CliPrintTest, KilledDuringAReprintLeavesTheOldOrTheNewPdf) {
     // What the killed prints left, the next print removes.
     ok({"print", large, "-o", pdf});
     EXPECT_TRUE(hidden(work_).empty());
+}
+
+// Today's date as strftime writes it in the C locale.
+std::string today(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char out[32];
+    return std::string(out, std::strftime(out, sizeof out, format, &local));
+}
+
+// The date stamp the album writes of itself: month/day/two-digit year.
+std::string todaysStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::to_string(local.tm_mon + 1) + "/" + std::to_string(local.tm_mday) + "/" +
+           today("%y");
+}
+
+// The texts of the pages are the album's own unless the user names them,
+// and the date follows the user's locale for dates.
+TEST_F(CliPrintTest, TitleHeadingAndFootAreTheAlbumsOwnUnlessGiven) {
+    if (!haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
+    const std::string family = sampleAlbum();
+    ok({"add-category", family, "\xC3\x89t\xC3\xA9 2020"});
+    ok({"add", family, "\xC3\x89t\xC3\xA9 2020", pictures() + "/city/city-1.jpg"});
+    // A German locale made for the test where the machine has its source.
+    const std::string locales = dir_.subdir("locales");
+    std::string made;
+    const bool german =
+        haveProgram("localedef") &&
+        runCommand("localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' 2>&1 && echo made",
+                   made) &&
+        made.find("made") != std::string::npos;
+    // glibc keeps the folders of LOCPATH for good: that is no leak of ours.
+    const std::string lsan = env_["LSAN_OPTIONS"];
+    dir_.writeFile("lsan-locales.supp", "leak:__argz_add_sep\n");
+    struct Case {
+        const char* locale;
+        std::vector<std::string> options;
+        std::vector<std::string> lines;  // each on the pages, in this order
+    };
+    const std::string stamp = "{stamp}";
+    const std::vector<Case> cases = {
+        {"C",
+         {},
+         {"Album family.alb", "Printed by Tirvanelle on " + stamp, "Beach Images",
+          "Printed by Tirvanelle on " + stamp, "\xC3\x89t\xC3\xA9 2020 Images"}},
+        {"C.UTF-8",
+         {"--title", "Summers", "--heading", "{category} \xE2\x80\x94 {category}", "--foot",
+          "Ours, {date}"},
+         {"Summers", "Ours, " + stamp, "Beach \xE2\x80\x94 Beach", "Ours, " + stamp,
+          "\xC3\x89t\xC3\xA9 2020 \xE2\x80\x94 \xC3\x89t\xC3\xA9 2020"}},
+        {"de_DE.UTF-8", {"--heading", "Bilder"}, {"Printed by Tirvanelle on " + stamp, "Bilder"}},
+        // A locale that is not there is the album's own form.
+        {"xx_NOWHERE.UTF-8", {"--foot", "{date}"}, {stamp}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const bool inGerman = std::string(c.locale) == "de_DE.UTF-8";
+        if (inGerman && !german) continue;
+        env_["LC_ALL"] = c.locale;
+        if (inGerman) {
+            env_["LOCPATH"] = locales;
+            env_["LSAN_OPTIONS"] = lsan + ":suppressions=" + dir_.file("lsan-locales.supp");
+        } else {
+            env_.erase("LOCPATH");
+            env_["LSAN_OPTIONS"] = lsan;
+        }
+        const std::string pdf = file("texts.pdf");
+        std::vector<std::string> args{"print", family, "-o", pdf};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const std::string before = inGerman ? today("%d.%m.%Y") : todaysStamp();
+        ok(args);
+        const std::string after = inGerman ? today("%d.%m.%Y") : todaysStamp();
+        std::string text;
+        ASSERT_TRUE(runCommand("pdftotext -raw '" + pdf + "' -", text));
+        // The stamp is the day's: either side of midnight.
+        std::size_t at = 0;
+        for (const std::string& line : c.lines) {
+            std::size_t found = std::string::npos;
+            for (const std::string& day : {before, after}) {
+                std::string wanted = line;
+                if (const std::size_t s = wanted.find(stamp); s != std::string::npos)
+                    wanted.replace(s, stamp.size(), day);
+                found = std::min(found, text.find(wanted + "\n", at));
+            }
+            ASSERT_NE(found, std::string::npos) << line << " after " << at << " in\n" << text;
+            at = found + 1;
+        }
+        // A foot of the user's own replaces the album's on every page.
+        if (std::find(c.options.begin(), c.options.end(), "--foot") != c.options.end()) {
+            EXPECT_EQ(text.find("Tirvanelle"), std::string::npos) << text;
+        }
+    }
+    const std::string pdf = file("refused.pdf");
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--title", std::string(201, 't')},
+          {"--foot", "two\nlines"},
+          {"--heading", "tab\there"}}) {
+        SCOPED_TRACE(bad[0]);
+        std::vector<std::string> args{"print", family, "-o", pdf, bad[0], bad[1]};
+        EXPECT_EQ(album(args).status, 2);
+        EXPECT_FALSE(fs::exists(pdf));
+    }
+}
+
+// What libvips would write to the terminal itself comes as the program's
+// own warning, naming the picture; nothing reaches the terminal raw.
+TEST_F(CliPrintTest, DecoderWarningsNameThePictureAndComeAsOurOwn) {
+    const std::string family = sampleAlbum();
+    // Whole at both ends, garbled in its pixels: libjpeg warns and goes on.
+    std::string bytes = TempDir::readFile(pictures() + "/lake/lake-3.jpg");
+    const std::size_t scan = bytes.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    ASSERT_GT(bytes.size(), scan + 5000);
+    bytes.erase(scan + 2000, bytes.size() - scan - 5000);
+    const std::string garbled = file("garbled.jpg");
+    put(garbled, bytes);
+    ok({"add", family, "Mountains", garbled});
+    const Outcome run = album({"print", family, "-o", file("family.pdf")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    bool named = false;
+    for (const std::string& line : run.errLines()) {
+        if (line.rfind("Printing - ", 0) == 0) continue;  // the progress meter's last state
+        EXPECT_EQ(line.rfind("album: ", 0), 0u) << line;
+        EXPECT_EQ(line.find("VIPS-WARNING"), std::string::npos) << line;
+        named |= line.rfind("album: warning: " + garbled + ": ", 0) == 0;
+    }
+    EXPECT_TRUE(named) << run.err;
+}
+
+// A print onto a full disk says so, and leaves nothing of itself there.
+TEST_F(CliPrintTest, APrintOntoAFullDiskSaysWhy) {
+    const SmallFileSystem small(dir_.subdir("small"));
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    const std::string family = sampleAlbum();
+    // Full but for a few kilobytes: the PDF's first pages fit, not all.
+    const std::string filler = small.path() + "/filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), std::streamsize(block.size())) && out.flush()) {
+        }
+    }
+    fs::resize_file(filler, fs::file_size(filler) - 8192);
+    const std::string pdf = small.path() + "/family.pdf";
+    const Outcome run = album({"print", family, "-o", pdf});
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = run.errLines();
+    EXPECT_EQ(lines.empty() ? "" : lines.back(),
+              "album: " + pdf + " could not be written: the disk is full")
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(pdf));
+    EXPECT_TRUE(hidden(small.path()).empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // left as it was, nothing left beside it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -293,6 +295,66 @@ bool hasOpen(pid_t pid, const fs::path& file) {
         if (fs::read_symlink(fd->path(), gone) == file) return true;
     }
     return false;
+}
+
+// Whether `signal` waits to be delivered to the process `pid`.
+bool signalPending(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ULL << (signal - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+        }
+    }
+    return false;
+}
+
+// A signal during an edit is said with what became of the edit: before the
+// save (the command waits for the album another program holds) it is not
+// saved; during the save (held at the turn of saves in its folder) the save
+// ends and holds it.
+TEST_F(CliTest, AnInterruptedEditSaysWhetherItWasSaved) {
+    const std::string family = sampleAlbum();
+    const std::string folder = fs::path(family).parent_path().string();
+    const struct Case {
+        const char* what;
+        bool atTheFolder;  // held at the folder's turn of saves, else at the album's
+        int status;
+        std::string said;
+    } cases[] = {
+        {"before the save", false, 1,
+         "album: interrupted: the edit of " + family + " was not saved; it is left as it was"},
+        {"during the save", true, 0,
+         "album: interrupted while " + family +
+             " was saved: the save ended, and it holds the edit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = TempDir::readFile(family);
+        const std::string held = c.atTheFolder ? saveTurnPath(folder.c_str()) : family;
+        if (held.empty()) GTEST_SKIP() << "no private folder for the turn of saves";
+        const int lock = ::open(held.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, c.atTheFolder ? LOCK_EX : LOCK_SH), 0);
+        Child child(binDir() + "/album",
+                    {"add-category", family, std::string("Lake ") + c.what, "--wait", "60"}, env_);
+        ASSERT_TRUE(child.started());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!hasOpen(child.pid(), fs::canonical(held)) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(hasOpen(child.pid(), fs::canonical(held))) << "the command never waited";
+        ::kill(child.pid(), SIGTERM);
+        // The signal is taken before the lock is let go: the wait goes on.
+        while (signalPending(child.pid(), SIGTERM) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::close(lock);
+        const Outcome run = child.finish(std::chrono::seconds(60));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const std::vector<std::string> lines = run.errLines();
+        EXPECT_EQ(lines.empty() ? "" : lines.back(), c.said) << run.err;
+        EXPECT_EQ(TempDir::readFile(family) != before, c.status == 0);
+    }
 }
 
 // Another program's file takes the name while a command is under way. The

@@ -711,9 +711,21 @@ TEST_F(Serve, AnEditThatCannotBeSavedIsNeverTakenForSaved) {
     EXPECT_EQ(json::parse(get("/api/state").body)["unsaved"], true);
     // Stopped while it still cannot save: it says so, and the file is as
     // it was.
+    // The terminal heard the cause when the save failed, and hears what is
+    // lost.
     Outcome end = stop();
     EXPECT_EQ(end.status, 1);
-    EXPECT_NE(end.err.find("could not be saved"), std::string::npos) << end.err;
+    const std::string failure = album +
+                                " could not be written: CPVER10.TMP in its folder is a folder, not "
+                                "a file a save left; it is left as it was";
+    const std::vector<std::string> lines = end.errLines();
+    ASSERT_GE(lines.size(), 2u) << end.err;
+    EXPECT_EQ(lines.back(), "album: the edits since the last save are lost: " + failure);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(),
+                   "album: " + failure + "; the edits are kept here and saved once they can be"),
+        1)
+        << end.err;
     EXPECT_EQ(TempDir::readFile(album), before);
 
     // Once it can, the edit made while it could not reaches the file.

@@ -14,6 +14,7 @@
 #include "ops/album_items.h"
 #include "ops/categories.h"
 #include "ops/engine_messages.h"
+#include "ops/notices.h"
 #include "ops/opened_album.h"
 #include "ops/pictures.h"
 #include "ops/refusal.h"
@@ -191,7 +192,7 @@ TEST_F(OpsEdit, TheEnginesWarningsComeBackAsTheOperationsData) {
 TEST_F(OpsEdit, AddingTellsWhatItFoundLeftOutAndCouldNotRead) {
     // A picture whose metadata is cut short, a hidden one, a file of
     // another kind and a folder without pictures.
-    dir_.writeFile("pics/cut.jpg", TempDir::readFile(pics_ + "/a.jpg").substr(0, 40));
+    dir_.writeFile("pics/cut.jpg", TempDir::readFile(pics_ + "/a.jpg").substr(0, 40) + "\xFF\xD9");
     dir_.writeFile("pics/.hidden.jpg", TempDir::readFile(pics_ + "/a.jpg"));
     dir_.writeFile("pics/notes.txt", "");
     const std::string none = dir_.subdir("none");
@@ -226,6 +227,70 @@ TEST_F(OpsEdit, AddingTellsWhatItFoundLeftOutAndCouldNotRead) {
     EXPECT_TRUE(nothing.files.empty());
     EXPECT_EQ(nothing.emptyFolders, std::vector<std::string>{none});
     EXPECT_EQ(snapshotOf(album.album()), before);
+}
+
+// The host's stop, asked before and after the save: how many times it says
+// no before it says yes.
+int noesLeft = 0;
+bool stopAfterNoes() {
+    return noesLeft-- <= 0;
+}
+
+// An edit interrupted before its save is not saved; one interrupted during
+// it is saved and told so; one whose save fails as well is told lost.
+TEST_F(OpsEdit, AnInterruptedEditSaysWhetherItWasSaved) {
+    std::vector<std::string> notices;
+    ops::setNoticeSink([&notices](const std::string& line) { notices.push_back(line); });
+    int begun = 0;
+    static int* begunAt = nullptr;
+    begunAt = &begun;
+    const std::string temp = dir_.file("CPVER10.TMP");
+    const struct Case {
+        const char* what;
+        int noes;          // -1: never asked to stop
+        bool failingSave;  // a link in the temporary file's place
+        bool saved;
+        std::string said;  // the refusal or the notice
+    } cases[] = {
+        {"never", -1, false, true, ""},
+        {"before the save", 0, false, false,
+         "interrupted: the edit of " + file_ + " was not saved; it is left as it was"},
+        {"during the save", 1, false, true,
+         "interrupted while " + file_ + " was saved: the save ended, and it holds the edit"},
+        {"during a save that fails", 1, true, false,
+         file_ + " could not be written: CPVER10.TMP in its folder is a symbolic link, not a file "
+                 "a save left; it is left as it was; interrupted, the edit is lost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        notices.clear();
+        noesLeft = c.noes;
+        ops::setEditWatch({[] { ++*begunAt; }, c.noes < 0 ? nullptr : stopAfterNoes});
+        if (c.failingSave) std::filesystem::create_symlink(file_, temp);
+        const std::string before = TempDir::readFile(file_);
+        const int begunBefore = begun;
+        std::string refused;
+        {
+            ops::OpenedAlbum album(file_, ops::OpenedAlbum::Access::Edit);
+            ops::addCategory(album, std::string("Lake ") + c.what);
+            try {
+                album.save();
+            } catch (const ops::Refusal& refusal) {
+                refused = refusal.message;
+            }
+        }
+        EXPECT_EQ(begun, begunBefore + 1);
+        if (c.failingSave) std::filesystem::remove(temp);
+        EXPECT_EQ(TempDir::readFile(file_) != before, c.saved);
+        EXPECT_EQ(refused, c.saved ? "" : c.said);
+        EXPECT_EQ(notices, c.saved && !c.said.empty() ? std::vector<std::string>{c.said}
+                                                      : std::vector<std::string>{});
+    }
+    // A reader is no edit: the host is not asked to catch anything.
+    { const ops::OpenedAlbum reader(file_, ops::OpenedAlbum::Access::Read); }
+    EXPECT_EQ(begun, int(std::size(cases)));
+    ops::setEditWatch({});
+    ops::setNoticeSink({});
 }
 
 }  // namespace

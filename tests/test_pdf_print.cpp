@@ -716,6 +716,7 @@ TEST_F(Thumbnails, PicturesAreCheckedBeforeTheyAreDecoded) {
     dir.subdir("folder.jpg");
     dir.writeFile("text.jpg", "plain text");
     dir.writeFile("cut.jpg", TempDir::readFile(good).substr(0, 40));
+    dir.writeFile("empty.jpg", "");
     dir.writeFile("bomb.png", pngClaiming(100000, 100000));
     dir.writeFile("wide.png", pngClaiming(1u << 20, 1));
     const struct Case {
@@ -735,15 +736,13 @@ TEST_F(Thumbnails, PicturesAreCheckedBeforeTheyAreDecoded) {
         {"zero.jpg", kDefaultMaxPixels, PictureCheck::NotRegular},
         {"folder.jpg", kDefaultMaxPixels, PictureCheck::NotRegular},
         {"text.jpg", kDefaultMaxPixels, PictureCheck::Undecodable},
-        {"cut.jpg", kDefaultMaxPixels, PictureCheck::Undecodable},
+        {"cut.jpg", kDefaultMaxPixels, PictureCheck::CutShort},
+        {"empty.jpg", kDefaultMaxPixels, PictureCheck::Empty},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + std::to_string(c.maxPixels));
         const std::string path = dir.file(c.name);
-        // The header alone cannot tell a cut file; decoding does.
-        if (c.name != "cut.jpg") {
-            EXPECT_EQ(checkPicture(path, c.maxPixels), c.expected);
-        }
+        EXPECT_EQ(checkPicture(path, c.maxPixels), c.expected);
         PictureCheck why = PictureCheck::Ok;
         cairo_surface_t* surface = makeThumbnail(path, 200, 200, 85, c.maxPixels, &why);
         EXPECT_EQ(why, c.expected);

@@ -185,18 +185,69 @@ TEST(PictureInfo, FilesThatAreNoPicturesNeitherHangNorThrow) {
     EXPECT_EQ(readPictureInfo(dir.file("missing.jpg").c_str(), info), 0);
     EXPECT_EQ(readPictureInfo(dir.path().c_str(), info), 0);
     // Only a file exiv2 knows as a picture is damaged; the others are no
-    // pictures at all.
-    for (const auto& [name, damaged] :
-         {std::pair{"text.jpg", false}, {"empty.jpg", false}, {"cut.jpg", true}}) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(readPictureInfo(dir.file(name).c_str(), info), 1);
-        EXPECT_EQ(info.takenSource, TTakenSource::FileTime);
+    // pictures at all. None of them is dated, not even by its file's time.
+    const struct {
+        const char* name;
+        bool damaged;
+        PictureDamage fault;
+    } cases[] = {{"text.jpg", false, PictureDamage::NotAPicture},
+                 {"empty.jpg", false, PictureDamage::Empty},
+                 {"cut.jpg", true, PictureDamage::CutShort}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(readPictureInfo(dir.file(c.name).c_str(), info), 1);
+        EXPECT_EQ(info.takenSource, TTakenSource::None);
+        EXPECT_EQ(info.taken, "");
         EXPECT_TRUE(info.keywords.empty());
-        EXPECT_EQ(info.damaged, damaged);
+        EXPECT_EQ(info.damaged, c.damaged);
+        EXPECT_EQ(info.fault, c.fault);
         EXPECT_FALSE(info.parsed);
+        ASSERT_EQ(readPictureFileTime(dir.file(c.name).c_str(), info), 1);
+        EXPECT_EQ(info.taken, "");
+        EXPECT_EQ(info.fault, c.fault);
     }
     ASSERT_EQ(readPictureInfo(whole.c_str(), info), 1);
     EXPECT_FALSE(info.damaged);
+    EXPECT_EQ(info.fault, PictureDamage::None);
+    // Cut after its headers, in the pixels, it still gives its tags but no
+    // date: what is left of it is no record of when it was taken.
+    dir.writeFile("cut-late.jpg", bytes.substr(0, bytes.size() - 2));
+    ASSERT_EQ(readPictureInfo(dir.file("cut-late.jpg").c_str(), info), 1);
+    EXPECT_EQ(info.fault, PictureDamage::CutShort);
+    EXPECT_EQ(info.taken, "");
+}
+
+// Both ends of a file tell whether it is a whole picture.
+TEST(PictureBytes, EmptyNoPictureAndCutShortAreToldFromTheEnds) {
+    using namespace std::string_literals;
+    const std::string jpegHead = "\xFF\xD8\xFF\xE0"s + std::string(60, 'j');
+    const std::string pngHead = "\x89PNG\r\n\x1A\n"s + std::string(56, 'p');
+    const struct {
+        std::string head, tail;
+        long long size;
+        PictureDamage want;
+    } cases[] = {
+        {"", "", 0, PictureDamage::Empty},
+        {"hello, world", "hello, world", 12, PictureDamage::NotAPicture},
+        {jpegHead, "pixels\xFF\xD9"s, 5000, PictureDamage::None},
+        // Padding and a camera's trailer after the end marker.
+        {jpegHead, "\xFF\xD9"s + std::string(300, '\0'), 5000, PictureDamage::None},
+        // Pixels with their stuffed 0xFF 0x00 and restart markers, no end.
+        {jpegHead, "px\xFF\x00px\xFF\xD3px"s, 5000, PictureDamage::CutShort},
+        {pngHead, "IDAT...\0\0\0\0IEND\xAE\x42\x60\x82"s, 900, PictureDamage::None},
+        {pngHead, "IDAT...."s, 900, PictureDamage::CutShort},
+        {"GIF89a....", "no trailer judged", 900, PictureDamage::None},
+        {"II*\0...."s, "", 900, PictureDamage::None},
+        {"RIFF\x10\0\0\0WEBPVP8 "s, "", 900, PictureDamage::None},
+        {"\0\0\0\x18"
+         "ftypheic"s,
+         "", 900, PictureDamage::None},
+        {"RIFF\x10\0\0\0WAVEfmt "s, "", 900, PictureDamage::NotAPicture},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head.substr(0, 8));
+        EXPECT_EQ(pictureDamage(c.head, c.tail, c.size), c.want);
+    }
 }
 
 TEST(PictureInfo, DatesInTheFormsProgramsWrite) {
@@ -395,6 +446,7 @@ void expectSameInfo(const TPictureInfo& got, const TPictureInfo& want) {
     EXPECT_EQ(got.orientation, want.orientation);
     EXPECT_EQ(got.parsed, want.parsed);
     EXPECT_EQ(got.damaged, want.damaged);
+    EXPECT_EQ(got.fault, want.fault);
 }
 
 // No child of this process is left, running or unreaped.

@@ -12,6 +12,7 @@
 #include "ops/add_pictures.h"
 #include "ops/album_items.h"
 #include "ops/counted.h"
+#include "ops/metadata.h"
 #include "ops/opened_album.h"
 #include "platform/metadata/info_reader_processes.h"
 
@@ -31,6 +32,23 @@ long long countOf(const std::vector<std::string>& list) {
     return static_cast<long long>(list.size());
 }
 
+// "3 files are no whole pictures (1 empty, 2 cut short); they print
+// as placeholders"
+std::string faultSummary(const std::vector<ops::AddedPictures::Faulty>& faulty) {
+    std::string kinds;
+    for (PictureDamage fault :
+         {PictureDamage::Empty, PictureDamage::NotAPicture, PictureDamage::CutShort}) {
+        long long n = 0;
+        for (const ops::AddedPictures::Faulty& f : faulty) n += f.fault == fault;
+        if (n == 0) continue;
+        kinds += (kinds.empty() ? "" : ", ") + ops::grouped(n) + " " + ops::faultName(fault);
+    }
+    return ops::counted(static_cast<long long>(faulty.size()), "file is no whole picture",
+                        "files are no whole pictures") +
+           " (" + kinds + ")" +
+           (faulty.size() == 1 ? "; it prints as a placeholder" : "; they print as placeholders");
+}
+
 int run(const AddOptions& options) {
     ops::OpenedAlbum album(options.file, ops::OpenedAlbum::Access::Edit);
     TTab* tab = album.requireCategory(options.category);
@@ -47,10 +65,15 @@ int run(const AddOptions& options) {
     if (options.quiet) return kExitOk;
     const std::string name = ops::nameOf(tab);
     if (options.verbose) {
+        for (const std::string& path : added.walkedAlready)
+            message("walked already, through a link: " + path);
         for (const std::string& path : added.refused) message("already in " + name + ": " + path);
         for (const std::string& path : added.damaged)
             message("metadata could not be read: " + path);
+        for (const ops::AddedPictures::Faulty& f : added.faulty)
+            message(ops::faultName(f.fault) + ": " + f.path);
     }
+    if (!added.faulty.empty()) message(faultSummary(added.faulty));
     if (!added.damaged.empty())
         message(ops::counted(countOf(added.damaged), "picture carries", "pictures carry") +
                 " metadata that could not be read; taken without it");
@@ -72,6 +95,11 @@ int run(const AddOptions& options) {
     if (added.inOtherCategories > 0)
         message(ops::counted(added.inOtherCategories, "picture added is", "pictures added are") +
                 " already in other categories under other paths");
+    if (!added.walkedAlready.empty())
+        message(
+            ops::counted(countOf(added.walkedAlready), "folder link leads", "folder links lead") +
+            " to a folder walked already (a loop or a second way there); each folder was "
+            "walked once");
     result("added " + ops::counted(added.added, "picture", "pictures") + " to " + name + "; " +
            name + " holds " + ops::counted(ops::pictureCount(tab), "picture", "pictures"));
     return kExitOk;
@@ -91,14 +119,15 @@ Command addCommand() {
                                "are added (jpg jpeg png gif bmp tif tiff webp heic)")
                     ->required();
                 sub.add_flag("-r,--recursive", options->recursive,
-                             "look into the folders of folders too");
+                             "look into the folders of folders too, following links to folders "
+                             "(each folder once)");
                 sub.add_flag("--no-metadata", options->noMetadata,
                              "leave captions and keywords empty instead of taking the files' own "
                              "title and keywords");
                 sub.add_flag("--keep-duplicates", options->keepDuplicates,
                              "add files whose content the category holds under another path");
                 CLI::Option* verbose = sub.add_flag("-v,--verbose", options->verbose,
-                                                    "name each picture left out as already there");
+                                                    "name each picture left out and why");
                 sub.add_flag("-q,--quiet", options->quiet, "print nothing but errors")
                     ->excludes(verbose);
                 return Parsed{

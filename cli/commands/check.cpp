@@ -52,9 +52,13 @@ int check(const CheckOptions& options) {
                 ops::counted(checked.pictures, "picture", "pictures") + " checked)");
         return kExitOk;
     }
-    message(ops::grouped(missing) + " of " +
-            ops::counted(checked.pictures, "picture file", "picture files") + " of " + file +
-            (missing == 1 ? " is missing" : " are missing"));
+    // Counted by files: a file in three categories is one file missing.
+    std::string said = ops::grouped(checked.missingFiles) + " of " +
+                       ops::counted(checked.files, "picture file", "picture files") + " of " +
+                       file + (checked.missingFiles == 1 ? " is missing" : " are missing");
+    if (missing != checked.missingFiles)
+        said += " (" + ops::counted(missing, "picture", "pictures") + " in its categories)";
+    message(said);
     return kExitProblem;
 }
 

@@ -74,7 +74,10 @@ int listCategories(const ListOptions& options, const ops::OpenedAlbum& album) {
 // "2019-07-14 10:00:00  4000×3000    ", or dashes for what a file does
 // not tell.
 std::string longColumns(const TPictureInfo& info) {
-    std::string size = ops::pixelSize(info);
+    // A damaged file is marked where its size would be.
+    std::string size = info.fault == PictureDamage::NotAPicture ? std::string("no picture")
+                       : info.fault != PictureDamage::None      ? ops::faultName(info.fault)
+                                                                : ops::pixelSize(info);
     if (size.empty()) size = "-";
     // The size column is as wide as "10000×10000".
     const std::size_t shown = size.size() - (size.find("\xC3\x97") != std::string::npos);
@@ -100,8 +103,12 @@ int listPictures(const ListOptions& options, ops::OpenedAlbum& album) {
             if (const TPictureInfo* info = picture.info) {
                 entry["taken"] = info->taken.empty() ? json(nullptr) : json(info->taken);
                 entry["takenFrom"] = ops::takenSourceName(info->takenSource);
-                entry["width"] = info->width > 0 ? json(info->width) : json(nullptr);
-                entry["height"] = info->height > 0 ? json(info->height) : json(nullptr);
+                const ops::DisplayedSize size = ops::displayedSize(*info);
+                entry["width"] = size.width > 0 ? json(size.width) : json(nullptr);
+                entry["height"] = size.height > 0 ? json(size.height) : json(nullptr);
+                entry["damage"] = info->fault != PictureDamage::None
+                                      ? json(ops::faultName(info->fault))
+                                      : json(nullptr);
             }
             list->add(entry);
             return;
@@ -143,7 +150,7 @@ Command lsCommand() {
                                "list this category's pictures and captions");
                 sub.add_flag("-l,--long", options->longForm,
                              "with CATEGORY: also the date each picture was taken and its size in "
-                             "pixels, read from the files");
+                             "pixels as shown (after its orientation), read from the files");
                 sub.add_flag("--names", options->names,
                              "only the category names, one a line (for shell completion)");
                 jsonFlag(sub, options->json);

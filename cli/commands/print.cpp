@@ -33,6 +33,7 @@
 #include "platform/print/pdfprinter.h"
 #include "platform/print/picturecheck.h"
 #include "platform/print/printer.h"
+#include "platform/system/picturebytes.h"
 
 namespace cli {
 
@@ -65,6 +66,7 @@ struct PrintCommandOptions {
     std::string labels;       // "caption,keywords,path"; empty: caption and path
     long long maxPixels = 0;  // 0: the printer's default
     bool strict = false;      // a placeholder fails the print
+    std::optional<std::string> title, heading, foot;
 };
 
 // Whether the file at `path` starts like an album file, in any of the
@@ -132,6 +134,10 @@ std::string placeholderReason(PictureCheck why, long long maxPixels) {
         case PictureCheck::TooCostly:
             return "decoding it would take more than the " +
                    std::to_string(kDefaultDecodeBudget >> 20) + " MiB decoding budget";
+        case PictureCheck::Empty:
+            return damageReason(PictureDamage::Empty);
+        case PictureCheck::CutShort:
+            return damageReason(PictureDamage::CutShort);
         case PictureCheck::Ok:
         case PictureCheck::Undecodable:
             break;
@@ -157,6 +163,10 @@ int run(const PrintCommandOptions& options) {
     request.contents = !options.noContents;
     request.categories = options.categories;
     request.maxPixels = options.maxPixels;
+    request.texts.title = options.title;
+    request.texts.heading = options.heading;
+    request.texts.foot = options.foot;
+    request.texts.date = ops::localDateStamp();
 
     ops::OpenedAlbum album(file, ops::OpenedAlbum::Access::Read);
     const std::string output = ops::absolutePath(options.output);
@@ -256,6 +266,15 @@ Command printCommand() {
                                "pictures of more pixels print as placeholders, undecoded "
                                "(default 256000000)")
                     ->check(CLI::Range(1LL, 1LL << 40));
+                sub.add_option("--title", options->title,
+                               "the contents page's title (default \"Album \" and the file's "
+                               "name)");
+                sub.add_option("--heading", options->heading,
+                               "each category page's heading; {category} stands for its name "
+                               "(default \"{category} Images\")");
+                sub.add_option("--foot", options->foot,
+                               "the foot line of every page; {date} stands for the date "
+                               "(default \"Printed by Tirvanelle on {date}\")");
                 sub.add_flag("--strict", options->strict,
                              "exit with 1 and write no PDF when a picture prints as a "
                              "placeholder");

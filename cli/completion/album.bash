@@ -146,12 +146,12 @@ declare -gA _album_options=(
     [relocate]="--picture --wait"
     [check]="--search --fix --fingerprint --json --wait"
     [duplicates]="--json --wait"
-    [print]="-o --output --paper --no-contents --category --grid --per-page --label --max-pixels --strict --wait"
+    [print]="-o --output --paper --no-contents --category --grid --per-page --label --max-pixels --strict --title --heading --foot --wait"
     [serve]="--port --open --save-delay --wait"
 )
 
 # The options that take a value as the next word.
 _album_takes_value="--wait --before --to --by -k --keywords --from --redirect --search -o
     --output --paper --category --grid --per-page --label --max-pixels --port --save-delay
-    --taken"
+    --taken --title --heading --foot"
 _album_takes_value=$(echo $_album_takes_value)

@@ -8,7 +8,7 @@ set -l album_commands new info ls add-category rm-category add rm mv cp sort-pic
 function __album_arguments
     set -l takes --wait --before --to --by -k --keywords --from --redirect --search -o \
         --output --paper --category --grid --per-page --label --max-pixels --port \
-        --save-delay --taken
+        --save-delay --taken --title --heading --foot
     set -l words (commandline -opc)
     set -e words[1]
     set -e words[1]
@@ -118,6 +118,9 @@ complete -c album -n "__fish_seen_subcommand_from print" -l per-page -x -d 'pict
 complete -c album -n "__fish_seen_subcommand_from print" -l label -x -a '(__fish_complete_list , "printf \'%s\n\' caption keywords date path")' -d 'what prints under each picture'
 complete -c album -n "__fish_seen_subcommand_from print" -l max-pixels -x -d 'pictures of more pixels print as placeholders'
 complete -c album -n "__fish_seen_subcommand_from print" -l strict -d 'exit with 1 when a picture prints as a placeholder'
+complete -c album -n "__fish_seen_subcommand_from print" -l title -x -d 'the contents page title'
+complete -c album -n "__fish_seen_subcommand_from print" -l heading -x -d 'each category page heading, {category} for its name'
+complete -c album -n "__fish_seen_subcommand_from print" -l foot -x -d 'the foot line of every page, {date} for the date'
 complete -c album -n "__fish_seen_subcommand_from serve" -l port -x -d 'the port on 127.0.0.1'
 complete -c album -n "__fish_seen_subcommand_from serve" -l open -d 'open the address in the browser'
 complete -c album -n "__fish_seen_subcommand_from serve" -l save-delay -x -d 'milliseconds an edit waits before it is saved'

@@ -95,6 +95,8 @@ void sendPicture(Response& res, const std::string& path, const char* type) {
     auto file = std::make_shared<const PictureFile>(path);
     switch (file->why()) {
         case PictureCheck::Ok:
+        case PictureCheck::Empty:  // judged by size below
+        case PictureCheck::CutShort:
             break;
         case PictureCheck::NotRegular:
             throw Refusal{415, "the picture is not a regular file"};

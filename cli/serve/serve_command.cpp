@@ -173,7 +173,9 @@ int cmdServe(const std::string& file, const ServeOptions& options) {
     page.reset();  // gone with the server, before the last save
     const bool saved = album.flush();
     if (!ran) fail("the server stopped on an error");
-    if (!saved) fail(file + " could not be saved; it keeps what was saved before");
+    // The last try failed with its cause said already: what it loses is said
+    // now.
+    if (!saved) fail("the edits since the last save are lost: " + album.saveFailure());
     message("stopped serving " + file + " (" + std::to_string(album.saves()) +
             (album.saves() == 1 ? " save)" : " saves)"));
     return kExitOk;

@@ -255,6 +255,11 @@ bool ServedAlbum::flush() {
     return dirty_ ? saveLocked() : true;
 }
 
+std::string ServedAlbum::saveFailure() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return saveFailure_;
+}
+
 int ServedAlbum::saves() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return saves_;
@@ -503,6 +508,7 @@ std::string ServedAlbum::print(const std::string& paperName) {
     ::close(fd);
     request.pdf = pattern;
     request.shown = "the PDF";
+    request.texts.date = ops::localDateStamp();
     struct Remove {
         std::string path;
         ~Remove() { ::unlink(path.c_str()); }

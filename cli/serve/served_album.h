@@ -103,6 +103,8 @@ public:
     // Saves now when anything is unsaved; false when the save failed.
     bool flush();
     int saves() const;
+    // Why the last save failed, as a sentence; empty once one succeeds.
+    std::string saveFailure() const;
 
 private:
     TTab* requireTab(int id);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/print/library_warnings.h"
 #include "platform/print/picturefile.h"
 #include "platform/print/thumbnails.h"
 
@@ -55,6 +56,7 @@ ThumbnailCache::ThumbnailCache(std::string root, int threads, long long maxPixel
     : root_(std::move(root)),
       maxPixels_(maxPixels > 0 ? maxPixels : kDefaultMaxPixels),
       decoding_(decodeBudget > 0 ? decodeBudget : kDefaultDecodeBudget) {
+    routeLibraryWarnings();
     VIPS_INIT("album-serve");
     // Each thumbnail is made once and then read from disk: vips' cache of
     // operations would only keep decoded pictures alive.
@@ -209,6 +211,7 @@ bool ThumbnailCache::read(const Thumbnail& thumbnail, std::string& bytes) const 
 ThumbnailCache::Thumbnail ThumbnailCache::make(const std::string& path, Size size) {
     // Opened as printing opens a picture: never blocking, a regular file
     // only, and its header weighed before a pixel is decoded.
+    const WarningsAbout about(path);
     const PictureFile picture(path);
     const int edge = pixels(size);
     long long cost = 0;

@@ -14,10 +14,10 @@ namespace {
 //   hello:   'H', kFormatVersion (8 bytes)
 //   claim:   'C', index (8 bytes)
 //   info:    'I', index (8 bytes), body length (4 bytes), body:
-//            taken source, flags (1 parsed, 2 damaged), orientation (a
-//            byte each), width, height (4 bytes each), then the date taken,
-//            title and description (each a 4-byte length and its bytes),
-//            the number of keywords (4 bytes) and each keyword as a text.
+//            taken source, flags (1 parsed, 2 damaged, 4 and 8 the
+//            file's fault, 0 to 3), orientation (a byte each), width, height (4 bytes each), then
+//            the date taken, title and description (each a 4-byte length and its bytes), the number
+//            of keywords (4 bytes) and each keyword as a text.
 //   request: 'R', index (8 bytes), path length (4 bytes), the path.
 constexpr char kHelloTag = 'H';
 constexpr char kClaimTag = 'C';
@@ -27,6 +27,8 @@ constexpr std::size_t kTagAndIndex = 1 + 8;
 constexpr std::size_t kInfoHead = kTagAndIndex + 4;
 constexpr unsigned kParsedFlag = 1;
 constexpr unsigned kDamagedFlag = 2;
+constexpr unsigned kFaultShift = 2;
+constexpr unsigned kFaultFlags = 3u << kFaultShift;
 // "YYYY-MM-DD HH:MM:SS", with room.
 constexpr std::size_t kMostTakenBytes = 32;
 
@@ -91,11 +93,13 @@ bool decodeBody(std::string_view body, TPictureInfo& info) {
     const auto width = std::int32_t(in.u32());
     const auto height = std::int32_t(in.u32());
     if (!in.ok || source > std::uint8_t(TTakenSource::FileTime) ||
-        (flags & ~(kParsedFlag | kDamagedFlag)) != 0 || orientation > 8 || width < 0 || height < 0)
+        (flags & ~(kParsedFlag | kDamagedFlag | kFaultFlags)) != 0 || orientation > 8 ||
+        width < 0 || height < 0)
         return false;
     info.takenSource = TTakenSource(source);
     info.parsed = (flags & kParsedFlag) != 0;
     info.damaged = (flags & kDamagedFlag) != 0;
+    info.fault = PictureDamage((flags & kFaultFlags) >> kFaultShift);
     info.orientation = orientation;
     info.width = width;
     info.height = height;
@@ -132,7 +136,8 @@ void appendInfo(std::string& out, std::uint64_t index, const TPictureInfo& info)
     const std::size_t lengthAt = out.size();
     put32(out, 0);
     out.push_back(char(std::uint8_t(info.takenSource)));
-    out.push_back(char((info.parsed ? kParsedFlag : 0) | (info.damaged ? kDamagedFlag : 0)));
+    out.push_back(char((info.parsed ? kParsedFlag : 0) | (info.damaged ? kDamagedFlag : 0) |
+                       ((unsigned(info.fault) << kFaultShift) & kFaultFlags)));
     out.push_back(char(info.orientation >= 0 && info.orientation <= 8 ? info.orientation : 0));
     put32(out, std::uint32_t(info.width > 0 ? info.width : 0));
     put32(out, std::uint32_t(info.height > 0 ? info.height : 0));

@@ -53,7 +53,7 @@ constexpr std::size_t kRequestsAhead = 16;
 constexpr std::chrono::milliseconds kPictureTimeLimit{10000};
 // Changes whenever a message changes; a worker of another version is not
 // used.
-constexpr std::uint64_t kFormatVersion = 2;
+constexpr std::uint64_t kFormatVersion = 3;
 
 // How a picture is read: readPictureInfo, or a stand-in in tests.
 using TReadOne = int (*)(const char* path, TPictureInfo& info);

@@ -289,8 +289,18 @@ int openRegular(const char* path, struct stat& held) {
     return fd;
 }
 
+// A damaged file's date is unknown: its time is when it was copied or cut,
+// not when the picture was taken, and whatever its head claims goes with
+// the rest of it.
+void judge(int fd, const struct stat& held, TPictureInfo& info) {
+    info.fault = pictureDamageOf(fd, held.st_size);
+    if (info.fault == PictureDamage::None) return;
+    info.taken.clear();
+    info.takenSource = TTakenSource::None;
+}
+
 void takeFileTime(const struct stat& held, TPictureInfo& info) {
-    if (!info.taken.empty()) return;
+    if (!info.taken.empty() || info.fault != PictureDamage::None) return;
     info.taken = fileTimeDate(held);
     if (!info.taken.empty()) info.takenSource = TTakenSource::FileTime;
 }
@@ -303,6 +313,7 @@ int readPictureInfo(const char* path, TPictureInfo& info) {
     const int fd = openRegular(path, held);
     if (fd < 0) return 0;
     if (held.st_size > 0 && held.st_size <= kLargestParsed) parse(fd, held.st_size, info);
+    judge(fd, held, info);
     ::close(fd);
     takeFileTime(held, info);
     return 1;
@@ -313,6 +324,7 @@ int readPictureFileTime(const char* path, TPictureInfo& info) {
     struct stat held;
     const int fd = openRegular(path, held);
     if (fd < 0) return 0;
+    judge(fd, held, info);
     ::close(fd);
     takeFileTime(held, info);
     return 1;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/picturebytes.h"
+
 // What a picture's texts may hold: its keywords in all, and its title and
 // its description each (a longer one is cut at a character's start).
 // Far more than any album keeps; a hostile file may carry gigabytes.
@@ -38,6 +40,9 @@ struct TPictureInfo {
     // (picture_workers::kPictureTimeLimit): the worker was killed, and the
     // picture is damaged as above. Never set by readPictureInfo itself.
     bool timedOut = false;
+    // The file is empty, no picture, or cut short: it tells no date, not
+    // even its file's time, and prints as a placeholder.
+    PictureDamage fault = PictureDamage::None;
 
     // The title, else the description: what a caption starts from.
     const std::string& captionText() const { return title.empty() ? description : title; }
@@ -46,12 +51,13 @@ struct TPictureInfo {
 };
 
 // Reads `path`. 1 when the file is a regular file that could be opened
-// (its metadata may still be empty), 0 otherwise. Never blocks on a FIFO
+// (its metadata may still be empty, and `fault` says whether the file is
+// damaged), 0 otherwise. Never blocks on a FIFO
 // or a device, never throws, prints nothing.
 int readPictureInfo(const char* path, TPictureInfo& info);
 
 // What readPictureInfo gives for `path` without parsing it: the file's time
-// as the date taken. The same result code; never blocks, never throws.
+// as the date taken (none for a damaged file). The same result code; never blocks, never throws.
 int readPictureFileTime(const char* path, TPictureInfo& info);
 
 // A date given as EXIF ("2019:07:14 10:30:00"), ISO 8601

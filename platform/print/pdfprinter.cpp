@@ -3,10 +3,13 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fcntl.h>
 #include <pango/pangocairo.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <string>
 
@@ -89,7 +92,15 @@ TPdfPrinter::TPdfPrinter(const std::string& path, Paper paper, const Options& op
     dc_.width = pageWidth_ - 2 * margin_;
     dc_.height = pageHeight_ - 2 * margin_;
 
-    surface_ = cairo_pdf_surface_create(path.c_str(), widthPt, heightPt);
+    // Written through a descriptor of our own, so that a failed write
+    // keeps its errno: a full disk is said as such.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd_ < 0) {
+        writeError_ = errno;
+        return;
+    }
+    surface_ =
+        cairo_pdf_surface_create_for_stream(&TPdfPrinter::writeBytes, this, widthPt, heightPt);
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return;
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "albumengine");
     cr_ = cairo_create(surface_);
@@ -121,6 +132,23 @@ TPdfPrinter::TPdfPrinter(const std::string& path, Paper paper, const Options& op
 TPdfPrinter::~TPdfPrinter() {
     close();
     if (surface_ != nullptr) cairo_surface_destroy(surface_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+cairo_status_t TPdfPrinter::writeBytes(void* closure, const unsigned char* data,
+                                       unsigned int length) {
+    auto* printer = static_cast<TPdfPrinter*>(closure);
+    if (printer->writeError_ != 0) return CAIRO_STATUS_WRITE_ERROR;
+    for (unsigned int done = 0; done < length;) {
+        const ssize_t n = ::write(printer->fd_, data + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            printer->writeError_ = n < 0 ? errno : ENOSPC;
+            return CAIRO_STATUS_WRITE_ERROR;
+        }
+        done += unsigned(n);
+    }
+    return CAIRO_STATUS_SUCCESS;
 }
 
 bool TPdfPrinter::ok() const {
@@ -146,6 +174,11 @@ bool TPdfPrinter::close() {
     written_ = drawn && cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
+    if (fd_ >= 0 && ::close(fd_) != 0 && writeError_ == 0 && errno != EINTR) {
+        writeError_ = errno;
+        written_ = false;
+    }
+    fd_ = -1;
     open_ = false;
     return written_;
 }

@@ -42,6 +42,8 @@
 //   page broken off by a long list counts on from the number announced.
 #pragma once
 
+#include <cairo.h>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -99,6 +101,9 @@ public:
     // Ends an open page and closes the job; true when the whole file was
     // written. Later calls answer the same and do nothing.
     bool close();
+    // The errno of the write, open or close that failed; 0 when none did
+    // (a job that failed otherwise, out of memory say).
+    int writeError() const { return writeError_; }
     // Pages begun so far (automatic page breaks included).
     int pageCount() const { return pages_; }
     int resolution() const { return resolution_; }
@@ -137,6 +142,7 @@ public:
     int unknownGlyphs() const { return unknownGlyphs_; }
 
 private:
+    static cairo_status_t writeBytes(void* closure, const unsigned char* data, unsigned int length);
     class Device : public DeviceContext {
     public:
         int deviceCaps(int index) const override;
@@ -186,6 +192,8 @@ private:
     bool open_ = false;    // the job
     bool closed_ = false;  // close() ran
     bool written_ = false;
+    int fd_ = -1;
+    int writeError_ = 0;
     bool pageOpen_ = false;
     int pages_ = 0;
     int cursorY_ = 0;

@@ -10,6 +10,8 @@ enum class PictureCheck {
     TooLarge,     // more pixels than the limit
     TooCostly,    // its decoder would need more memory than the decoding budget
     Undecodable,  // not a picture libvips reads, or damaged
+    Empty,        // no bytes at all
+    CutShort,     // a JPEG or PNG whose end is missing: half a picture
 };
 
 // The pixel limit unless one is chosen: 256 megapixels. A few bytes of PNG

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/system/picturebytes.h"
+
 PictureFile::PictureFile(const std::string& path) {
     struct stat named {};
     if (path.empty() || ::stat(path.c_str(), &named) != 0) {
@@ -82,6 +84,20 @@ PictureCheck PictureFile::read(std::string& bytes, long long maxBytes) const {
         return PictureCheck::TooLarge;
     }
     bytes.resize(have);
+    return PictureCheck::Ok;
+}
+
+PictureCheck PictureFile::wholeness() const {
+    if (why_ != PictureCheck::Ok) return why_;
+    switch (pictureDamageOf(fd_, status_.st_size)) {
+        case PictureDamage::Empty:
+            return PictureCheck::Empty;
+        case PictureDamage::CutShort:
+            return PictureCheck::CutShort;
+        case PictureDamage::NotAPicture:  // libvips may know more formats
+        case PictureDamage::None:
+            break;
+    }
     return PictureCheck::Ok;
 }
 

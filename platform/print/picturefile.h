@@ -42,6 +42,9 @@ public:
     // Up to `size` bytes from `offset` on, through the descriptor: the
     // bytes read, 0 at the end, -1 on failure.
     long long readAt(char* into, std::size_t size, long long offset) const;
+    // Empty or CutShort when the file's ends show it so, else why():
+    // libvips would print the half of a picture that is there.
+    PictureCheck wholeness() const;
 
 private:
     int fd_ = -1;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/print/library_warnings.h"
 #include "platform/print/picturefile.h"
 
 // Not part of vips.h, and needing it first.
@@ -22,6 +23,7 @@ namespace {
 
 void startVips() {
     static const bool started = [] {
+        routeLibraryWarnings();
         if (VIPS_INIT("albumengine") != 0) return false;
         // Each worker decodes its own picture: vips' own threads would only
         // compete with them, and its operation cache would keep decoded
@@ -204,6 +206,7 @@ int usableProcessors() {
 }
 
 PictureCheck checkPicture(const std::string& path, long long maxPixels, long long decodeBudget) {
+    const WarningsAbout about(path);
     const PictureFile file(path);
     return checkPicture(file, maxPixels, decodeBudget);
 }
@@ -218,6 +221,7 @@ PictureCheck weighPicture(const PictureFile& file, int width, int height, long l
     startVips();
     cost = 0;
     if (file.why() != PictureCheck::Ok) return file.why();
+    if (const PictureCheck whole = file.wholeness(); whole != PictureCheck::Ok) return whole;
     Loader kind = Loader::Other;
     Image header(openImage(file, 1, kind));
     vips_error_clear();
@@ -233,8 +237,9 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
     check = PictureCheck::Undecodable;
     if (width < 1 || height < 1) return nullptr;
     startVips();
+    const WarningsAbout about(path);
     const PictureFile file(path);
-    check = file.why();
+    check = file.wholeness();
     if (check != PictureCheck::Ok) return nullptr;
     // The header first: its size decides before a pixel is decoded.
     Loader kind = Loader::Other;

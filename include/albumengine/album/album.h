@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "album/header.h"
@@ -40,6 +43,18 @@ enum AlbumResult : int {
     kAlbumNoDictionary = 9,
     kAlbumNoBagManager = 10,
     kAlbumNotWritable = 11,
+};
+
+// What a host prints in place of the album's own texts; each one not set
+// keeps the album's text. In `heading`, "{category}" stands for the
+// category's name; in `foot`, "{date}" for the date stamp. `date`, when
+// set, gives the date stamp (a host's own form of it, such as the user's
+// locale's), read afresh for every page as the album's own is.
+struct TPrintTexts {
+    std::optional<std::string> title;    // the contents page's title line
+    std::optional<std::string> heading;  // each category page's heading
+    std::optional<std::string> foot;     // the foot line of every page
+    std::function<std::string()> date;
 };
 
 class ALBUM_API TAlbum {
@@ -192,6 +207,9 @@ public:
     int print(TPrinter* printer, CAN* categories, CAN* layoutCan, int imageOption, int tocOption,
               int withContents, int contentsOfAll, TMetrDlg* meter, TModule* module,
               unsigned imageFlags);
+    // Kept for the prints that follow.
+    void setPrintTexts(TPrintTexts texts) { printTexts = std::move(texts); }
+    const TPrintTexts& getPrintTexts() const { return printTexts; }
 
 private:
     // Destroys the group, bag manager and dictionary a read made: the tabs
@@ -220,6 +238,7 @@ private:
     FileCause saveCause = FileCause::None;
     int saveError = 0;
     int readOnlyOpen = 0;
+    TPrintTexts printTexts;
 
     // `entry`, when the contents already hold it, stands for the tab instead
     // of a new one.
