@@ -1,4 +1,5 @@
 #include "support/album_snapshot.h"
+#include "support/versions_folder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -91,8 +92,10 @@ AlbumSnapshot snapshotOfFile(const std::string& path, int* result) {
 std::vector<std::string> directoryEntries(const std::string& dir) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!isVersionsFolder(name)) names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -60,7 +60,10 @@ struct OpenedAlbum {
 AlbumSnapshot snapshotOfFile(const std::string& path, int* result);
 
 // The names in a directory, sorted.
+// The names in `dir`, sorted, without the albums' versions folders (the
+// tests of versions look into those themselves).
 std::vector<std::string> directoryEntries(const std::string& dir);
+
 
 struct AlbumSpec;
 // An album with something of every kind: tabs in a telling order (one
