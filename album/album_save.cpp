@@ -335,7 +335,8 @@ Outcome writeAndReplace(TAlbum& album, const char* target, const char* tempPath,
     }
     if (ok) {
         takePermissions(written.fd, replaced);
-        outcome = publish(tempPath, target, replaced, editOf(album, written.fd, copyFrom != nullptr), kept);
+        outcome = publish(tempPath, target, replaced,
+                          editOf(album, written.fd, copyFrom != nullptr), kept);
         ok = outcome.result == kAlbumOk;
     }
     // Still locked by us, and the folder is ours: the name is our file.

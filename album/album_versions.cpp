@@ -111,7 +111,8 @@ std::string noteText(long number, const Edit& edit, off_t size, std::int64_t now
     char lines[512];
     const Written& w = edit.written;
     std::snprintf(lines, sizeof lines,
-                  "%s\nnumber %ld\ntime %" PRId64 "\nsize %lld\ncounts %ld %ld\n"
+                  "%s\nnumber %ld\ntime %" PRId64
+                  "\nsize %lld\ncounts %ld %ld\n"
                   "written %d %llu %llu %lld %" PRId64 " %ld\n",
                   kNoteMagic, number, now, static_cast<long long>(size), edit.categories,
                   edit.pictures, w.known ? 1 : 0, static_cast<unsigned long long>(w.device),
@@ -269,8 +270,8 @@ int openFolder(const char* target, KeepOutcome& why) {
         if (::fstat(parent, &home) != 0 || home.st_dev != st.st_dev) {
             why = failed(Cause::OtherFileSystem, 0);
         } else {
-            const int folder = ::openat(parent, name.c_str(),
-                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int folder =
+                ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (folder < 0) why = failed(causeOf(errno), errno);
             ::close(parent);
             // Still the folder looked at, not one put there meanwhile.
@@ -292,8 +293,8 @@ int openFolder(const char* target, KeepOutcome& why) {
 // it is durable. 0, or the errno.
 int writeNote(int folder, long number, const std::string& text) {
     const std::string fresh = name(number, ".note.new");
-    const int fd = ::openat(folder, fresh.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(folder, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
     int error = 0;
     if (faultTriggered(FaultKind::Version)) {
@@ -324,9 +325,8 @@ void prune(int folder, const Entries& entries, off_t budget, int kept) {
     for (long n : numbers) {
         struct stat st;
         const std::string album = name(n, ".alb");
-        const off_t size = ::fstatat(folder, album.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                               ? st.st_size
-                               : 0;
+        const off_t size =
+            ::fstatat(folder, album.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_size : 0;
         if (count < kept && (count == 0 || total + size <= budget)) {
             total += size;
             ++count;
@@ -383,7 +383,8 @@ std::vector<Version> list(const std::string& albumPath) {
     for (long n : entries.albums) {
         std::string text;
         Note note;
-        if (entries.notes.count(n) != 0 && readSmallFile(folder, name(n, ".note"), text, kNoteLimit))
+        if (entries.notes.count(n) != 0 &&
+            readSmallFile(folder, name(n, ".note"), text, kNoteLimit))
             note = parseNote(text, n);
         notes.push_back(note);
         Version v;
@@ -440,8 +441,7 @@ KeepOutcome keepReplaced(const char* replacedPath, const char* target, const Edi
         const int folder = openFolder(target, outcome);
         if (folder >= 0) {
             Entries entries = readEntries(folder);
-            for (const std::string& left : entries.leftovers)
-                ::unlinkat(folder, left.c_str(), 0);
+            for (const std::string& left : entries.leftovers) ::unlinkat(folder, left.c_str(), 0);
             for (long n : entries.notes)
                 if (entries.albums.count(n) == 0) ::unlinkat(folder, name(n, ".note").c_str(), 0);
             long number = 1;

@@ -2,9 +2,17 @@
 // `album --help` lists them.
 #pragma once
 
+#include <string>
+
+namespace ops {
+struct Restored;
+}
+
 namespace cli {
 
 struct Command;
+// How restore and undo say what they did.
+std::string restoredLine(const std::string& file, const ops::Restored& done);
 
 Command newCommand();
 Command infoCommand();
@@ -27,6 +35,10 @@ Command relocateCommand();
 Command checkCommand();
 Command printCommand();
 Command serveCommand();
+Command versionsCommand();
+Command diffCommand();
+Command restoreCommand();
+Command undoCommand();
 
 // The engine's messages (its duplicate-picture warning) go to standard
 // error, one line each.

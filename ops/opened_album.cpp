@@ -13,6 +13,7 @@
 #include "ops/paths.h"
 #include "ops/refusal.h"
 #include "ops/texts.h"
+#include "ops/versions.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
@@ -76,12 +77,14 @@ void OpenedAlbum::requireWritable() const {
     if (!readOnly_.empty()) refuse(Kind::ReadOnly, readOnly_);
 }
 
-void OpenedAlbum::save() {
+void OpenedAlbum::save(const std::string& edit) {
     // A copy: save copies its argument into the album's own path.
     const std::string path = album_->getPath();
+    album_->describeEdit(edit);
     const int code = album_->save(0, path.c_str(), 0);
     if (code != kAlbumOk) refuse(Kind::Failed, saveFailure(code, *album_, file_));
     use_ = std::make_unique<FileUse>(path);  // the saved file is a new one
+    noticeVersionNotKept(*this);
 }
 
 std::vector<TTab*> OpenedAlbum::tabs() const {

@@ -51,8 +51,10 @@ public:
     // never may).
     void requireWritable() const;
 
-    // Saves the album over its own file through TAlbum::save.
-    void save();
+    // Saves the album over its own file through TAlbum::save; the file
+    // it replaces becomes an earlier version told by `edit` (what was done,
+    // one line), and a version not kept is said once.
+    void save(const std::string& edit = std::string());
 
     // The tabs of the album, in order.
     std::vector<TTab*> tabs() const;

@@ -138,7 +138,8 @@ int search(const CheckOptions& options) {
     const bool fixing = options.fix && found.repaired > 0;
     if (fixing) {
         ops::repairMissing(album, found);
-        album.save();
+        album.save("repaired the paths of " + ops::counted(static_cast<long long>(found.repaired),
+                                                           "missing picture", "missing pictures"));
     }
     writeSearch(found, file, fixing, options.json);
 

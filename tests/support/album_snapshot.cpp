@@ -1,5 +1,4 @@
 #include "support/album_snapshot.h"
-#include "support/versions_folder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
 #include "support/album_files.h"
+#include "support/versions_folder.h"
 
 namespace {
 

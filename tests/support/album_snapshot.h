@@ -64,7 +64,6 @@ AlbumSnapshot snapshotOfFile(const std::string& path, int* result);
 // tests of versions look into those themselves).
 std::vector<std::string> directoryEntries(const std::string& dir);
 
-
 struct AlbumSpec;
 // An album with something of every kind: tabs in a telling order (one
 // empty, one named "Found"), pictures in several folders with captions and
