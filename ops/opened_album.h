@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ public:
     // (or two), as naming them one by one would.
     std::vector<NamedPicture> requirePictures(TTab* tab,
                                               const std::vector<std::string>& names) const;
+    // True the first time it is asked about `what` (a reason a host tells
+    // once while the album is open).
+    bool firstTimeSaid(int what) { return said_.insert(what).second; }
+
     // The contents entry that stands for `tab`, or null.
     TTOCItem* entryOf(const TTab* tab) const;
 
@@ -85,6 +90,7 @@ private:
     std::string readOnly_;
     bool reading_ = false;  // opened for Read: shared with readers, never written
     std::unique_ptr<FileUse> use_;
+    std::set<int> said_;
 };
 
 }  // namespace ops

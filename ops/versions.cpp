@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "album/album.h"
@@ -11,6 +13,7 @@
 #include "ops/album_items.h"
 #include "ops/counted.h"
 #include "ops/failure_text.h"
+#include "ops/file_use.h"
 #include "ops/notices.h"
 #include "ops/opened_album.h"
 #include "ops/paths.h"
@@ -54,11 +57,20 @@ Contents contentsOf(OpenedAlbum& album) {
     return out;
 }
 
+// A version is held only by the close of the album a save just replaced,
+// which a worker finishes in a moment: waited for, up to two seconds,
+// without a word (it is no other program's).
+void waitForVersion(const std::string& file) {
+    for (int i = 0; i < 200 && lockState(file, false) == LockState::Held; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // Opens a version to check it whole and count it; refuses a damaged one.
 std::pair<long, long> checkedCounts(const versions::Version& v, const std::string& file) {
     const std::string damaged =
         "version " + std::to_string(v.number) + " of " + file + " is damaged and is not restored";
     if (v.damaged) refuse(Kind::Invalid, damaged);
+    waitForVersion(v.file);
     try {
         OpenedAlbum old(v.file, OpenedAlbum::Access::Read);
         TGroup* group = old.album().getGroup();
@@ -127,6 +139,7 @@ VersionDiff diffVersion(const std::string& file, long number) {
     if (v.damaged)
         refuse(Kind::Invalid, "version " + std::to_string(number) + " of " + file + " is damaged");
     Contents before;
+    waitForVersion(v.file);
     try {
         OpenedAlbum old(v.file, OpenedAlbum::Access::Read);
         before = contentsOf(old);
@@ -172,12 +185,12 @@ VersionDiff diffVersion(const std::string& file, long number) {
     return diff;
 }
 
-void noticeVersionNotKept(const OpenedAlbum& album) {
+void noticeVersionNotKept(OpenedAlbum& album) {
     const versions::Cause cause = album.album().getVersionCause();
     if (cause == versions::Cause::Kept || cause == versions::Cause::Off) return;
-    // Once for each album and reason: a host saving often says it once.
-    static std::set<std::pair<std::string, int>> said;
-    if (!said.insert({album.album().getPath(), static_cast<int>(cause)}).second) return;
+    // Once for each reason while the album is open: a host that saves
+    // often (album serve) says it once.
+    if (!album.firstTimeSaid(static_cast<int>(cause))) return;
     notice(album.file() + " was saved, but no earlier version was kept: " +
            versions::causeText(cause, album.album().getVersionError()));
 }

@@ -47,8 +47,9 @@ struct VersionDiff {
 };
 VersionDiff diffVersion(const std::string& file, long number);
 
-// Says once (through the notice sink) that the last save of `album` kept
-// no version, and why; nothing when it kept one or the settings keep none.
-void noticeVersionNotKept(const OpenedAlbum& album);
+// Says (through the notice sink) that the last save of `album` kept no
+// version, and why, once for each reason while it is open; nothing when it
+// kept one or the settings keep none.
+void noticeVersionNotKept(OpenedAlbum& album);
 
 }  // namespace ops
