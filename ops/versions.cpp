@@ -101,6 +101,11 @@ std::vector<versions::Version> listVersions(const std::string& file) {
     return versions::list(path);
 }
 
+Restored restoreHeld(OpenedAlbum& album, long number, const std::string& why) {
+    const std::vector<versions::Version> all = versions::list(album.album().getPath());
+    return restore(album, requireVersion(all, album.file(), number), why);
+}
+
 Restored restoreVersion(const std::string& file, long number) {
     OpenedAlbum album(file, OpenedAlbum::Access::Edit);
     const std::vector<versions::Version> all = versions::list(album.album().getPath());

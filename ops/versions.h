@@ -23,6 +23,9 @@ struct Restored {
 // Makes version `number` the album. Refuses a damaged version and one
 // that is not there; nothing changes then.
 Restored restoreVersion(const std::string& file, long number);
+// The same on an album a host holds open for editing (album serve): the
+// album is not writable afterwards and must be opened again.
+Restored restoreHeld(OpenedAlbum& album, long number, const std::string& why);
 // Restores the version the last edit replaced, only while the album is
 // still the file that edit wrote.
 Restored undoLastEdit(const std::string& file);

@@ -11,6 +11,7 @@
 #include "cli/serve/guard.h"
 #include "cli/serve/served_album.h"
 #include "cli/serve/thumbnail_cache.h"
+#include "cli/serve/undo_routes.h"
 #include "cli/serve/web_assets.h"
 #include "platform/print/picturefile.h"
 
@@ -382,6 +383,8 @@ void HttpServer::routes() {
          [this](const httplib::Request& req) { return album_.findNext(text(body(req), "text")); });
     post("/api/merge",
          [this](const httplib::Request& req) { return album_.merge(text(body(req), "file")); });
+    post("/api/undo", [this](const httplib::Request& req) { return undoRoute(album_, req); });
+    post("/api/redo", [this](const httplib::Request& req) { return redoRoute(album_, req); });
 
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) sendRefusal(res, res.status, "there is nothing here");

@@ -132,6 +132,7 @@ void ServedAlbum::edited(json what) {
     dirty_ = true;
     saveWake_.notify_all();
     what["host"] = what.value("host", "edited");
+    noteEdit(what);
     hub_.publish(std::move(what));
 }
 
@@ -139,7 +140,7 @@ void ServedAlbum::edited(json what) {
 
 bool ServedAlbum::saveLocked() {
     try {
-        opened_->save();
+        opened_->save(pendingDescription());
     } catch (const ops::Refusal& refusal) {
         // The edits stay in memory and unsaved: tried again a little later
         // and once more on the way out, never taken for saved.
@@ -149,6 +150,7 @@ bool ServedAlbum::saveLocked() {
         return false;
     }
     dirty_ = false;
+    keptBySave();
     ++saves_;
     hub_.publish({{"host", "saved"}, {"saves", saves_}});
     return true;
@@ -221,7 +223,8 @@ json ServedAlbum::state() {
                              : json(nullptr)},
             {"event", hub_.last()},
             {"saves", saves_},
-            {"unsaved", dirty_}};
+            {"unsaved", dirty_},
+            {"undo", undoState()}};
 }
 
 json ServedAlbum::pictures(int id, int from, int count) {

@@ -89,6 +89,14 @@ public:
     std::string print(const std::string& paper);
     nlohmann::json merge(const std::string& otherFile);
 
+    // Undo and redo of the page's own edits (served_undo.cpp): each saved
+    // edit (edits in quick succession share one save) is one step, undone
+    // by restoring the version its save kept, back to the album as the
+    // server opened it. The album is opened again afterwards and every
+    // page hears "restored".
+    nlohmann::json undo();
+    nlohmann::json redo();
+
     // Saves now when anything is unsaved; false when the save failed.
     bool flush();
     int saves() const;
@@ -102,6 +110,13 @@ private:
     nlohmann::json pictureJson(TItem* item, bool withPath);
     void saveLoop();
     bool saveLocked();
+    // What the next save tells the version it keeps.
+    void noteEdit(const nlohmann::json& what);
+    std::string pendingDescription() const;
+    void keptBySave();
+    nlohmann::json restoreLocked(bool undoing);
+    void reopen();
+    nlohmann::json undoState() const;
 
     std::string file_;
     EventHub& hub_;
@@ -119,6 +134,12 @@ private:
     std::chrono::steady_clock::time_point firstEdit_, lastEdit_;
     int saves_ = 0;
     std::thread saver_;
+
+    // Undo: the versions the page's saves kept, the newest last; redo:
+    // those its undos kept.
+    std::vector<long> undo_, redo_;
+    std::vector<std::string> pendingEdits_;
+    std::string undoUnavailable_;  // why the last save kept no version
 };
 
 }  // namespace serve

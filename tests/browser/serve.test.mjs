@@ -319,6 +319,36 @@ try {
   await other.waitForFunction(() => [...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Garden'));
   await page.screenshot({ path: path.join(shots, 'serve-edited.png') });
 
+  // Undo and redo: the merge goes and comes back, by key and by button, in
+  // both windows; with nothing left to redo the button is off.
+  const hasGarden = (p) => p.evaluate(() => [...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Garden'));
+  const gardenIs = (p, shown) => p.waitForFunction((want) =>
+    [...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Garden') === want, shown);
+  await page.waitForFunction(() => !document.getElementById('undo').disabled);
+  assert.equal(await page.$eval('#redo', (b) => b.disabled), true);
+  await page.focus('#grid');
+  await page.keyboard.press('Control+z');
+  await statusIs('undid the last edit');
+  await gardenIs(page, false);
+  await gardenIs(other, false);
+  await page.waitForFunction(() => !document.getElementById('redo').disabled);
+  await page.waitForFunction(() => [...document.querySelectorAll('#tabs [role=tab]')]
+    .some((t) => t.querySelector('.tab-name').textContent === 'Lakeside' && t.querySelector('.count').textContent === '59'));
+  await page.click('#redo');
+  await statusIs('redid the last edit');
+  await gardenIs(page, true);
+  await gardenIs(other, true);
+  await page.waitForFunction(() => document.getElementById('redo').disabled);
+  await page.click('#undo');
+  await gardenIs(page, false);
+  await page.focus('#grid');
+  await page.keyboard.press('Control+Shift+Z');
+  await gardenIs(page, true);
+  await gardenIs(other, true);
+  assert.equal(await hasGarden(other), true);
+  // The other window's own undo steps back through the same history.
+  await other.waitForFunction(() => !document.getElementById('undo').disabled);
+
   assert.deepEqual(errors, [], 'the page threw');
 } catch (e) {
   failed = true;
