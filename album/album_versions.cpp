@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/system/faults.h"
 #include "platform/system/fileops.h"
 #include "platform/system/winapi.h"
+#include "platform/system/workers.h"
 
 namespace versions {
 
@@ -40,7 +42,9 @@ std::string baseName(const std::string& path) {
 }
 
 std::string folderName(const std::string& albumPath) {
-    return "." + baseName(albumPath) + ".versions";
+    std::string name(1, '.');
+    name.append(baseName(albumPath)).append(".versions");
+    return name;
 }
 
 int settingNumber(const char* key, int fallback, int lowest) {
@@ -289,8 +293,34 @@ int openFolder(const char* target, KeepOutcome& why) {
     return -1;
 }
 
+// Syncs and closes `fd` on a worker. A version is a convenience beside the
+// album: a sync of it on the save's path would cost two journal commits
+// right after the album's own (a fifth of a large album's save). A kill
+// finds it whole all the same; a power cut before the worker ran may lose
+// the newest version, or leave its note unreadable, and such a version is
+// listed as damaged and never restored.
+void syncLater(int fd) {
+    if (fd < 0) return;
+    struct Syncing : workers::Job {
+        int fd = -1;
+        void run() override {
+            ::fsync(fd);
+            ::close(fd);
+        }
+        void finished() override { delete this; }
+    };
+    auto* syncing = new (std::nothrow) Syncing;
+    if (syncing == nullptr) {
+        ::fsync(fd);
+        ::close(fd);
+        return;
+    }
+    syncing->fd = fd;
+    workers::queue(syncing);
+}
+
 // Writes the note under a name of its own and gives it its final one once
-// it is durable. 0, or the errno.
+// it is whole. 0, or the errno.
 int writeNote(int folder, long number, const std::string& text) {
     const std::string fresh = name(number, ".note.new");
     const int fd =
@@ -307,12 +337,36 @@ int writeNote(int folder, long number, const std::string& text) {
             if (n > 0) done += static_cast<std::size_t>(n);
         }
     }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) {
+        syncLater(fd);
+    } else {
+        ::close(fd);
+    }
     const std::string final = name(number, ".note");
     if (error == 0 && ::renameat(folder, fresh.c_str(), folder, final.c_str()) != 0) error = errno;
     if (error != 0) ::unlinkat(folder, fresh.c_str(), 0);
     return error;
+}
+
+// Removes a version's album file by its name now; the blocks, tens of
+// milliseconds of freeing for a large album, go when a worker closes the
+// last descriptor, as the save lets go of the file it replaced.
+void removeLater(int folder, const std::string& file) {
+    struct Closing : workers::Job {
+        int fd = -1;
+        void run() override { ::close(fd); }
+        void finished() override { delete this; }
+    };
+    const int fd = ::openat(folder, file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    ::unlinkat(folder, file.c_str(), 0);
+    if (fd < 0) return;
+    auto* closing = new (std::nothrow) Closing;
+    if (closing == nullptr) {
+        ::close(fd);
+        return;
+    }
+    closing->fd = fd;
+    workers::queue(closing);
 }
 
 // Removes the oldest versions beyond the count and the size budget; the
@@ -332,7 +386,7 @@ void prune(int folder, const Entries& entries, off_t budget, int kept) {
             ++count;
             continue;
         }
-        ::unlinkat(folder, album.c_str(), 0);
+        removeLater(folder, album);
         ::unlinkat(folder, name(n, ".note").c_str(), 0);
     }
 }
@@ -455,7 +509,7 @@ KeepOutcome keepReplaced(const char* replacedPath, const char* target, const Edi
                     error = errno;
                     ::unlinkat(folder, name(number, ".note").c_str(), 0);
                 } else {
-                    ::fsync(folder);
+                    syncLater(::dup(folder));
                     entries.albums.insert(number);
                     const off_t largest = std::max(replaced.st_size, edit.written.size);
                     prune(folder, entries, largest * limits.budgetTimes, limits.kept);

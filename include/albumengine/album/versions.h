@@ -5,9 +5,9 @@
 // version is two files named by a number that only grows: "N.alb", the
 // whole replaced album, and "N.note", what replaced it (the edit's
 // description, when, the file the edit wrote and its counts). The note is
-// written and synced before the album file takes its name, so a version
-// whose album file exists is whole; a note without one is a crash's
-// leftover, removed by the next save.
+// whole before the album file takes its name, so a version whose album
+// file exists is whole; a note without one is a crash's leftover, removed
+// by the next save. Both are synced on a worker, off the save's path.
 #pragma once
 
 #include <sys/types.h>
