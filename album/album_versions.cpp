@@ -430,7 +430,8 @@ std::string folderOf(const std::string& albumPath) {
 std::vector<Version> list(const std::string& albumPath) {
     std::vector<Version> out;
     const std::string where = folderOf(albumPath);
-    const int folder = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int folder =
+        ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (folder < 0) return out;
     const Entries entries = readEntries(folder);
     std::vector<Note> notes;
