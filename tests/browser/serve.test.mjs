@@ -346,8 +346,18 @@ try {
   await gardenIs(page, true);
   await gardenIs(other, true);
   assert.equal(await hasGarden(other), true);
-  // The other window's own undo steps back through the same history.
-  await other.waitForFunction(() => !document.getElementById('undo').disabled);
+  // An edit not yet saved when Undo comes is saved first and undone: a
+  // rename, undone from the other window.
+  await tab('Garden').click();
+  await page.click('#rename-category');
+  await page.fill('#ask-input', 'Orchard');
+  await page.click('#ask-ok');
+  await statusIs('renamed Garden to Orchard');
+  await other.waitForFunction(() => [...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Orchard'));
+  await other.click('#undo');
+  await gardenIs(other, true);
+  await gardenIs(page, true);
+  assert.equal(await page.evaluate(() => [...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Orchard')), false);
 
   assert.deepEqual(errors, [], 'the page threw');
 } catch (e) {
