@@ -14,8 +14,10 @@
 #include <string>
 
 #include "album/album.h"
+#include "album/version_keeping.h"
 #include "group/group.h"
 #include "platform/objects/bagmngr.h"
+#include "platform/objects/can.h"
 #include "platform/objects/strdict.h"
 #include "platform/system/fileops.h"
 #include "platform/system/istream.h"
@@ -178,7 +180,8 @@ void takePermissions(int fd, const Replaced& replaced) {
 // is replaced only while it is still the very file the save found (by an
 // exchange, checked afterwards and undone when another program's file
 // had taken its place); a free name is taken only while still free.
-Outcome publish(const char* tempPath, const char* target, const Replaced& replaced) {
+Outcome publish(const char* tempPath, const char* target, const Replaced& replaced,
+                const versions::Edit& edit, versions::KeepOutcome& kept) {
     if (!replaced.file.known) {
         if (publishNewFile(tempPath, target) == 0) return {};
         int error = errno;
@@ -209,8 +212,8 @@ Outcome publish(const char* tempPath, const char* target, const Replaced& replac
     }
     if (stillTheFile(tempPath, replaced.file)) {
         // The old file (or a link to it), still locked by the album where
-        // it held it.
-        ::unlink(tempPath);
+        // it held it: kept as a version, or removed.
+        kept = versions::keepReplaced(tempPath, target, edit);
         return {};
     }
     // Another program's file: it goes back under its name, and the new
@@ -236,6 +239,51 @@ struct WrittenFile {
     }
 };
 
+// The bytes of `source` (a version being restored) into `temp`, in
+// pieces: a whole album is never held in memory for this.
+bool copyFileInto(const char* source, IStream& temp) {
+    const int fd = ::open(source, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) return false;
+    static constexpr std::size_t kPiece = 1 << 16;
+    std::unique_ptr<char[]> piece(new (std::nothrow) char[kPiece]);
+    bool ok = piece != nullptr;
+    while (ok) {
+        const ssize_t n = ::read(fd, piece.get(), kPiece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = temp.write(piece.get(), static_cast<std::size_t>(n)).fail() == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// What the version a save keeps is told: the edit, and the file written.
+versions::Edit editOf(const TAlbum& album, int writtenFd, bool copy) {
+    versions::Edit edit;
+    edit.description = album.getEditDescription();
+    if (edit.description.empty()) edit.description = versions::nextSavesDescription();
+    if (copy) {
+        edit.categories = album.getCopyCounts().first;
+        edit.pictures = album.getCopyCounts().second;
+    } else if (TGroup* group = album.getGroup()) {
+        edit.categories = group->getCan() != nullptr ? group->getCan()->count() : 0;
+        edit.pictures = group->getNumberItems(nullptr);
+    }
+    struct stat st;
+    if (::fstat(writtenFd, &st) == 0) {
+        edit.written.known = true;
+        edit.written.device = st.st_dev;
+        edit.written.inode = st.st_ino;
+        edit.written.size = st.st_size;
+        edit.written.modifiedSeconds = st.st_mtim.tv_sec;
+        edit.written.modifiedNanoseconds = st.st_mtim.tv_nsec;
+    }
+    return edit;
+}
+
 // Writes the album into a new temporary file and puts it under `target`
 // (see publish). The folder is this save's from the temporary file's
 // creation to its rename, and the temporary file stays locked: no other
@@ -245,7 +293,8 @@ struct WrittenFile {
 // temporary file was made at all, `written` the file.
 Outcome writeAndReplace(TAlbum& album, const char* target, const char* tempPath,
                         const Replaced& replaced, bool checkDictionary, std::uint32_t& position,
-                        bool& opened, WrittenFile& written) {
+                        bool& opened, WrittenFile& written, versions::KeepOutcome& kept,
+                        const char* copyFrom = nullptr) {
     opened = false;
     TGroup* group = album.getGroup();
     TBagMngr* bags = album.getPBagMngr();
@@ -260,12 +309,17 @@ Outcome writeAndReplace(TAlbum& album, const char* target, const char* tempPath,
     if (cause != FileCause::None) return failedWith(kAlbumWriteFailed, cause, folder.error());
     opened = true;
 
-    bool ok = album.writeHeader(*temp) == 0;
-    ok = ok && bags->write(*temp) != 0;
-    ok = ok && group->write(*temp) == 0;
-    ok = ok && dict->write(*temp, position) != 0;
-    ok = ok && album.writeFingerprints(*temp) != 0;
-    if (checkDictionary) ok = ok && dict->hasFailed() == 0;
+    bool ok = true;
+    if (copyFrom != nullptr) {
+        ok = copyFileInto(copyFrom, *temp);
+    } else {
+        ok = album.writeHeader(*temp) == 0;
+        ok = ok && bags->write(*temp) != 0;
+        ok = ok && group->write(*temp) == 0;
+        ok = ok && dict->write(*temp, position) != 0;
+        ok = ok && album.writeFingerprints(*temp) != 0;
+        if (checkDictionary) ok = ok && dict->hasFailed() == 0;
+    }
     ok = ok && temp->sync() == 0 && temp->fail() == 0;
     Outcome outcome;
     if (!ok) {
@@ -282,7 +336,8 @@ Outcome writeAndReplace(TAlbum& album, const char* target, const char* tempPath,
     }
     if (ok) {
         takePermissions(written.fd, replaced);
-        outcome = publish(tempPath, target, replaced);
+        outcome = publish(tempPath, target, replaced,
+                          editOf(album, written.fd, copyFrom != nullptr), kept);
         ok = outcome.result == kAlbumOk;
     }
     // Still locked by us, and the folder is ours: the name is our file.
@@ -315,6 +370,25 @@ IStream* openSaved(const char* target, const WrittenFile& written) {
 
 }  // namespace
 
+void TAlbum::noteKept(const versions::KeepOutcome& kept) {
+    versionCause = kept.cause;
+    versionError = kept.error;
+    keptVersion = kept.number;
+    editDescription.clear();
+}
+
+int TAlbum::saveCopyOf(const char* source, long categories, long pictures) {
+    if (source == nullptr || pStream == nullptr || !pStream->isOpen()) return kAlbumWriteFailed;
+    copySource = source;
+    copyCounts = {categories, pictures};
+    const std::string own = path;
+    const int result = save(0, own.c_str(), 0);
+    copySource = nullptr;
+    // What the album holds in memory is no longer what its file says.
+    writable = 0;
+    return result;
+}
+
 int TAlbum::save(unsigned /*unused*/, const char* target, int /*deleteOnFailure*/) {
     saveCause = FileCause::None;
     saveError = 0;
@@ -343,9 +417,11 @@ int TAlbum::save(unsigned /*unused*/, const char* target, int /*deleteOnFailure*
         std::uint32_t position = 0;
         bool opened = false;
         WrittenFile written;
+        versions::KeepOutcome kept;
         if (pStream != nullptr)
             outcome = writeAndReplace(*this, target, tempPath, replaced, false, position, opened,
-                                      written);
+                                      written, kept, copySource);
+        noteKept(kept);
         if (outcome.result == kAlbumOk) {
             // Until the new file opens the dictionary keeps reading the old
             // one, which stays open: the album can still be read and saved
@@ -405,10 +481,12 @@ int TAlbum::saveMerge(const char* target, unsigned /*unused*/, int keepClosed) {
     std::uint32_t position = 0;
     bool opened = false;
     WrittenFile written;
+    versions::KeepOutcome kept;
     // On failure the album's stream stays open on its old file, from which
     // the dictionary may still have to read.
     const Outcome outcome =
-        writeAndReplace(*this, target, tempPath, replaced, true, position, opened, written);
+        writeAndReplace(*this, target, tempPath, replaced, true, position, opened, written, kept);
+    noteKept(kept);
     if (outcome.result != kAlbumOk) {
         saveCause = outcome.cause;
         saveError = outcome.error;

@@ -1,7 +1,9 @@
 // Saving an album (through the temporary file, synced and renamed over the
 // album) for albums of 10^3 to 10^6 pictures, beside writing, syncing and
 // renaming the same number of bytes with plain calls: the file system's own
-// limit. The ratio counter is the save's time over that limit.
+// limit. The ratio counter is the save's time over that limit. The save
+// keeps the file it replaces as an earlier version (the default); beside
+// it the same save keeping none, and the listing of 20 versions.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,9 +16,11 @@
 
 #include "album/album.h"
 #include "album/album_view.h"
+#include "album/versions.h"
 #include "album_generator.h"
 #include "harness.h"
 #include "platform/notebook/notebook.h"
+#include "platform/system/winapi.h"
 
 namespace {
 
@@ -69,6 +73,20 @@ bool plainWriteAndSync(const std::string& path, std::uint64_t bytes) {
     return ok;
 }
 
+// Settings of the benchmark's own, keeping versions or not.
+void useSettings(const std::string& lines) {
+    const std::string dir = benchScratchDir() + "/settings";
+    std::filesystem::create_directories(dir);
+    const int fd = ::open((dir + "/ZEMBRIK.INI").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string text = "[TIRVANELLE]\n" + lines;
+    if (fd >= 0) {
+        if (::write(fd, text.data(), text.size()) < 0) {
+        }
+        ::close(fd);
+    }
+    setSettingsDirectory(dir);
+}
+
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -77,7 +95,8 @@ double seconds(Clock::duration d) {
 // With `textsInFile` the dictionary's texts are dropped before each save,
 // so that the save reads them back from the old file, as the first save
 // after opening does.
-void saveAlbum(benchmark::State& state, bool textsInFile) {
+void saveAlbum(benchmark::State& state, bool textsInFile, bool versions = true) {
+    useSettings(versions ? "" : "VERSIONSKEPT=0\n");
     GeneratedAlbum info;
     const std::string& path = albumOf(static_cast<int>(state.range(0)), info);
     TAlbumView notebook;
@@ -132,6 +151,39 @@ void BM_SaveAlbumTextsInFile(benchmark::State& state) {
     saveAlbum(state, true);
 }
 
+void BM_SaveAlbumNoVersions(benchmark::State& state) {
+    saveAlbum(state, false, false);
+}
+
+// Listing the versions of an album saved 21 times, so that 20 are kept
+// (the budget raised to hold them): it reads their notes and first bytes.
+void BM_ListVersions(benchmark::State& state) {
+    useSettings("VERSIONSKEPT=20\nVERSIONSBUDGET=25\n");
+    GeneratedAlbum info;
+    const std::string& path = albumOf(static_cast<int>(state.range(0)), info);
+    {
+        TAlbumView notebook;
+        auto* album = new TAlbum(&notebook, path.c_str());
+        notebook.setAlbum(album);
+        bool ok = album->initialize(1, 0, 0) == kAlbumOk;
+        for (int i = 0; ok && i < 21; ++i) ok = album->save(0, path.c_str(), 0) == kAlbumOk;
+        delete album;
+        if (!ok) {
+            state.SkipWithError("the saves failed");
+            return;
+        }
+    }
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        const std::vector<versions::Version> all = versions::list(path);
+        listed = all.size();
+        benchmark::DoNotOptimize(all.data());
+    }
+    state.counters["versions"] = static_cast<double>(listed);
+    std::filesystem::remove_all(versions::folderOf(path));
+    useSettings("");
+}
+
 // The limit alone: the bytes of the generated album file, written and synced.
 void BM_PlainWriteAndSync(benchmark::State& state) {
     GeneratedAlbum info;
@@ -155,7 +207,12 @@ void registerAll() {
         sized(benchmark::RegisterBenchmark("BM_SaveAlbumTextsInFile", BM_SaveAlbumTextsInFile),
               pictures)
             ->UseManualTime();
+        sized(benchmark::RegisterBenchmark("BM_SaveAlbumNoVersions", BM_SaveAlbumNoVersions),
+              pictures)
+            ->UseManualTime();
         sized(benchmark::RegisterBenchmark("BM_PlainWriteAndSync", BM_PlainWriteAndSync), pictures)
+            ->UseRealTime();
+        sized(benchmark::RegisterBenchmark("BM_ListVersions", BM_ListVersions), pictures)
             ->UseRealTime();
     }
 }

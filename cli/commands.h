@@ -2,9 +2,17 @@
 // `album --help` lists them.
 #pragma once
 
+#include <string>
+
+namespace ops {
+struct Restored;
+}
+
 namespace cli {
 
 struct Command;
+// How restore and undo say what they did.
+std::string restoredLine(const std::string& file, const ops::Restored& done);
 
 Command newCommand();
 Command infoCommand();
@@ -28,6 +36,10 @@ Command checkCommand();
 Command duplicatesCommand();
 Command printCommand();
 Command serveCommand();
+Command versionsCommand();
+Command diffCommand();
+Command restoreCommand();
+Command undoCommand();
 
 // The engine's messages (its duplicate-picture warning) go to standard
 // error, one line each.

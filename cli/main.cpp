@@ -39,7 +39,8 @@ const std::vector<cli::Command>& commands() {
         cli::renameCommand(),       cli::moveCommand(),       cli::findCommand(),
         cli::nextCommand(),         cli::mergeCommand(),      cli::relocateCommand(),
         cli::checkCommand(),        cli::duplicatesCommand(), cli::printCommand(),
-        cli::serveCommand(),
+        cli::serveCommand(),        cli::versionsCommand(),   cli::diffCommand(),
+        cli::restoreCommand(),      cli::undoCommand(),
     };
     return table;
 }

@@ -15,6 +15,7 @@ set(ALBUM_LIBRARY_SOURCES
     album/album_print.cpp
     album/album_remove_pictures.cpp
     album/album_save.cpp
+    album/album_versions.cpp
     album/album_toc.cpp
     album/album_view.cpp
     group/group.cpp

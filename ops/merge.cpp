@@ -5,6 +5,7 @@
 
 #include "album/album.h"
 #include "album/album_view.h"
+#include "album/versions.h"
 #include "batch/batch.h"
 #include "ops/batch_calls.h"
 #include "ops/failure_text.h"
@@ -120,8 +121,14 @@ MergedAlbums mergeAlbums(const MergePlan& plan, const MergeWatch& watch) {
                "interrupted: nothing was merged into " + plan.target + "; it is left as it was");
     {
         const Watching watching(watch, static_cast<int>(sourceList.size()));
+        // The batch saves on its own: what its saves replace is told this way.
+        std::string names;
+        for (const std::string& path : plan.sourcePaths)
+            names += (names.empty() ? "" : ", ") + path.substr(path.find_last_of('/') + 1);
+        versions::describeNextSaves("merged " + names);
         MERGEALBUMS(targetBuffer.data(), sourceList.data(), static_cast<int>(sourceList.size()),
                     plan.redirect ? newBuffer.data() : nullptr, 0, 0, &code);
+        versions::describeNextSaves(std::string());
         out.stopped = watch.stopped && watch.stopped();
     }
     if (code != kAlbumOk) refuseBatch(code, plan.target);

@@ -17,6 +17,7 @@
 #include "ops/paths.h"
 #include "ops/refusal.h"
 #include "ops/texts.h"
+#include "ops/versions.h"
 #include "platform/objects/can.h"
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
@@ -169,9 +170,10 @@ void OpenedAlbum::requireWritable() const {
     if (!readOnly_.empty()) refuse(Kind::ReadOnly, readOnly_);
 }
 
-void OpenedAlbum::save() {
+void OpenedAlbum::save(const std::string& edit) {
     if (lent_ != nullptr) {
         requireWritable();
+        lent_->album_.album().describeEdit(edit);
         lent_->save_();
         return;
     }
@@ -182,6 +184,7 @@ void OpenedAlbum::save() {
                "interrupted: the edit of " + file_ + " was not saved; it is left as it was");
     struct stat before;
     const nlink_t names = statOf(path, before) ? before.st_nlink : 1;
+    album_->describeEdit(edit);
     const int code = album_->save(0, path.c_str(), 0);
     if (code != kAlbumOk) {
         std::string why = saveFailure(code, *album_, file_);
@@ -201,6 +204,7 @@ void OpenedAlbum::save() {
     }
     if (stopAsked())
         notice("interrupted while " + file_ + " was saved: the save ended, and it holds the edit");
+    noticeVersionNotKept(*this);
 }
 
 std::vector<TTab*> OpenedAlbum::tabs() const {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,10 +88,12 @@ public:
     // never may).
     void requireWritable() const;
 
-    // Saves the album over its own file through TAlbum::save. An album
-    // file with other names (hard links) is replaced under this one only:
-    // the others keep the album as it was, and a notice says so.
-    void save();
+    // Saves the album over its own file through TAlbum::save; the file
+    // it replaces becomes an earlier version told by `edit` (what was done,
+    // one line), and a version not kept is said once. An album file with
+    // other names (hard links) is replaced under this one only: the others
+    // keep the album as it was, and a notice says so.
+    void save(const std::string& edit = std::string());
 
     // Whether the album's file was changed or replaced since it was read;
     // when it was, `readAt` gets the modification time of the file read.
@@ -111,6 +114,10 @@ public:
     // (or two), as naming them one by one would.
     std::vector<NamedPicture> requirePictures(TTab* tab,
                                               const std::vector<std::string>& names) const;
+    // True the first time it is asked about `what` (a reason a host tells
+    // once while the album is open).
+    bool firstTimeSaid(int what) { return said_.insert(what).second; }
+
     // The contents entry that stands for `tab`, or null.
     TTOCItem* entryOf(const TTab* tab) const;
 
@@ -132,6 +139,7 @@ private:
         long long size = -1, modifiedNs = 0;
     };
     Version read_;  // the file as it was read
+    std::set<int> said_;
 };
 
 }  // namespace ops

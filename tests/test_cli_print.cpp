@@ -60,7 +60,7 @@ protected:
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir)) {
             const std::string name = entry.path().filename().string();
-            if (name[0] == '.') names.push_back(name);
+            if (name[0] == '.' && !isVersionsFolder(name)) names.push_back(name);
         }
         return names;
     }

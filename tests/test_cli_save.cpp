@@ -450,7 +450,7 @@ TEST_F(CliTest, AnotherProgramsFileUnderTheNameIsNeverSavedOver) {
         int entries = 0;
         for (const auto& entry : fs::directory_iterator(folder)) {
             EXPECT_NE(entry.path().filename(), kTemp);
-            ++entries;
+            if (!isVersionsFolder(entry.path().filename().string())) ++entries;
         }
         EXPECT_EQ(entries, int(left.size())) << "a file was left beside it";
     }
@@ -550,7 +550,8 @@ TEST_F(CliTest, FullAndReadOnlyFoldersAreNamed) {
         << merged.err;
     std::vector<std::string> entries;
     for (const auto& entry : fs::directory_iterator(mount))
-        entries.push_back(entry.path().filename());
+        if (!isVersionsFolder(entry.path().filename().string()))
+            entries.push_back(entry.path().filename());
     EXPECT_EQ(entries, std::vector<std::string>{"big.alb"});
 }
 

@@ -1,6 +1,6 @@
 // Saving while processes die and compete: a saver killed at any moment
-// leaves the old or the new album, and savers in one directory never write
-// into each other's temporary file.
+// leaves the old or the new album and whole earlier versions, and savers in one directory never
+// write into each other's temporary file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +18,7 @@
 
 #include "album/album.h"
 #include "album/album_view.h"
+#include "album/versions.h"
 #include "batch/batch.h"
 #include "group/group.h"
 #include "platform/objects/can.h"
@@ -214,8 +215,20 @@ TEST_F(SaveCrashTest, SaverKilledAtAnyMomentLeavesTheOldOrTheNewAlbum) {
         const AlbumSnapshot found = snapshotOfFile(path, &result);
         ASSERT_EQ(result, kAlbumOk);
         ASSERT_TRUE(found == before || found == after);
+        // The versions folder holds whole versions only, with their notes.
+        for (const versions::Version& v : versions::list(path)) ASSERT_FALSE(v.damaged) << v.file;
     }
     RecordProperty("kills_during_a_write", interrupted);
+    const std::vector<versions::Version> kept = versions::list(path);
+    EXPECT_FALSE(kept.empty());
+    EXPECT_LE(kept.size(), std::size_t(versions::kDefaultKept));
+    for (const versions::Version& v : kept) {
+        SCOPED_TRACE(v.file);
+        int result = -1;
+        const AlbumSnapshot version = snapshotOfFile(v.file, &result);
+        ASSERT_EQ(result, kAlbumOk);
+        EXPECT_TRUE(version == before || version == after);
+    }
 }
 
 // Making a file that did not exist, killed at any moment: an album made

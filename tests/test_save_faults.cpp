@@ -48,6 +48,8 @@ const char* kindName(FaultKind kind) {
             return "close";
         case FaultKind::Rename:
             return "rename";
+        case FaultKind::Version:
+            return "version";
         case FaultKind::Count:
             break;
     }

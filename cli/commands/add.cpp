@@ -61,7 +61,9 @@ int run(const AddOptions& options) {
                     (options.recursive ? "" : " (--recursive looks into its folders)"));
     }
     if (added.files.empty()) fail("there are no picture files to add");
-    if (added.added > 0) album.save();
+    if (added.added > 0)
+        album.save("added " + ops::counted(added.added, "picture", "pictures") + " to " +
+                   ops::nameOf(tab));
     if (options.quiet) return kExitOk;
     const std::string name = ops::nameOf(tab);
     if (options.verbose) {

@@ -27,9 +27,9 @@ int run(const AddCategoryOptions& options) {
     ops::OpenedAlbum album(options.file, ops::OpenedAlbum::Access::Edit);
     TTab* before = options.before.empty() ? nullptr : album.requireCategory(options.before);
     TTab* tab = ops::addCategory(album, options.name, before);
-    album.save();
-    result("added the category " + ops::nameOf(tab) + " to " + options.file +
-           (before != nullptr ? " before " + ops::nameOf(before) : ""));
+    const std::string where = before != nullptr ? " before " + ops::nameOf(before) : "";
+    album.save("added the category " + ops::nameOf(tab) + where);
+    result("added the category " + ops::nameOf(tab) + " to " + options.file + where);
     return kExitOk;
 }
 

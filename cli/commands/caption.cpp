@@ -31,8 +31,9 @@ int run(const CaptionOptions& options) {
     TTab* tab = album.requireCategory(options.category);
     TItem* item = album.requirePicture(tab, options.picture);
     ops::setPictureTexts(album, item, &options.text, keywords);
-    album.save();
-    result("captioned " + ops::fileNameOf(item) + " in " + ops::nameOf(tab));
+    const std::string line = "captioned " + ops::fileNameOf(item) + " in " + ops::nameOf(tab);
+    album.save(line);
+    result(line);
     return kExitOk;
 }
 

@@ -155,7 +155,8 @@ int search(const CheckOptions& options) {
     if (fixing) {
         ops::repairMissing(album, found);
         if (CancelSignals::raised()) return stopped();
-        album.save();
+        album.save("repaired the paths of " + ops::counted(static_cast<long long>(found.repaired),
+                                                           "missing picture", "missing pictures"));
     }
     writeSearch(found, file, fixing, options.json);
 

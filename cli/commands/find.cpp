@@ -50,7 +50,7 @@ int run(const FindOptions& options) {
     ops::OpenedAlbum album(
         file, options.keep ? ops::OpenedAlbum::Access::Edit : ops::OpenedAlbum::Access::Read);
     const ops::FoundPictures found = ops::findPictures(album, request);
-    if (found.kept) album.save();
+    if (found.kept) album.save("kept the pictures found in the Found category");
 
     const std::string& text = options.text;
     const std::string asked = text.empty() ? "" : ops::quoted(text);

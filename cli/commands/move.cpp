@@ -32,8 +32,10 @@ int run(const MoveOptions& options) {
         result(ops::nameOf(moving) + " stands " + where + " already");
         return kExitOk;
     }
-    album.save();
-    result("moved " + ops::nameOf(moving) + " " + (options.toEnd ? "to the end" : where));
+    const std::string line =
+        "moved " + ops::nameOf(moving) + " " + (options.toEnd ? "to the end" : where);
+    album.save(line);
+    result(line);
     return kExitOk;
 }
 

@@ -39,7 +39,7 @@ int run(const NextOptions& options) {
         message("no picture of " + file + " matches " + ops::quoted(options.text));
         return kExitProblem;
     }
-    if (match.kept) album.save();
+    if (match.kept) album.save("made the next match the current picture");
     const std::string caption = ops::captionOf(match.picture);
     if (options.json) {
         resultJson({{"file", file},

@@ -39,10 +39,11 @@ int relocatePicture(const RelocateOptions& options) {
     const ops::RelocatedPicture moved =
         ops::relocatePicture(album, options.oldPath, options.newPath);
     for (const std::string& warning : moved.warnings) message("warning: " + warning);
-    album.save();
     std::string in;
     for (const std::string& c : moved.categories) in += (in.empty() ? "" : ", ") + c;
-    result("relocated " + moved.from + " to " + moved.to + " in " + in);
+    const std::string line = "relocated " + moved.from + " to " + moved.to + " in " + in;
+    album.save(line);
+    result(line);
     return kExitOk;
 }
 

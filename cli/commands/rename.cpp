@@ -30,7 +30,7 @@ int run(const RenameOptions& options) {
         result("the category " + renamed.old + " of " + options.file + " has that name already");
         return kExitOk;
     }
-    album.save();
+    album.save("renamed the category " + renamed.old + " to " + ops::nameOf(tab));
     result("renamed the category " + renamed.old + " of " + options.file + " to " +
            ops::nameOf(tab));
     return kExitOk;

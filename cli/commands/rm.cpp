@@ -61,12 +61,13 @@ int run(const RemoveOptions& options) {
         result("every picture of " + ops::nameOf(tab) + " is there; nothing was removed");
         return kExitOk;
     }
-    album.save();
-    result("removed " +
-           (removed.removed == 1 ? removed.path
-                                 : ops::counted(removed.removed, "picture", "pictures")) +
-           " from " + ops::nameOf(tab) + "; it holds " +
-           ops::counted(ops::pictureCount(tab), "picture", "pictures"));
+    const std::string what =
+        "removed " +
+        (removed.removed == 1 ? removed.path
+                              : ops::counted(removed.removed, "picture", "pictures")) +
+        " from " + ops::nameOf(tab);
+    album.save(what);
+    result(what + "; it holds " + ops::counted(ops::pictureCount(tab), "picture", "pictures"));
     return kExitOk;
 }
 

@@ -23,9 +23,10 @@ int run(const RemoveCategoryOptions& options) {
     ops::OpenedAlbum album(options.file, ops::OpenedAlbum::Access::Edit);
     const ops::RemovedCategory removed =
         ops::removeCategory(album, album.requireCategory(options.name));
-    album.save();
-    result("removed the category " + removed.name + " and its " +
-           ops::counted(removed.pictures, "picture", "pictures") + " from " + options.file);
+    const std::string what = "removed the category " + removed.name + " and its " +
+                             ops::counted(removed.pictures, "picture", "pictures");
+    album.save(what);
+    result(what + " from " + options.file);
     return kExitOk;
 }
 

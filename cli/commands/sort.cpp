@@ -26,7 +26,7 @@ int run(const SortOptions& options) {
         result("the categories of " + options.file + " are in order already");
         return kExitOk;
     }
-    album.save();
+    album.save("sorted the categories");
     std::string names;
     for (TTab* tab : sorted.order) names += (names.empty() ? "" : ", ") + ops::nameOf(tab);
     result("sorted the categories of " + options.file + ": " + names);

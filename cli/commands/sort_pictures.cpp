@@ -37,9 +37,10 @@ int run(const SortPicturesOptions& options) {
         result("the pictures of " + ops::nameOf(tab) + " are in order already");
         return kExitOk;
     }
-    album.save();
-    result("sorted the " + ops::counted(sorted.count, "picture", "pictures") + " of " +
-           ops::nameOf(tab) + " by " + options.by);
+    const std::string line = "sorted the " + ops::counted(sorted.count, "picture", "pictures") +
+                             " of " + ops::nameOf(tab) + " by " + options.by;
+    album.save(line);
+    result(line);
     return kExitOk;
 }
 

@@ -27,11 +27,11 @@ int runTransfer(const TransferOptions& options, bool keepSource) {
     const ops::TransferredPictures moved = ops::transferPictures(
         album, {source, target, album.requirePictures(source, options.pictures), keepSource});
     for (const std::string& line : moved.messages) message(line);
-    if (!moved.copies.empty()) album.save();
     std::string line =
         std::string(keepSource ? "copied " : "moved ") +
         ops::counted(static_cast<long long>(moved.copies.size()), "picture", "pictures") +
         " from " + ops::nameOf(source) + " to " + ops::nameOf(target);
+    if (!moved.copies.empty()) album.save(line);
     if (!moved.refused.empty())
         line += " (" + ops::grouped(static_cast<long long>(moved.refused.size())) +
                 " already there" + (keepSource ? ")" : ", left in " + ops::nameOf(source) + ")");

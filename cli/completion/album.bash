@@ -101,7 +101,8 @@ _album()
     case $cmd in
         help) ((n == 0)) && kind=command ;;
         merge) kind=album ;;
-        new | info | sort | check | duplicates | print | serve | add-category) ((n == 0)) && kind=album ;;
+        new | info | sort | check | duplicates | print | serve | add-category | versions | diff | restore | undo)
+            ((n == 0)) && kind=album ;;
         ls | rm-category | sort-pictures | rename | move | mv | cp | caption | rm)
             case $n in 0) kind=album ;; 1) kind=category ;; esac ;;
         add)
@@ -115,7 +116,7 @@ _album()
         album)
             # Album files in any letter case, and folders to go into.
             local IFS=$'\n'
-            COMPREPLY=($(compgen -f -X '!*.[aA][lL][bB]' -- "$cur") $(compgen -d -- "$cur"))
+            COMPREPLY=($(compgen -f -X '!*.[aA][lL][bB]' -- "$cur") $(compgen -d -X '@(*/|).*.versions' -- "$cur"))
             compopt -o filenames 2>/dev/null
             ;;
         category) _album_complete_categories "$file" "$cur" ;;
@@ -148,6 +149,10 @@ declare -gA _album_options=(
     [duplicates]="--json --wait"
     [print]="-o --output --paper --no-contents --category --grid --per-page --label --max-pixels --strict --title --heading --foot --wait"
     [serve]="--port --open --save-delay --wait"
+    [versions]="--json"
+    [diff]="--json --wait"
+    [restore]="--wait"
+    [undo]="--wait"
 )
 
 # The options that take a value as the next word.

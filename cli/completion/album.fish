@@ -2,7 +2,8 @@
 # files and the category names of the album being completed.
 
 set -l album_commands new info ls add-category rm-category add rm mv cp sort-pictures \
-    caption sort rename move find next merge relocate check duplicates print serve help
+    caption sort rename move find next merge relocate check duplicates print serve versions diff restore \
+    undo help
 
 # The words after the command that are neither options nor their values.
 function __album_arguments
@@ -72,6 +73,10 @@ complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a check 
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a duplicates -d 'list the pictures that hold the same content under different paths'
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a print -d 'print an album into a PDF file'
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a serve -d 'show and edit an album in a web browser'
+complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a versions -d 'list the earlier versions kept of an album'
+complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a diff -d 'say what changed since an earlier version'
+complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a restore -d 'make an earlier version the album again'
+complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a undo -d 'undo the last edit of an album'
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a help -d 'show the help of a command'
 
 # The album file first, for every command; merge takes only albums.
@@ -85,8 +90,8 @@ complete -c album -n "__fish_seen_subcommand_from add; and not __album_argument_
 complete -c album -n "__fish_seen_subcommand_from relocate; and not __album_argument_is 1" -F
 
 complete -c album -n "__fish_seen_subcommand_from $album_commands; and not __fish_seen_subcommand_from help" -s h -l help -d 'show the help of the command'
-complete -c album -n "__fish_seen_subcommand_from info ls add-category rm-category add rm mv cp sort-pictures caption sort rename move find next merge relocate check duplicates print serve" -l wait -x -d 'wait up to SECONDS for an album another holds'
-complete -c album -n "__fish_seen_subcommand_from info ls find next check duplicates" -l json -d 'write the result as JSON'
+complete -c album -n "__fish_seen_subcommand_from info ls add-category rm-category add rm mv cp sort-pictures caption sort rename move find next merge relocate check duplicates print serve diff restore undo" -l wait -x -d 'wait up to SECONDS for an album another holds'
+complete -c album -n "__fish_seen_subcommand_from info ls find next check duplicates versions diff" -l json -d 'write the result as JSON'
 complete -c album -n "__fish_seen_subcommand_from ls" -s l -l long -d 'also the date taken and size of each picture'
 complete -c album -n "__fish_seen_subcommand_from ls" -l names -d 'only the category names, one a line'
 complete -c album -n "__fish_seen_subcommand_from add-category move" -l before -x -a '(__album_categories)' -d 'the category it goes before'

@@ -434,6 +434,8 @@ void HttpServer::routes() {
     s.post("/api/merge", answersJson([this](const Request& req) {
                return album_.merge(text(body(req), "file"));
            }));
+    s.post("/api/undo", answersJson([this](const Request&) { return album_.undo(); }));
+    s.post("/api/redo", answersJson([this](const Request&) { return album_.redo(); }));
 }
 
 }  // namespace serve

@@ -141,6 +141,7 @@ void ServedAlbum::edited(json what) {
     dirty_ = true;
     saveWake_.notify_all();
     what["host"] = what.value("host", "edited");
+    noteEdit(what);
     hub_.publish(std::move(what));
 }
 
@@ -148,7 +149,7 @@ void ServedAlbum::edited(json what) {
 
 bool ServedAlbum::saveLocked(std::string* why) {
     try {
-        opened_->save();
+        opened_->save(pendingDescription());
     } catch (const ops::Refusal& refusal) {
         if (why != nullptr) *why = refusal.message;
         // The edits stay in memory and unsaved: tried again a little later
@@ -166,6 +167,7 @@ bool ServedAlbum::saveLocked(std::string* why) {
     if (!saveFailure_.empty()) cli::ownMessage(file_ + " is saved now, with the edits that waited");
     saveFailure_.clear();
     dirty_ = false;
+    keptBySave();
     ++saves_;
     // A save builds the whole file in memory; what it and the answers
     // before it freed goes back to the system instead of staying with the
@@ -305,7 +307,8 @@ json ServedAlbum::state() {
                              : json(nullptr)},
             {"event", hub_.last()},
             {"saves", saves_},
-            {"unsaved", dirty_}};
+            {"unsaved", dirty_},
+            {"undo", undoState()}};
 }
 
 json ServedAlbum::pictures(int id, int from, int count) {

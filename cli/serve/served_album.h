@@ -99,6 +99,13 @@ public:
     // file let go while it runs, then read again.
     int runCommand(const std::string& command, const std::string& file, bool onFile,
                    const std::function<int()>& run);
+    // Undo and redo of the page's own edits (served_undo.cpp): each saved
+    // edit (edits in quick succession share one save) is one step, undone
+    // by restoring the version its save kept, back to the album as the
+    // server opened it. The album is opened again afterwards and every
+    // page hears "restored".
+    nlohmann::json undo();
+    nlohmann::json redo();
 
     // Saves now when anything is unsaved; false when the save failed.
     bool flush();
@@ -121,6 +128,13 @@ private:
     // After a command ran: what it left unsaved is saved as an edit is,
     // and the pages read the album again.
     void commandRan(const std::string& command, bool reopen);
+    // What the next save tells the version it keeps.
+    void noteEdit(const nlohmann::json& what);
+    std::string pendingDescription() const;
+    void keptBySave();
+    nlohmann::json restoreLocked(bool undoing);
+    void reopen();
+    nlohmann::json undoState() const;
 
     std::string file_;
     EventHub& hub_;
@@ -139,6 +153,12 @@ private:
     int saves_ = 0;
     std::string saveFailure_;  // told on the terminal until a save succeeds
     std::thread saver_;
+
+    // Undo: the versions the page's saves kept, the newest last; redo:
+    // those its undos kept.
+    std::vector<long> undo_, redo_;
+    std::vector<std::string> pendingEdits_;
+    std::string undoUnavailable_;  // why the last save kept no version
 };
 
 }  // namespace serve

@@ -14,6 +14,8 @@
 //   Rename  one replaceFile, publishNewFile or exchangeFiles (a save on a
 //           file system without exchange makes two: the exchange, then
 //           the plain rename)
+//   Version one write of an earlier version's note, after the exchange (a
+//           failure there keeps no version and fails nothing)
 // A failing operation behaves as if the system call had failed with EIO,
 // or with the error given to armFault (ENOSPC for a full disk, say).
 // A failed close still releases the file.
@@ -21,7 +23,7 @@
 
 #include <cerrno>
 
-enum class FaultKind { Open, Read, Write, Sync, Close, Rename, Count };
+enum class FaultKind { Open, Read, Write, Sync, Close, Rename, Version, Count };
 
 #if ALBUM_TEST_HOOKS
 

@@ -324,6 +324,45 @@ try {
   await other.waitForFunction(() => [...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Garden'));
   await page.screenshot({ path: path.join(shots, 'serve-edited.png') });
 
+  // Undo and redo: the merge goes and comes back, by key and by button, in
+  // both windows; with nothing left to redo the button is off.
+  const hasGarden = (p) => p.evaluate(() => [...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Garden'));
+  const gardenIs = (p, shown) => p.waitForFunction((want) =>
+    [...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Garden') === want, shown);
+  await page.waitForFunction(() => !document.getElementById('undo').disabled);
+  assert.equal(await page.$eval('#redo', (b) => b.disabled), true);
+  await page.focus('#grid');
+  await page.keyboard.press('Control+z');
+  await statusIs('undid the last edit');
+  await gardenIs(page, false);
+  await gardenIs(other, false);
+  await page.waitForFunction(() => !document.getElementById('redo').disabled);
+  await page.waitForFunction(() => [...document.querySelectorAll('#tabs [role=tab]')]
+    .some((t) => t.querySelector('.tab-name').textContent === 'Lakeside' && t.querySelector('.count').textContent === '59'));
+  await page.click('#redo');
+  await statusIs('redid the last edit');
+  await gardenIs(page, true);
+  await gardenIs(other, true);
+  await page.waitForFunction(() => document.getElementById('redo').disabled);
+  await page.click('#undo');
+  await gardenIs(page, false);
+  await page.focus('#grid');
+  await page.keyboard.press('Control+Shift+Z');
+  await gardenIs(page, true);
+  await gardenIs(other, true);
+  assert.equal(await hasGarden(other), true);
+  // An edit not yet saved when Undo comes is saved first and undone: a
+  // rename, undone from the other window.
+  await tab('Garden').click();
+  await page.click('#rename-category');
+  await page.fill('#ask-input', 'Orchard');
+  await page.click('#ask-ok');
+  await statusIs('renamed Garden to Orchard');
+  await other.waitForFunction(() => [...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Orchard'));
+  await other.click('#undo');
+  await gardenIs(other, true);
+  await gardenIs(page, true);
+  assert.equal(await page.evaluate(() => [...document.querySelectorAll('#tabs .tab-name')].some((e) => e.textContent === 'Orchard')), false);
   // Edits typed in a terminal meanwhile are the server's: they say what
   // they would have said, and both windows follow.
   assert.equal(run(['add-category', file, 'City']), `added the category City to ${file}\n`);

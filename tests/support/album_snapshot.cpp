@@ -10,6 +10,7 @@
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
 #include "support/album_files.h"
+#include "support/versions_folder.h"
 
 namespace {
 
@@ -91,8 +92,10 @@ AlbumSnapshot snapshotOfFile(const std::string& path, int* result) {
 std::vector<std::string> directoryEntries(const std::string& dir) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!isVersionsFolder(name)) names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
 }

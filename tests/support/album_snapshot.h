@@ -60,6 +60,8 @@ struct OpenedAlbum {
 AlbumSnapshot snapshotOfFile(const std::string& path, int* result);
 
 // The names in a directory, sorted.
+// The names in `dir`, sorted, without the albums' versions folders (the
+// tests of versions look into those themselves).
 std::vector<std::string> directoryEntries(const std::string& dir);
 
 struct AlbumSpec;

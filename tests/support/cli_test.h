@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/versions_folder.h"
 
 extern char** environ;
 
@@ -211,8 +212,14 @@ private:
 // Every file below `dir` and its bytes.
 inline std::map<std::string, std::string> snapshot(const std::string& dir) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file()) files[entry.path().string()] = TempDir::readFile(entry.path());
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+         ++it) {
+        // The versions saves keep are no file a command writes into.
+        if (it->is_directory() && isVersionsFolder(it->path().filename().string())) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file()) files[it->path().string()] = TempDir::readFile(it->path());
     }
     return files;
 }

@@ -76,6 +76,7 @@ async function refresh() {
   banner.hidden = state.writable;
   banner.textContent = state.writable ? '' : `Read-only: ${state.readOnlyReason}`;
   for (const el of document.querySelectorAll('[data-edit]')) el.disabled = !state.writable;
+  showUndo(state.undo, state.writable);
   $('saved').textContent = state.unsaved ? 'saving…' : `saved (${state.saves})`;
 
   if (pendingShow !== null && pendingShow !== view.tab && state.tabs.some((t) => t.id === pendingShow)) {
@@ -89,6 +90,20 @@ async function refresh() {
   }
   renderTabs();
   showCurrent(true);
+}
+
+// Undo and redo go back through the versions the page's saves kept; the
+// server says which way is open and, when neither is, why.
+function showUndo(undo, writable) {
+  if (!undo) return;
+  $('undo').disabled = !writable || !undo.canUndo;
+  $('redo').disabled = !writable || !undo.canRedo;
+  $('undo').title = undo.unavailable ? `Undo is not possible: ${undo.unavailable}` : 'Ctrl+Z';
+}
+
+async function undoRedo(way) {
+  const r = await api('POST', `/api/${way}`, {});
+  status(`${way === 'undo' ? 'undid' : 'redid'} the last edit (version ${r.version})`);
 }
 
 function tabById(id) {
@@ -594,6 +609,12 @@ function describe(event) {
 }
 
 function onEvent(event) {
+  if (event.host === 'restored') {
+    // The album was read again: every picture the page shows may differ.
+    view.blocks.clear();
+    view.loading.clear();
+    showUndo(event.undo, view.state ? view.state.writable : true);
+  }
   if (event.host === 'saved' || event.host === 'saveFailed') {
     $('saved').textContent = event.host === 'saved' ? `saved (${event.saves})` : event.message;
     $('saved').classList.toggle('bad', event.host === 'saveFailed');
@@ -724,6 +745,8 @@ function wire() {
   on('sort-categories', sortCategories);
   on('add-folder', addFolder);
   on('merge', mergeAlbum);
+  on('undo', () => undoRedo('undo'));
+  on('redo', () => undoRedo('redo'));
   on('find-next', findNext);
   on('check', checkFiles);
   on('duplicates', listDuplicates);
@@ -767,6 +790,13 @@ function wire() {
   // width.
   new ResizeObserver(() => { if (view.tab !== CONTENTS) layoutGrid(); }).observe($('grid'));
   document.addEventListener('keydown', (e) => {
+    // In a text field Ctrl+Z undoes typing, as everywhere.
+    const typing = e.target && (e.target.tagName === 'INPUT' || e.target.tagName === 'TEXTAREA');
+    if (!typing && (e.key === 'z' || e.key === 'Z') && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      if (!$(e.shiftKey ? 'redo' : 'undo').disabled) undoRedo(e.shiftKey ? 'redo' : 'undo').catch(() => {});
+      return;
+    }
     if (e.key === 'F3' || (e.key === 'g' && (e.ctrlKey || e.metaKey))) {
       e.preventDefault();
       findNext().catch(() => {});

@@ -8,9 +8,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "album/header.h"
+#include "album/versions.h"
 #include "albumengine/export.h"
 #include "platform/system/filecause.h"
 #include "platform/system/winapi.h"
@@ -29,6 +31,9 @@ class TStrDict;
 class TTOCItem;
 class TTab;
 class WNDTHING;
+namespace versions {
+struct KeepOutcome;
+}
 
 // Album result codes.
 enum AlbumResult : int {
@@ -176,6 +181,26 @@ public:
     FileCause getSaveCause() const { return saveCause; }
     int getSaveError() const { return saveError; }
 
+    // ---- earlier versions (album/versions.h) ----
+    // A save over a file keeps the file it replaces as a version, told by
+    // `description` (one line: what the edit did); the next save uses it
+    // up. Without one, versions::nextSavesDescription.
+    void describeEdit(const std::string& description) { editDescription = description; }
+    const std::string& getEditDescription() const { return editDescription; }
+    // After a successful save: the version it kept (0 for none), and why
+    // none was kept (versions::Cause::Kept when the save replaced nothing
+    // or kept it), with the errno behind it.
+    long getKeptVersion() const { return keptVersion; }
+    versions::Cause getVersionCause() const { return versionCause; }
+    int getVersionError() const { return versionError; }
+    // Saves the bytes of `source`, an earlier version, over the album's own
+    // file as a save does (checks, exchange, the replaced file kept as a
+    // version). The album is no longer writable afterwards: what it holds
+    // in memory is not what its file says, and it must be opened again.
+    // `categories` and `pictures` are the source's counts, for its note.
+    int saveCopyOf(const char* source, long categories, long pictures);
+    std::pair<long, long> getCopyCounts() const { return copyCounts; }
+
     // ---- search (album_find.cpp) ----
     // The new "Found" tab and its copies belong to the group; a previous
     // result tab still named "Found" is taken out and destroyed.
@@ -239,6 +264,13 @@ private:
     int saveError = 0;
     int readOnlyOpen = 0;
     TPrintTexts printTexts;
+    std::string editDescription;
+    long keptVersion = 0;
+    versions::Cause versionCause = versions::Cause::Kept;
+    int versionError = 0;
+    const char* copySource = nullptr;
+    std::pair<long, long> copyCounts{-1, -1};
+    void noteKept(const versions::KeepOutcome& kept);
 
     // `entry`, when the contents already hold it, stands for the tab instead
     // of a new one.
