@@ -2,6 +2,7 @@
 // file of its own under cli/commands/; this is their table.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
@@ -11,6 +12,9 @@
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
+#if ALBUM_DRAWING_ELSEWHERE
+#include "cli/launch_draw.h"
+#endif
 #include "cli/output.h"
 #include "ops/file_use.h"
 #include "ops/notices.h"
@@ -28,13 +32,29 @@ namespace {
 
 const std::vector<cli::Command>& commands() {
     static const std::vector<cli::Command> table = {
-        cli::newCommand(),          cli::infoCommand(),       cli::lsCommand(),
-        cli::addCategoryCommand(),  cli::rmCategoryCommand(), cli::addCommand(),
-        cli::rmCommand(),           cli::mvCommand(),         cli::cpCommand(),
-        cli::sortPicturesCommand(), cli::captionCommand(),    cli::sortCommand(),
-        cli::renameCommand(),       cli::moveCommand(),       cli::findCommand(),
-        cli::nextCommand(),         cli::mergeCommand(),      cli::relocateCommand(),
-        cli::checkCommand(),        cli::printCommand(),      cli::serveCommand(),
+        cli::newCommand(),
+        cli::infoCommand(),
+        cli::lsCommand(),
+        cli::addCategoryCommand(),
+        cli::rmCategoryCommand(),
+        cli::addCommand(),
+        cli::rmCommand(),
+        cli::mvCommand(),
+        cli::cpCommand(),
+        cli::sortPicturesCommand(),
+        cli::captionCommand(),
+        cli::sortCommand(),
+        cli::renameCommand(),
+        cli::moveCommand(),
+        cli::findCommand(),
+        cli::nextCommand(),
+        cli::mergeCommand(),
+        cli::relocateCommand(),
+        cli::checkCommand(),
+#if !ALBUM_DRAWING_ELSEWHERE
+        cli::printCommand(),
+        cli::serveCommand(),
+#endif
     };
     return table;
 }
@@ -74,6 +94,20 @@ int help(CLI::App& app, const std::string& topic) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if ALBUM_DRAWING_ELSEWHERE
+    // Whatever is not one of this program's commands (print, serve, help,
+    // --help, --version, a mistyped word) is album-draw's to answer.
+    {
+        bool mine = false;
+        if (argc >= 2) {
+            for (const cli::Command& c : commands()) mine |= std::strcmp(c.name, argv[1]) == 0;
+        }
+        if (!mine) {
+            cli::runDrawingProgram(argv);
+            return cli::kExitProblem;
+        }
+    }
+#endif
     // The engine's one message: the duplicate-picture warning.
     cli::installMessageSink();
     ops::setNoticeSink([](const std::string& line) { cli::message(line); });

@@ -1,0 +1,58 @@
+#include "cli/launch_draw.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "cli/output.h"
+
+#ifndef ALBUM_DRAW_INSTALLED
+#define ALBUM_DRAW_INSTALLED ""
+#endif
+
+namespace cli {
+
+namespace {
+
+bool isProgram(const std::string& path) {
+    struct stat held;
+    return !path.empty() && ::stat(path.c_str(), &held) == 0 && S_ISREG(held.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+const char* drawingProgram() {
+    static const std::string found = [] {
+        char self[PATH_MAX];
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length > 0) {
+            std::string beside(self, std::size_t(length));
+            const std::size_t slash = beside.rfind('/');
+            if (slash != std::string::npos) {
+                beside = beside.substr(0, slash + 1) + "album-draw";
+                if (isProgram(beside)) return beside;
+            }
+        }
+        const std::string installed = ALBUM_DRAW_INSTALLED;
+        return isProgram(installed) ? installed : std::string();
+    }();
+    return found.c_str();
+}
+
+void runDrawingProgram(char** argv) {
+    const char* program = drawingProgram();
+    if (*program == '\0') {
+        message("album-draw, which runs print, serve and help, is not installed");
+        return;
+    }
+    // argv[0] stays as the user typed it: the help and messages say "album".
+    ::execv(program, argv);
+    message(std::string("album-draw could not be started: ") + std::strerror(errno));
+}
+
+}  // namespace cli
