@@ -77,7 +77,8 @@ table=$OUT/whole.txt
 } | tee "$table"
 
 # pair <label> <goal ratio, or "Nms" for a time> <cold files> -- album... -- reference...
-# Output goes to a file: grep written to /dev/null stops at its first match.
+# OUTPUT (default /dev/null) is where both write: a file for find and grep,
+# as grep written to /dev/null stops at its first match.
 pair() {
     label=$1 goal=$2 files=$3
     shift 3
@@ -87,7 +88,7 @@ pair() {
             for f in $files; do cold="$cold --cold $f"; done
         fi
         # shellcheck disable=SC2086
-        result=$("$BIN/whole_time" --runs "$RUNS" --cpus "$CPUS" --out "$DIR/output" $cold "$@")
+        result=$("$BIN/whole_time" --runs "$RUNS" --cpus "$CPUS" --out "${OUTPUT:-/dev/null}" $cold "$@")
         echo "$result" | awk -v label="$label" -v cache="$cache" -v goal="$goal" -v ref="$REF" '{
             ratio = $1 / $3
             if (goal ~ /ms$/) { limit = goal + 0; met = $1 <= limit; shown = goal }
@@ -104,7 +105,7 @@ REF="cat FILE" pair "info" 1.5 "$album" \
     -- "$BIN/album" info "$album" -- cat "$album"
 REF="cat FILE" pair "ls FILE CATEGORY" 1.5 "$album" \
     -- "$BIN/album" ls "$album" "$category" -- cat "$album"
-REF="grep -i -F $TEXT DUMP" pair "find FILE $TEXT" 1.5 "$album $dump" \
+OUTPUT=$DIR/output REF="grep -i -F $TEXT DUMP" pair "find FILE $TEXT" 1.5 "$album $dump" \
     -- "$BIN/album" find "$album" "$TEXT" -- grep -i -F "$TEXT" "$dump"
 REF="read+write+fsync+rename" pair "caption (one picture)" 1.3 "$edited $rewritten" \
     -- "$BIN/album" caption "$edited" "$category" "$picture" "a caption" \
