@@ -140,6 +140,43 @@ TEST(StrDict, TextsInPlaceOrCopiedAreTheSameAndLetTheLockGo) {
     }
 }
 
+// In a large dictionary the first texts added are looked for without the
+// table of texts, later ones with it: either way a text present keeps its
+// id and a new one gets the next, also once the table takes over.
+TEST(StrDict, TextsAddedBeforeAndAfterTheTableKeepOneIdEach) {
+    int ok = 0;
+    TStrDict d(&ok, 0);
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 70000; ++i) ids.push_back(d.add("text " + std::to_string(i)));
+    TempDir dir("dictscan");
+    const std::string path = dir.file("d");
+    IStream out;
+    out.open(path.c_str(), kOpenCreate);
+    std::uint32_t position = 0;
+    ASSERT_NE(d.write(out, position), 0);
+    out.close();
+
+    IStream in;
+    in.open(path.c_str(), kOpenReadOnly);
+    TStrDict read(&ok, 0);
+    ASSERT_EQ(read.read(in), 1);
+    std::vector<std::pair<std::string, std::uint32_t>> added;
+    for (int round = 0; round < 3; ++round) {
+        for (int i : {0, 69999, 12345}) {
+            const std::string t = "text " + std::to_string(i);
+            EXPECT_EQ(read.add(t), ids[std::size_t(i)]) << t;
+        }
+        const std::string fresh = "fresh " + std::to_string(round);
+        const std::uint32_t id = read.add(fresh);
+        EXPECT_EQ(id, 70001u + std::uint32_t(round));
+        added.emplace_back(fresh, id);
+        for (const auto& [t, known] : added) EXPECT_EQ(read.add(t), known) << t;
+    }
+    EXPECT_EQ(read.count(), 70003u);
+    EXPECT_EQ(text(read, 70002), "fresh 1");
+    EXPECT_EQ(read.hasFailed(), 0);
+}
+
 // The remembered answers of contains() are those of casefold::contains for
 // each needle in turn, also for texts added after the first question, and
 // a needle made again from the same text is a new needle.

@@ -31,6 +31,10 @@ using WordAnswers = std::vector<std::uint64_t, largebuffer::Allocator<std::uint6
 constexpr std::uint32_t kMagic = 0x43494453;  // "SDIC"
 constexpr std::uint64_t kHeaderBytes = 12;    // magic, count, text bytes
 constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::uint32_t>::max();
+// From this many texts on, the first kScannedAdds texts added are looked
+// for without building the table of texts.
+constexpr std::uint32_t kScanBelowTable = 1u << 16;
+constexpr std::uint32_t kScannedAdds = 8;
 // From this many bytes of texts on they are read in parts on the workers.
 constexpr std::uint64_t kTextsInParts = std::uint64_t(8) << 20;
 
@@ -89,6 +93,9 @@ struct TStrStore {
     // Set by write until the next attach: nothing may be dropped, the old
     // file may be gone by then.
     bool pinned = false;
+    // Texts added to a large dictionary before its table was built, each
+    // looked for by a walk of the lengths instead (see add()).
+    std::uint32_t addedUnhashed = 0;
     // Changes whenever the ids stop meaning the texts they meant (clear),
     // so that another dictionary's remembered translations can tell.
     std::uint64_t serial = 0;
@@ -149,6 +156,7 @@ struct TStrStore {
         addedOff.assign(1, 0);
         dropHash();
         pinned = false;
+        addedUnhashed = 0;
         Answers().swap(memo);
         memoSerial = 0;
         WordAnswers().swap(wordMemo);
@@ -539,6 +547,29 @@ std::uint32_t TStrDict::add(std::string_view text) {
         inside(s.addedBlob.data(), s.addedBlob.size())) {
         copy.assign(text);
         text = copy;
+    }
+    // The first few texts added to a large dictionary are looked for by a
+    // walk of its lengths, comparing only texts of the same length: a
+    // caption's edit then costs a pass over the lengths, not a table of
+    // every text. Many additions (a batch of edits) build the table.
+    if (s.slots.empty() && s.total() >= kScanBelowTable && s.addedUnhashed < kScannedAdds &&
+        d.ensureLoaded()) {
+        ++s.addedUnhashed;
+        const std::uint32_t total = s.total();
+        for (std::uint32_t id = 1; id <= total; ++id) {
+            const std::uint32_t length =
+                id <= s.fileCount ? s.fileOff[id] - s.fileOff[id - 1]
+                                  : s.addedOff[id - s.fileCount] - s.addedOff[id - s.fileCount - 1];
+            if (length == text.size() && s.text(id) == text) return id;
+        }
+        if (s.fileBytes() + s.addedBytes() + text.size() > kMaxBytes ||
+            total == std::numeric_limits<std::uint32_t>::max()) {
+            d.fail();
+            return 0;
+        }
+        s.addedBlob.insert(s.addedBlob.end(), text.begin(), text.end());
+        s.addedOff.push_back(static_cast<std::uint32_t>(s.addedBlob.size()));
+        return s.total();
     }
     const bool hashed = d.ensureHashed(1);
     std::size_t slot = 0;
