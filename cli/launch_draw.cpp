@@ -13,6 +13,9 @@
 #ifndef ALBUM_DRAW_INSTALLED
 #define ALBUM_DRAW_INSTALLED ""
 #endif
+#ifndef ALBUM_DRAW_FROM_PROGRAM
+#define ALBUM_DRAW_FROM_PROGRAM ""
+#endif
 
 namespace cli {
 
@@ -31,11 +34,13 @@ const char* drawingProgram() {
         char self[PATH_MAX];
         const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
         if (length > 0) {
-            std::string beside(self, std::size_t(length));
-            const std::size_t slash = beside.rfind('/');
+            const std::string program(self, std::size_t(length));
+            const std::size_t slash = program.rfind('/');
             if (slash != std::string::npos) {
-                beside = beside.substr(0, slash + 1) + "album-draw";
-                if (isProgram(beside)) return beside;
+                const std::string folder = program.substr(0, slash + 1);
+                for (const char* name : {"album-draw", ALBUM_DRAW_FROM_PROGRAM}) {
+                    if (*name != '\0' && isProgram(folder + name)) return folder + name;
+                }
             }
         }
         const std::string installed = ALBUM_DRAW_INSTALLED;

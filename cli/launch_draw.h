@@ -6,7 +6,9 @@
 namespace cli {
 
 // Where album-draw is: beside the running program (the build tree), then
-// where it is installed. Empty when neither holds it.
+// where it is installed, found from the running program's folder (an
+// install under another prefix) and at the configured prefix. Empty when
+// none holds it.
 const char* drawingProgram();
 
 // Replaces this process by album-draw with the same arguments; returns only
