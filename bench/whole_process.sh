@@ -8,6 +8,8 @@
 #   album caption FILE CATEGORY PICTURE TEXT   read, write a new file, fsync,
 #                                              rename, fsync the folder
 #   album info on an album of one picture      the start alone
+#   album batch FILE EDITS (a caption for       sqlite3 applying the same
+#   every 100th picture, one save)              UPDATEs in one transaction
 #
 # Each pair takes turns (bench/whole_time.cpp) on the same processors, with
 # the page cache warm, then cold: before every run the album's and the
@@ -37,6 +39,10 @@ OUT=${BENCH_OUT:-$BUILD/bench-results}
 last=$(($(nproc) - 1))
 CPUS=${WHOLE_CPUS:-$((last > 0 ? last - 1 : 0)),$last}
 
+command -v sqlite3 >/dev/null || {
+    echo "sqlite3 is missing: run scripts/install-deps.sh" >&2
+    exit 1
+}
 for program in album album-draw whole_album whole_time whole_rewrite; do
     [ -x "$BIN/$program" ] || {
         echo "$BIN/$program is missing: build it first (make bench builds it)" >&2
@@ -49,11 +55,15 @@ mkdir -p "$DIR" "$OUT"
 album=$DIR/album-$SIZE.alb
 dump=$DIR/album-$SIZE.txt
 names=$DIR/album-$SIZE.names
-if [ ! -s "$names" ] || [ ! -s "$album" ] || [ ! -s "$dump" ]; then
+edits=$DIR/edits-$SIZE
+if [ ! -s "$names" ] || [ ! -s "$album" ] || [ ! -s "$dump" ] || [ ! -s "$edits.update.sql" ]; then
     echo "Making an album of $SIZE pictures in $DIR" >&2
-    "$BIN/whole_album" "$SIZE" "$album" "$dump" >"$names.part"
+    "$BIN/whole_album" "$SIZE" "$album" "$dump" "$edits" >"$names.part"
     mv "$names.part" "$names"
+    rm -f "$edits.db"
 fi
+# The same pictures in an SQLite table, for the many-edits pair.
+[ -s "$edits.db" ] || sqlite3 "$edits.db" ".read $edits.setup.sql" >/dev/null
 category=$(cut -f1 "$names")
 picture=$(cut -f2 "$names")
 tiny=$DIR/album-1.alb
@@ -61,8 +71,10 @@ tiny=$DIR/album-1.alb
 # Edits change copies, one for each side.
 edited=$DIR/edited-$SIZE.alb
 rewritten=$DIR/rewritten-$SIZE.alb
+batched=$DIR/batched-$SIZE.alb
 cp "$album" "$edited"
 cp "$album" "$rewritten"
+cp "$album" "$batched"
 
 found=$("$BIN/album" find "$album" "$TEXT" | wc -l)
 grepped=$(grep -i -F "$TEXT" "$dump" | wc -l)
@@ -110,4 +122,8 @@ OUTPUT=$DIR/output REF="grep -i -F $TEXT DUMP" pair "find FILE $TEXT" 1.5 "$albu
 REF="read+write+fsync+rename" pair "caption (one picture)" 1.3 "$edited $rewritten" \
     -- "$BIN/album" caption "$edited" "$category" "$picture" "a caption" \
     -- "$BIN/whole_rewrite" "$rewritten"
-rm -f "$edited" "$rewritten" "$DIR/output"
+edit_count=$(wc -l <"$edits.batch")
+REF="sqlite3 UPDATEs, 1 txn" pair "batch, $edit_count captions" 2 "$batched $edits.db" \
+    -- "$BIN/album" batch "$batched" "$edits.batch" \
+    -- sqlite3 "$edits.db" ".read $edits.update.sql"
+rm -f "$edited" "$rewritten" "$batched" "$DIR/output"

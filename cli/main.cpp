@@ -43,6 +43,7 @@ const std::vector<cli::Command>& commands() {
         cli::cpCommand(),
         cli::sortPicturesCommand(),
         cli::captionCommand(),
+        cli::batchCommand(),
         cli::sortCommand(),
         cli::renameCommand(),
         cli::moveCommand(),

@@ -102,6 +102,8 @@ _album()
         help) ((n == 0)) && kind=command ;;
         merge) kind=album ;;
         new | info | sort | check | print | serve | add-category) ((n == 0)) && kind=album ;;
+        batch)
+            case $n in 0) kind=album ;; 1) kind=path ;; esac ;;
         ls | rm-category | sort-pictures | rename | move | mv | cp | caption | rm)
             case $n in 0) kind=album ;; 1) kind=category ;; esac ;;
         add)
@@ -137,6 +139,7 @@ declare -gA _album_options=(
     [cp]="--to --wait"
     [sort-pictures]="--by --wait"
     [caption]="-k --keywords --wait"
+    [batch]="--wait"
     [sort]="--wait"
     [rename]="--wait"
     [move]="--before --to-end --wait"
