@@ -36,10 +36,11 @@ int main(int argc, char** argv) {
             static_cast<TItem*>(tab->getCan()->at(0))->getName(name, sizeof name);
     }
     const auto t2 = Clock::now();
+    // Closing is no part of a first open.
+    notebook.setAlbum(nullptr);
+    delete album;
     if (name[0] == '\0') return 1;
     std::printf("%lld %lld\n", static_cast<long long>(std::chrono::nanoseconds(t1 - t0).count()),
                 static_cast<long long>(std::chrono::nanoseconds(t2 - t1).count()));
-    // The process ends without tearing the album down, as the command's
-    // exit costs the kernel the same either way.
     return 0;
 }
