@@ -31,11 +31,14 @@ demo: build
 # figures beside their references (bench/run.sh; docs/performance.md).
 BENCH_BUILD ?= build-bench
 BENCH_PROGRAMS = $(basename $(notdir $(wildcard bench/bench_*.cpp)))
+# The album command timed as whole processes (bench/whole_process.sh).
+WHOLE_PROGRAMS = album album-draw whole_album whole_time whole_rewrite
 .PHONY: bench
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DALBUM_BUILD_BENCH=ON -DALBUM_BUILD_TESTS=OFF -DALBUM_WERROR=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target $(BENCH_PROGRAMS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target $(BENCH_PROGRAMS) $(WHOLE_PROGRAMS)
 	./bench/run.sh $(BENCH_BUILD)
+	./bench/whole_process.sh $(BENCH_BUILD)
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error --timeout 300 -j $(JOBS)

@@ -1,8 +1,10 @@
 // Searching the album: gathering every match onto a "Found" tab, and
 // stepping to the next match.
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 #include "album/album.h"
 #include "frame/frame.h"
@@ -14,6 +16,12 @@
 #include "platform/system/winapi.h"
 
 int TAlbum::findAll(HWND tabHwnd, const char* text) {
+    std::vector<TTab*> origins;
+    return findAll(tabHwnd, text, origins);
+}
+
+int TAlbum::findAll(HWND tabHwnd, const char* text, std::vector<TTab*>& origins) {
+    origins.clear();
     if (pGroup == nullptr || pGroup->getCan() == nullptr || text == nullptr) return 0;
     WaitCursor wait;
 
@@ -29,6 +37,8 @@ int TAlbum::findAll(HWND tabHwnd, const char* text) {
     // copy), but without making keys, which the first search after opening
     // would otherwise pay for every match.
     std::unordered_set<std::uint64_t> collected;
+    // Where each copy came from, known here without a second walk.
+    bool originsKept = true;
     CAN* tabs = pGroup->getCan();
     for (WNDTHING* t = tabs->first(); t != nullptr; t = tabs->next()) {
         auto* tab = dynamic_cast<TTab*>(t);
@@ -44,6 +54,14 @@ int TAlbum::findAll(HWND tabHwnd, const char* text) {
             if (foundItem == nullptr) continue;
             foundCan->append(foundItem);
             collected.insert(key);
+            if (originsKept) {
+                try {
+                    origins.push_back(tab);
+                } catch (const std::bad_alloc&) {
+                    originsKept = false;
+                    std::vector<TTab*>().swap(origins);
+                }
+            }
         }
     }
 
@@ -72,6 +90,7 @@ int TAlbum::findAll(HWND tabHwnd, const char* text) {
             replaced = foundTab;
         }
     }
+    if (replaced != nullptr) std::replace(origins.begin(), origins.end(), replaced, result);
     foundTab = result;
     // Still the tab that was current before the search, possibly the one
     // just taken out: it is alive until the end.

@@ -1,11 +1,13 @@
 // Opening an album (construct + initialize, as a host does) for albums of
 // 10^3 to 10^6 pictures, beside reading the same file with
 // `cat FILE > /dev/null`. The per_picture counter is the time per picture;
-// it stays flat when opening is linear. Also the album command's answer to
-// a shell completing a category name, `album ls --names FILE`.
+// it stays flat when opening is linear. Also a first open in a fresh
+// process, and the album command's answer to a shell completing a category
+// name, `album ls --names FILE`.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,38 @@ void BM_Cat(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(info.fileBytes) / 1e6;
     setPerPicture(state, info.pictures);
 }
+
+#ifdef ALBUM_OPEN_ONCE
+// A first open: each iteration a fresh process (open_once) opens the album
+// and reads its first text, timed inside that process, so that neither
+// the pictures pooled by an earlier opening nor the pages it faulted in
+// are there to help. open_ms and text_ms split the time between opening
+// and the first text (the dictionary's texts come in then).
+void BM_OpenAlbumFirst(benchmark::State& state) {
+    GeneratedAlbum info;
+    const std::string& path = sharedAlbumFile(optionsOf(state), &info);
+    double open = 0, text = 0;
+    for (auto _ : state) {
+        int status = -1;
+        std::istringstream times(runCapture({ALBUM_OPEN_ONCE, path}, &status));
+        long long openNs = -1, textNs = -1;
+        times >> openNs >> textNs;
+        if (status != 0 || openNs < 0 || textNs < 0) {
+            state.SkipWithError("open_once failed");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(openNs + textNs) / 1e9);
+        open += static_cast<double>(openNs) / 1e6;
+        text += static_cast<double>(textNs) / 1e6;
+    }
+    const double n =
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["pictures"] = info.pictures;
+    state.counters["open_ms"] = open / n;
+    state.counters["text_ms"] = text / n;
+    setPerPicture(state, info.pictures);
+}
+#endif
 
 #ifdef ALBUM_PROGRAM
 // The memory an opened album holds: the largest resident size of `album info
@@ -118,6 +152,10 @@ void registerAll() {
     for (int pictures : benchSizes()) {
         sized(benchmark::RegisterBenchmark("BM_OpenAlbum", BM_OpenAlbum), pictures)->UseRealTime();
         sized(benchmark::RegisterBenchmark("BM_Cat", BM_Cat), pictures)->UseRealTime();
+#ifdef ALBUM_OPEN_ONCE
+        sized(benchmark::RegisterBenchmark("BM_OpenAlbumFirst", BM_OpenAlbumFirst), pictures)
+            ->UseManualTime();
+#endif
 #ifdef ALBUM_PROGRAM
         sized(benchmark::RegisterBenchmark("BM_OpenAlbumMemory", BM_OpenAlbumMemory), pictures)
             ->UseRealTime()

@@ -1,9 +1,11 @@
 // Saving an album (through the temporary file, synced and renamed over the
 // album) for albums of 10^3 to 10^6 pictures, beside writing, syncing and
 // renaming the same number of bytes with plain calls: the file system's own
-// limit. The ratio counter is the save's time over that limit. The save
-// keeps the file it replaces as an earlier version (the default); beside
-// it the same save keeping none, and the listing of 20 versions.
+// limit. The ratio counter is the save's time over that limit; the save's
+// time includes the replaced file's close, which it leaves to a worker
+// (deferred_ms). The save keeps the file it replaces as an earlier version
+// (the default); beside it the same save keeping none, and the listing of
+// 20 versions.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "harness.h"
 #include "platform/notebook/notebook.h"
 #include "platform/system/winapi.h"
+#include "platform/system/workers.h"
 
 namespace {
 
@@ -110,12 +113,18 @@ void saveAlbum(benchmark::State& state, bool textsInFile, bool versions = true) 
     const std::string plain = benchScratchDir() + "/plain.bin";
     double saveTime = 0;
     double plainTime = 0;
+    double deferredTime = 0;
     std::uint64_t bytes = info.fileBytes;
     for (auto _ : state) {
         if (textsInFile) album->freeResources();
         const auto t0 = Clock::now();
         const int result = album->save(0, path.c_str(), 0);
+        const auto saved = Clock::now();
+        // The replaced file's close, left to a worker, is the save's work
+        // too: a command's process waits for it at its exit.
+        workers::finishQueued();
         const auto t1 = Clock::now();
+        deferredTime += seconds(t1 - saved);
         if (result != kAlbumOk) {
             state.SkipWithError("the save failed");
             break;
@@ -138,6 +147,7 @@ void saveAlbum(benchmark::State& state, bool textsInFile, bool versions = true) 
     state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
     if (n > 0 && plainTime > 0) {
         state.counters["plain_ms"] = plainTime / n * 1e3;
+        state.counters["deferred_ms"] = deferredTime / n * 1e3;
         state.counters["ratio"] = saveTime / plainTime;
         state.counters["save_MB_s"] = static_cast<double>(bytes) / 1e6 / (saveTime / n);
     }

@@ -55,6 +55,7 @@ def runs:
 # the same run).
 def rows: [
   {op: "open (initialize)", bm: "BM_OpenAlbum", ref: "BM_Cat", refName: "cat FILE >/dev/null", check: true, limit: 1.5},
+  {op: "first open + text, new process", bm: "BM_OpenAlbumFirst", ref: "BM_Cat", refName: "cat FILE >/dev/null"},
   {op: "album ls --names FILE", bm: "BM_LsNames", ref: "BM_Cat", refName: "cat FILE >/dev/null"},
   {op: "save", bm: "BM_SaveAlbum", refCounter: "plain_ms", refName: "write+fsync+rename", check: true, limit: 1.3},
   {op: "save, texts read from old file", bm: "BM_SaveAlbumTextsInFile", refCounter: "plain_ms", refName: "write+fsync+rename"},

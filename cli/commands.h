@@ -25,6 +25,7 @@ Command mvCommand();
 Command cpCommand();
 Command sortPicturesCommand();
 Command captionCommand();
+Command batchCommand();
 Command sortCommand();
 Command renameCommand();
 Command moveCommand();

@@ -2,6 +2,7 @@
 // file of its own under cli/commands/; this is their table.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -14,6 +15,9 @@
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
+#if ALBUM_DRAWING_ELSEWHERE
+#include "cli/launch_draw.h"
+#endif
 #include "cli/output.h"
 #include "ops/file_use.h"
 #include "ops/notices.h"
@@ -32,15 +36,35 @@ namespace {
 
 const std::vector<cli::Command>& commands() {
     static const std::vector<cli::Command> table = {
-        cli::newCommand(),          cli::infoCommand(),       cli::lsCommand(),
-        cli::addCategoryCommand(),  cli::rmCategoryCommand(), cli::addCommand(),
-        cli::rmCommand(),           cli::mvCommand(),         cli::cpCommand(),
-        cli::sortPicturesCommand(), cli::captionCommand(),    cli::sortCommand(),
-        cli::renameCommand(),       cli::moveCommand(),       cli::findCommand(),
-        cli::nextCommand(),         cli::mergeCommand(),      cli::relocateCommand(),
-        cli::checkCommand(),        cli::duplicatesCommand(), cli::printCommand(),
-        cli::serveCommand(),        cli::versionsCommand(),   cli::diffCommand(),
-        cli::restoreCommand(),      cli::undoCommand(),
+        cli::newCommand(),
+        cli::infoCommand(),
+        cli::lsCommand(),
+        cli::addCategoryCommand(),
+        cli::rmCategoryCommand(),
+        cli::addCommand(),
+        cli::rmCommand(),
+        cli::mvCommand(),
+        cli::cpCommand(),
+        cli::sortPicturesCommand(),
+        cli::captionCommand(),
+        cli::batchCommand(),
+        cli::sortCommand(),
+        cli::renameCommand(),
+        cli::moveCommand(),
+        cli::findCommand(),
+        cli::nextCommand(),
+        cli::mergeCommand(),
+        cli::relocateCommand(),
+        cli::checkCommand(),
+        cli::duplicatesCommand(),
+#if !ALBUM_DRAWING_ELSEWHERE
+        cli::printCommand(),
+        cli::serveCommand(),
+#endif
+        cli::versionsCommand(),
+        cli::diffCommand(),
+        cli::restoreCommand(),
+        cli::undoCommand(),
     };
     return table;
 }
@@ -202,6 +226,20 @@ int runCommandLine(const std::vector<std::string>& args, const Forwarded* forwar
 }  // namespace cli
 
 int main(int argc, char** argv) {
+#if ALBUM_DRAWING_ELSEWHERE
+    // Whatever is not one of this program's commands (print, serve, help,
+    // --help, --version, a mistyped word) is album-draw's to answer.
+    {
+        bool mine = false;
+        if (argc >= 2) {
+            for (const cli::Command& c : commands()) mine |= std::strcmp(c.name, argv[1]) == 0;
+        }
+        if (!mine) {
+            cli::runDrawingProgram(argv);
+            return cli::kExitProblem;
+        }
+    }
+#endif
     // The engine's one message: the duplicate-picture warning.
     cli::installMessageSink();
     ops::setNoticeSink([](const std::string& line) { cli::message(line); });

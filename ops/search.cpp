@@ -58,8 +58,20 @@ bool onlySearchCopies(const OpenedAlbum& album, TTab* found) {
 }
 
 // The pictures of the result tab, each with the category it was first met
-// in.
-std::vector<Match> matchesOn(const OpenedAlbum& album, TTab* found) {
+// in: from the search's own walk (`origins`) when it kept them, else from
+// a map of every picture to its category.
+std::vector<Match> matchesOn(const OpenedAlbum& album, TTab* found,
+                             const std::vector<TTab*>& origins) {
+    if (CAN* pictures = found->getCan();
+        pictures != nullptr && origins.size() == std::size_t(pictures->count())) {
+        std::vector<Match> matches;
+        matches.reserve(origins.size());
+        for (std::size_t i = 0; i < origins.size(); ++i) {
+            if (auto* item = dynamic_cast<TItem*>(pictures->at(int(i))))
+                matches.push_back({origins[i], item});
+        }
+        return matches;
+    }
     std::unordered_map<std::uint32_t, TTab*> origin;
     for (TTab* tab : album.tabs()) {
         if (tab == found || tab->getCan() == nullptr) continue;
@@ -146,10 +158,11 @@ FoundPictures findPictures(OpenedAlbum& opened, const FindRequest& request) {
     FoundPictures out;
     const bool listed = request.listMatches || request.taken.has_value();
     if (!request.text.empty()) {
-        const int count = album.findAll(0, request.text.c_str());
+        std::vector<TTab*> origins;
+        const int count = album.findAll(0, request.text.c_str(), origins);
         out.found = count > 0 ? album.getFoundTab() : nullptr;
         if (out.found != nullptr) {
-            if (listed) out.matches = matchesOn(opened, out.found);
+            if (listed) out.matches = matchesOn(opened, out.found, origins);
             out.count = listed ? static_cast<int>(out.matches.size()) : pictureCount(out.found);
         }
     } else {

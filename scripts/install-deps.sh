@@ -30,6 +30,7 @@ fonts-noto-cjk
 fonts-noto-color-emoji
 imagemagick
 jq
+sqlite3
 time
 libcli11-dev
 nlohmann-json3-dev

@@ -281,6 +281,26 @@ TEST(FindAll, ASecondSearchReplacesTheFoundTabAndSetsTheCurrentPicture) {
     }
 }
 
+// The category each copy was first met in comes from the search's own
+// walk: a picture on two categories names the first, and one met only on
+// the Found tab the search replaces names the new tab (the old one is gone).
+TEST(FindAll, NamesTheCategoryEachCopyWasFirstMetIn) {
+    World w(kCats);
+    ASSERT_EQ(w.album.findAll(0, "cat"), 4);
+    // Only on the Found tab from now on.
+    w.put(w.album.getFoundTab(), {"/z/lone cat.jpg", "", ""});
+    std::vector<TTab*> origins = {w.tab(1)};  // cleared by the search
+    ASSERT_EQ(w.album.findAll(0, "cat", origins), 5);
+    TTab* found = w.album.getFoundTab();
+    EXPECT_EQ(World::picturesOf(found),
+              (Strings{"/p/cat1.jpg|black cat", "/p/tabby.jpg|", "/p/CAT1.jpg|other letter case",
+                       "/q/cat1.jpg|other folder", "/z/lone cat.jpg|"}));
+    EXPECT_EQ(origins, (std::vector<TTab*>{w.tab(0), w.tab(0), w.tab(1), w.tab(1), found}));
+    // Nothing found: no tab, no origins.
+    EXPECT_EQ(w.album.findAll(0, "zebra", origins), 0);
+    EXPECT_TRUE(origins.empty());
+}
+
 TEST(FindAll, ARenamedFoundTabStaysAndIsSearched) {
     struct Case {
         const char* name;

@@ -315,6 +315,36 @@ TEST_F(CliTest, HelpAndUsage) {
     EXPECT_EQ(album({}).status, 2);
 }
 
+// album loads none of the imaging libraries when it starts (the loader's
+// own list of what it maps); album-draw, which runs print and serve, does.
+// What album does not run itself it hands to album-draw, answers alike.
+TEST_F(CliTest, StartsWithoutTheImagingLibrariesAndHandsDrawingOn) {
+    auto loaded = [&](const char* program) {
+        std::map<std::string, std::string> env = {{"LD_TRACE_LOADED_OBJECTS", "1"}};
+        Child child(binDir() + "/" + program, {}, env);
+        EXPECT_TRUE(child.started());
+        const Outcome listed = child.finish();
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        return listed.out;
+    };
+    const std::string light = loaded("album");
+    const std::string full = loaded("album-draw");
+    for (const char* library : {"libvips.so", "libcairo.so", "libpango-1.0.so", "libgobject-2.0"}) {
+        EXPECT_EQ(light.find(library), std::string::npos) << library;
+        EXPECT_NE(full.find(library), std::string::npos) << library;
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"help", "print"}, {"serve", "--help"}, {"frobnicate"}}) {
+        Child child(binDir() + "/album-draw", args, {});
+        ASSERT_TRUE(child.started());
+        const Outcome direct = child.finish();
+        const Outcome handed = album(args);
+        EXPECT_EQ(handed.status, direct.status) << args[0];
+        EXPECT_EQ(handed.out, direct.out) << args[0];
+        EXPECT_EQ(handed.err, direct.err) << args[0];
+    }
+}
+
 TEST_F(CliTest, JsonFields) {
     const std::string family = sampleAlbum();
     ok({"caption", family, "Beach", "beach-3.jpg", "Low tide", "-k", "sand"});

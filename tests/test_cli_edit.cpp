@@ -174,6 +174,56 @@ TEST_F(CliEdit, MoveBeforeOrToTheEnd) {
     expectOneSentence(neither, "say where the category goes: --before CATEGORY or --to-end");
 }
 
+// A batch applies every line in one save, the same as caption would one
+// by one; a bad line anywhere leaves the file as it was.
+TEST_F(CliEdit, BatchAppliesEveryLineInOneSaveOrNone) {
+    const std::string family = sampleAlbum();
+    const std::string oneByOne = sampleAlbum("one-by-one.alb");
+    ok({"caption", oneByOne, "Beach", "beach-2.jpg", "Waves at noon", "-k", "sea, sun"});
+    ok({"caption", oneByOne, "Beach", "beach-3.jpg", "Rocks"});
+    ok({"caption", oneByOne, "Beach", "beach-2.jpg", "Waves at dusk"});
+    const std::string edits =
+        dir_.writeFile("edits.txt",
+                       "# the first two\n"
+                       "caption Beach beach-2.jpg \"Waves at noon\" -k \"sea, sun\"\n"
+                       "\n"
+                       "  caption   Beach  beach-3.jpg Rocks\r\n"
+                       "caption Beach beach-2.jpg \"Waves at dusk\"\n");
+    EXPECT_EQ(ok({"batch", family, edits}), "set 3 captions in one save of " + family + "\n");
+    EXPECT_EQ(picturesOf(family, "Beach"), picturesOf(oneByOne, "Beach"));
+    EXPECT_EQ(TempDir::readFile(family), TempDir::readFile(oneByOne));
+    EXPECT_EQ(picturesOf(family, "Beach")[1],
+              (std::vector<std::string>{"beach-2.jpg", "Waves at dusk", "sea, sun"}));
+
+    const std::string before = TempDir::readFile(family);
+    struct Case {
+        const char* name;
+        const char* lines;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an unknown category on a later line",
+         "caption Beach beach-1.jpg Sand\ncaption Desert dune.jpg Dry\n", 1, "line 2: "},
+        {"a command batch does not run", "caption Beach beach-1.jpg Sand\nrm Beach beach-1.jpg\n",
+         2, "line 2: rm is not a command batch runs (it runs caption); "},
+        {"a quote left open", "caption Beach beach-1.jpg \"Sand\n", 2,
+         "line 1: a quote is left open; "},
+        {"too few words", "caption Beach beach-1.jpg\n", 2,
+         "line 1: caption takes CATEGORY PICTURE TEXT [-k KEYWORDS]; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.writeFile("edits.txt", c.lines);
+        Outcome bad = album({"batch", family, edits});
+        EXPECT_EQ(bad.status, c.status);
+        ASSERT_EQ(bad.errLines().size(), 1u) << bad.err;
+        EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+        EXPECT_NE(bad.err.find(family + " is left unchanged"), std::string::npos) << bad.err;
+        EXPECT_EQ(TempDir::readFile(family), before);
+    }
+}
+
 TEST_F(CliEdit, PicturesAreMovedAndCopiedWithoutDuplicates) {
     const std::string family = sampleAlbum();
     ok({"caption", family, "Beach", "beach-2.jpg", "Waves"});

@@ -1,6 +1,9 @@
 // The string dictionary: ids, its section through real files, texts read
 // when first asked for, writing after attach, store release, damage.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -90,6 +93,88 @@ TEST(StrDict, ReadsTheIndexAndTheTextsOnlyWhenAsked) {
     gone.open(path.c_str(), kOpenReadOnly);
     EXPECT_EQ(text(lazy, 1), "");  // failure is sticky
     EXPECT_EQ(lazy.hasFailed(), 1);
+}
+
+// A file open for reading alone lends its texts in place; one open for
+// writing too has them copied. Either way the same texts, the same section
+// written again, and the file's lock goes with its stream while texts in
+// place stay readable.
+TEST(StrDict, TextsInPlaceOrCopiedAreTheSameAndLetTheLockGo) {
+    TempDir dir("dictmap");
+    const std::string path = dir.file("d");
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i) texts.push_back("text number " + std::to_string(i));
+    writeSection(path, texts);
+    texts.push_back("added later");
+    const std::string expected = dir.file("expected");
+    writeSection(expected, texts);
+    auto othersMayWrite = [&] {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) ::close(fd);
+        return free;
+    };
+    for (unsigned mode : {kOpenReadOnly, kOpenReadWrite}) {
+        SCOPED_TRACE(mode == kOpenReadOnly ? "read only" : "read and write");
+        IStream in;
+        in.open(path.c_str(), mode);
+        int ok = 0;
+        TStrDict d(&ok, 0);
+        ASSERT_EQ(d.read(in), 1);
+        for (std::uint32_t id : {1u, 2u, 1500u, 3000u}) EXPECT_EQ(text(d, id), texts[id - 1]);
+        // A text of the file added back is found, not added again.
+        EXPECT_EQ(d.add(d.get(7)), 7u);
+        EXPECT_EQ(d.add("added later"), 3001u);
+        const std::string again = dir.file("again");
+        IStream out;
+        out.open(again.c_str(), kOpenCreate);
+        std::uint32_t position = 0;
+        ASSERT_NE(d.write(out, position), 0);
+        out.close();
+        EXPECT_EQ(TempDir::readFile(again), TempDir::readFile(expected));
+        EXPECT_FALSE(othersMayWrite());
+        in.close();
+        EXPECT_TRUE(othersMayWrite());
+        EXPECT_EQ(text(d, 2999), texts[2998]);
+        EXPECT_EQ(d.hasFailed(), 0);
+    }
+}
+
+// In a large dictionary the first texts added are looked for without the
+// table of texts, later ones with it: either way a text present keeps its
+// id and a new one gets the next, also once the table takes over.
+TEST(StrDict, TextsAddedBeforeAndAfterTheTableKeepOneIdEach) {
+    int ok = 0;
+    TStrDict d(&ok, 0);
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 70000; ++i) ids.push_back(d.add("text " + std::to_string(i)));
+    TempDir dir("dictscan");
+    const std::string path = dir.file("d");
+    IStream out;
+    out.open(path.c_str(), kOpenCreate);
+    std::uint32_t position = 0;
+    ASSERT_NE(d.write(out, position), 0);
+    out.close();
+
+    IStream in;
+    in.open(path.c_str(), kOpenReadOnly);
+    TStrDict read(&ok, 0);
+    ASSERT_EQ(read.read(in), 1);
+    std::vector<std::pair<std::string, std::uint32_t>> added;
+    for (int round = 0; round < 3; ++round) {
+        for (int i : {0, 69999, 12345}) {
+            const std::string t = "text " + std::to_string(i);
+            EXPECT_EQ(read.add(t), ids[std::size_t(i)]) << t;
+        }
+        const std::string fresh = "fresh " + std::to_string(round);
+        const std::uint32_t id = read.add(fresh);
+        EXPECT_EQ(id, 70001u + std::uint32_t(round));
+        added.emplace_back(fresh, id);
+        for (const auto& [t, known] : added) EXPECT_EQ(read.add(t), known) << t;
+    }
+    EXPECT_EQ(read.count(), 70003u);
+    EXPECT_EQ(text(read, 70002), "fresh 1");
+    EXPECT_EQ(read.hasFailed(), 0);
 }
 
 // The remembered answers of contains() are those of casefold::contains for

@@ -103,6 +103,8 @@ _album()
         merge) kind=album ;;
         new | info | sort | check | duplicates | print | serve | add-category | versions | diff | restore | undo)
             ((n == 0)) && kind=album ;;
+        batch)
+            case $n in 0) kind=album ;; 1) kind=path ;; esac ;;
         ls | rm-category | sort-pictures | rename | move | mv | cp | caption | rm)
             case $n in 0) kind=album ;; 1) kind=category ;; esac ;;
         add)
@@ -138,6 +140,7 @@ declare -gA _album_options=(
     [cp]="--to --wait"
     [sort-pictures]="--by --wait"
     [caption]="-k --keywords --wait"
+    [batch]="--wait"
     [sort]="--wait"
     [rename]="--wait"
     [move]="--before --to-end --wait"

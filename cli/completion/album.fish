@@ -2,7 +2,7 @@
 # files and the category names of the album being completed.
 
 set -l album_commands new info ls add-category rm-category add rm mv cp sort-pictures \
-    caption sort rename move find next merge relocate check duplicates print serve versions diff restore \
+    caption batch sort rename move find next merge relocate check duplicates print serve versions diff restore \
     undo help
 
 # The words after the command that are neither options nor their values.
@@ -62,6 +62,7 @@ complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a mv -d 
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a cp -d 'copy pictures to another category'
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a sort-pictures -d 'put the pictures of a category in order'
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a caption -d 'set the caption (and keywords) of a picture'
+complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a batch -d 'apply many edits, one a line, with one save'
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a sort -d 'put the categories in alphabetical order'
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a rename -d 'give a category another name'
 complete -c album -n "not __fish_seen_subcommand_from $album_commands" -a move -d 'move a category before another, or to the end'
@@ -88,9 +89,10 @@ complete -c album -n "__fish_seen_subcommand_from ls rm-category add rm mv cp so
 # Paths after them.
 complete -c album -n "__fish_seen_subcommand_from add; and not __album_argument_is 1; and not __album_argument_is 2" -F
 complete -c album -n "__fish_seen_subcommand_from relocate; and not __album_argument_is 1" -F
+complete -c album -n "__fish_seen_subcommand_from batch; and __album_argument_is 2" -F
 
 complete -c album -n "__fish_seen_subcommand_from $album_commands; and not __fish_seen_subcommand_from help" -s h -l help -d 'show the help of the command'
-complete -c album -n "__fish_seen_subcommand_from info ls add-category rm-category add rm mv cp sort-pictures caption sort rename move find next merge relocate check duplicates print serve diff restore undo" -l wait -x -d 'wait up to SECONDS for an album another holds'
+complete -c album -n "__fish_seen_subcommand_from info ls add-category rm-category add rm mv cp sort-pictures caption batch sort rename move find next merge relocate check duplicates print serve diff restore undo" -l wait -x -d 'wait up to SECONDS for an album another holds'
 complete -c album -n "__fish_seen_subcommand_from info ls find next check duplicates versions diff" -l json -d 'write the result as JSON'
 complete -c album -n "__fish_seen_subcommand_from ls" -s l -l long -d 'also the date taken and size of each picture'
 complete -c album -n "__fish_seen_subcommand_from ls" -l names -d 'only the category names, one a line'

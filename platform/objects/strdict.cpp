@@ -31,6 +31,10 @@ using WordAnswers = std::vector<std::uint64_t, largebuffer::Allocator<std::uint6
 constexpr std::uint32_t kMagic = 0x43494453;  // "SDIC"
 constexpr std::uint64_t kHeaderBytes = 12;    // magic, count, text bytes
 constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::uint32_t>::max();
+// From this many texts on, the first kScannedAdds texts added are looked
+// for without building the table of texts.
+constexpr std::uint32_t kScanBelowTable = 1u << 16;
+constexpr std::uint32_t kScannedAdds = 8;
 // From this many bytes of texts on they are read in parts on the workers.
 constexpr std::uint64_t kTextsInParts = std::uint64_t(8) << 20;
 
@@ -66,11 +70,14 @@ void putU32(unsigned char* p, std::uint32_t v) {
 // Everything the dictionary holds. It can outlive the dictionary (setStore(0),
 // then releaseStore), so it refers to nothing outside itself but its holder.
 struct TStrStore {
-    // Ids 1..fileCount: the texts of the attached section, cached in
-    // fileBlob while fileLoaded.
+    // Ids 1..fileCount: the texts of the attached section, at fileText
+    // while fileLoaded: in place in the file (fileMap), or copied into
+    // fileBlob.
     std::uint32_t fileCount = 0;
     Offsets fileOff{0};  // fileCount + 1 offsets
     TextBytes fileBlob;
+    std::shared_ptr<const char> fileMap;
+    const char* fileText = nullptr;
     bool fileLoaded = true;
     // Ids after fileCount: texts added since.
     std::vector<char> addedBlob;
@@ -86,6 +93,9 @@ struct TStrStore {
     // Set by write until the next attach: nothing may be dropped, the old
     // file may be gone by then.
     bool pinned = false;
+    // Texts added to a large dictionary before its table was built, each
+    // looked for by a walk of the lengths instead (see add()).
+    std::uint32_t addedUnhashed = 0;
     // Changes whenever the ids stop meaning the texts they meant (clear),
     // so that another dictionary's remembered translations can tell.
     std::uint64_t serial = 0;
@@ -114,7 +124,7 @@ struct TStrStore {
     // Only for ids whose text is in memory.
     std::string_view text(std::uint32_t id) const {
         if (id <= fileCount) {
-            return {fileBlob.data() + fileOff[id - 1], fileOff[id] - fileOff[id - 1]};
+            return {fileText + fileOff[id - 1], fileOff[id] - fileOff[id - 1]};
         }
         std::uint32_t k = id - fileCount;
         return {addedBlob.data() + addedOff[k - 1], addedOff[k] - addedOff[k - 1]};
@@ -123,15 +133,30 @@ struct TStrStore {
         std::vector<Slot>().swap(slots);
         hashed = 0;
     }
+    void dropFileTexts() {
+        TextBytes().swap(fileBlob);
+        fileMap.reset();
+        fileText = nullptr;
+    }
+    // The texts taken out of the file into memory of their own, for a
+    // dictionary that lets go of the file.
+    void copyMappedTexts() {
+        if (!fileMap) return;
+        TextBytes copy(fileText, fileText + fileBytes());
+        fileBlob.swap(copy);
+        fileMap.reset();
+        fileText = fileBlob.data();
+    }
     void clear() {
         fileCount = 0;
         fileOff.assign(1, 0);
-        TextBytes().swap(fileBlob);
+        dropFileTexts();
         fileLoaded = true;
         std::vector<char>().swap(addedBlob);
         addedOff.assign(1, 0);
         dropHash();
         pinned = false;
+        addedUnhashed = 0;
         Answers().swap(memo);
         memoSerial = 0;
         WordAnswers().swap(wordMemo);
@@ -192,6 +217,21 @@ struct TStrDict::Impl {
             fail();
             return false;
         }
+        // In place from the file: no fresh memory to zero and fill, and a
+        // command that asks for a few texts reads only their pages.
+        bool readFailed = false;
+        std::shared_ptr<const char> mapped = stream->mapAt(blobPos, bytes, readFailed);
+        if (readFailed) {
+            fail();
+            return false;
+        }
+        if (mapped) {
+            s->dropFileTexts();
+            s->fileMap = std::move(mapped);
+            s->fileText = s->fileMap.get();
+            s->fileLoaded = true;
+            return true;
+        }
         TextBytes blob(bytes);
         bool ok = true;
         if (bytes >= kTextsInParts) {
@@ -220,6 +260,7 @@ struct TStrDict::Impl {
             return false;
         }
         s->fileBlob.swap(blob);
+        s->fileText = s->fileBlob.data();
         s->fileLoaded = true;
         return true;
     }
@@ -301,8 +342,11 @@ struct TStrDict::Impl {
         const std::uint32_t base = s->fileOff.back();
         for (std::size_t k = 1; k < s->addedOff.size(); ++k)
             s->fileOff.push_back(base + s->addedOff[k]);
-        if (s->fileLoaded)
+        if (s->fileLoaded) {
+            s->copyMappedTexts();
             s->fileBlob.insert(s->fileBlob.end(), s->addedBlob.begin(), s->addedBlob.end());
+            s->fileText = s->fileBlob.data();
+        }
         s->fileCount = static_cast<std::uint32_t>(s->fileOff.size() - 1);
         std::vector<char>().swap(s->addedBlob);
         s->addedOff.assign(1, 0);
@@ -380,7 +424,7 @@ int TStrDict::write(IStream& stream, std::uint32_t& position) {
     };
     lengths(s.fileOff);
     lengths(s.addedOff);
-    if (!s.fileBlob.empty()) stream.write(s.fileBlob.data(), s.fileBlob.size());
+    if (s.fileBytes() != 0) stream.write(s.fileText, s.fileBytes());
     if (!s.addedBlob.empty()) stream.write(s.addedBlob.data(), s.addedBlob.size());
     if (stream.bad()) return 0;
     position = static_cast<std::uint32_t>(start);
@@ -412,6 +456,11 @@ void TStrDict::attach(IStream* stream, std::uint32_t position) {
         if (matches) d.blobPos = blobPos;
     }
     if (matches) {
+        // Texts in place in the old file are in place in the new one too.
+        if (s.fileMap) {
+            s.dropFileTexts();
+            s.fileLoaded = false;
+        }
         d.absorbAdded();
         d.stream = stream;
         s.pinned = false;
@@ -440,7 +489,7 @@ void TStrDict::freeResources() {
     WordAnswers().swap(s->wordMemo);
     s->wordSerial = 0;
     if (s->fileLoaded && s->fileCount > 0 && !s->pinned && d.stream != nullptr) {
-        TextBytes().swap(s->fileBlob);
+        s->dropFileTexts();
         s->fileLoaded = false;
     }
 }
@@ -491,12 +540,36 @@ std::uint32_t TStrDict::add(std::string_view text) {
     TStrStore& s = *d.store;
     // The text may lie in our own storage, which appending can move.
     std::string copy;
-    auto inside = [&](const auto& v) {
-        return !v.empty() && text.data() >= v.data() && text.data() < v.data() + v.size();
+    auto inside = [&](const char* from, std::size_t size) {
+        return size != 0 && text.data() >= from && text.data() < from + size;
     };
-    if (inside(s.fileBlob) || inside(s.addedBlob)) {
+    if ((s.fileText != nullptr && inside(s.fileText, s.fileBytes())) ||
+        inside(s.addedBlob.data(), s.addedBlob.size())) {
         copy.assign(text);
         text = copy;
+    }
+    // The first few texts added to a large dictionary are looked for by a
+    // walk of its lengths, comparing only texts of the same length: a
+    // caption's edit then costs a pass over the lengths, not a table of
+    // every text. Many additions (a batch of edits) build the table.
+    if (s.slots.empty() && s.total() >= kScanBelowTable && s.addedUnhashed < kScannedAdds &&
+        d.ensureLoaded()) {
+        ++s.addedUnhashed;
+        const std::uint32_t total = s.total();
+        for (std::uint32_t id = 1; id <= total; ++id) {
+            const std::uint32_t length =
+                id <= s.fileCount ? s.fileOff[id] - s.fileOff[id - 1]
+                                  : s.addedOff[id - s.fileCount] - s.addedOff[id - s.fileCount - 1];
+            if (length == text.size() && s.text(id) == text) return id;
+        }
+        if (s.fileBytes() + s.addedBytes() + text.size() > kMaxBytes ||
+            total == std::numeric_limits<std::uint32_t>::max()) {
+            d.fail();
+            return 0;
+        }
+        s.addedBlob.insert(s.addedBlob.end(), text.begin(), text.end());
+        s.addedOff.push_back(static_cast<std::uint32_t>(s.addedBlob.size()));
+        return s.total();
     }
     const bool hashed = d.ensureHashed(1);
     std::size_t slot = 0;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <ctime>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/system/faults.h"
@@ -529,6 +531,43 @@ bool IStream::readAt(std::uint64_t position, void* buffer, std::size_t length) c
     }
     if (done < length) std::memset(out + done, 0, length - done);
     return done == length;
+}
+
+std::shared_ptr<const char> IStream::mapAt(std::uint64_t position, std::size_t length,
+                                           bool& readFailed) const {
+    const Impl& m = *impl_;
+    readFailed = false;
+    // Only a file opened for reading alone: one this process may write can
+    // be shortened under the mapping (a temporary file made again), and a
+    // page past the end would end the process instead of failing a read.
+    if (m.fd < 0 || m.mode != kOpenReadOnly || length == 0 || position > m.fileSize ||
+        length > m.fileSize - position)
+        return {};
+    // A mapping is a read: an injected read fault fails it.
+    if (faultTriggered(FaultKind::Read)) {
+        readFailed = true;
+        return {};
+    }
+    // Mapped through an open of its own: a mapping keeps what it was made
+    // from open, and the stream's own holds the file's sharing lock, which
+    // must go when the stream closes.
+    const std::string self = "/proc/self/fd/" + std::to_string(m.fd);
+    const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat mine {
+    }, theirs{};
+    const bool same = ::fstat(fd, &mine) == 0 && ::fstat(m.fd, &theirs) == 0 &&
+                      mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+    static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = position / page * page;
+    const std::size_t span = length + static_cast<std::size_t>(position - start);
+    void* mapped =
+        same ? ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start))
+             : MAP_FAILED;
+    ::close(fd);
+    if (mapped == MAP_FAILED) return {};
+    const char* at = static_cast<const char*>(mapped) + (position - start);
+    return std::shared_ptr<const char>(at, [mapped, span](const char*) { ::munmap(mapped, span); });
 }
 
 IStream& IStream::readSlow(void* buffer, std::size_t length) {

@@ -110,6 +110,14 @@ public:
     // while the stream is open. False, with the rest of buffer zeroed, when
     // the file holds fewer bytes there or the read failed.
     bool readAt(std::uint64_t position, void* buffer, std::size_t length) const;
+    // The `length` bytes at `position`, in place from the file: a read-only
+    // mapping that outlives the stream (and holds no lock of it), its pages
+    // shared with the page cache instead of copied into fresh memory. Only
+    // for a stream opened kOpenReadOnly; null when it is not, when the file
+    // holds fewer bytes there or cannot be mapped (readAt then gets them),
+    // and with `readFailed` set when the read failed.
+    std::shared_ptr<const char> mapAt(std::uint64_t position, std::size_t length,
+                                      bool& readFailed) const;
 
     // Little-endian helpers for fixed-width record fields.
     IStream& readU16(std::uint16_t& v);

@@ -28,6 +28,7 @@ struct Queue {
     std::condition_variable done;
     std::deque<Job*> jobs;
     std::size_t workers = 0;
+    std::size_t running = 0;  // jobs taken off the queue, not yet finished
     bool started = false;
 
     // Under lock.
@@ -61,9 +62,11 @@ struct Queue {
     void runOne(std::unique_lock<std::mutex>& g) {
         Job* job = jobs.front();
         jobs.pop_front();
+        ++running;
         g.unlock();
         job->run();
         g.lock();
+        --running;
         job->finished();
         done.notify_all();
     }
@@ -126,6 +129,17 @@ void helpUntil(const std::function<bool()>& until) {
     Queue& q = theQueue();
     std::unique_lock<std::mutex> g(q.lock);
     while (!until()) {
+        if (!q.jobs.empty())
+            q.runOne(g);
+        else
+            q.done.wait(g);
+    }
+}
+
+void finishQueued() {
+    Queue& q = theQueue();
+    std::unique_lock<std::mutex> g(q.lock);
+    while (!q.jobs.empty() || q.running != 0) {
         if (!q.jobs.empty())
             q.runOne(g);
         else

@@ -28,6 +28,9 @@ void helpUntil(const std::function<bool()>& until);
 // The number of worker threads once started (0 when none could be).
 std::size_t threads();
 
+// Runs queued jobs, or waits for them, until none is queued or running:
+// what a caller measuring deferred work (a background close) waits for.
+void finishQueued();
 // Runs work(0) .. work(parts - 1) on the workers and this thread; returns
 // when all are done.
 void runParts(std::size_t parts, const std::function<void(std::size_t)>& work);

@@ -205,6 +205,10 @@ public:
     // The new "Found" tab and its copies belong to the group; a previous
     // result tab still named "Found" is taken out and destroyed.
     int findAll(HWND tabHwnd, const char* text);
+    // The same, and `origins` gets, for each picture of the new tab in its
+    // order, the category it was first met in (the new tab itself for one
+    // met only on the tab it replaced); empty when that could not be had.
+    int findAll(HWND tabHwnd, const char* text, std::vector<TTab*>& origins);
     int findNext(TTab* unusedTab, TItem* unusedItem, TItem* startItem, TTab* startTab,
                  const char* text);
 
