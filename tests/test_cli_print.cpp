@@ -282,14 +282,15 @@ TEST_F(UnprintablePictures, PrintAsPlaceholdersAndAreListed) {
     }
 }
 
-// An interlaced PNG of 5000 × 5000 (a few kilobytes) would need its whole
-// frame, 75 MB, to decode: a placeholder with that reason. The same pixels
+// An interlaced PNG of 6000 × 6000 (a few kilobytes) would need its whole
+// frame, 108 MB, and the rows libvips holds besides, to decode: more than
+// one picture may take, so a placeholder with that reason. The same pixels
 // stored row by row print.
 TEST_F(CliPrintTest, APictureOverTheDecodingBudgetIsAPlaceholderWithItsReason) {
     const std::string family = sampleAlbum();
     const std::string interlaced = file("interlaced.png"), rows = file("rows.png");
-    ASSERT_TRUE(writePlainPng(interlaced, 5000, 5000, true));
-    ASSERT_TRUE(writePlainPng(rows, 5000, 5000, false));
+    ASSERT_TRUE(writePlainPng(interlaced, 6000, 6000, true));
+    ASSERT_TRUE(writePlainPng(rows, 6000, 6000, false));
     ok({"add-category", family, "Scans"});
     ok({"add", family, "Scans", interlaced, rows});
     const std::string pdf = file("family.pdf");
@@ -301,8 +302,8 @@ TEST_F(CliPrintTest, APictureOverTheDecodingBudgetIsAPlaceholderWithItsReason) {
     ASSERT_NE(at, lines.end()) << run.err;
     EXPECT_EQ(std::vector<std::string>(at + 1, lines.end()),
               std::vector<std::string>{"album:   " + interlaced +
-                                       ": decoding it would take more than the 48 MiB decoding "
-                                       "budget"});
+                                       ": decoding it would take more than the 128 MiB one "
+                                       "picture may take"});
     EXPECT_TRUE(isPdf(TempDir::readFile(pdf)));
 }
 

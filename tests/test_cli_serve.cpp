@@ -855,8 +855,10 @@ TEST_F(Serve, PicturesThatAreNotRegularFilesAreRefusedAtOnce) {
 TEST_F(Serve, APictureOverTheDecodingBudgetGetsNoThumbnailAndTheReason) {
     const std::string album = sampleAlbum();
     const std::string scans = dir_.subdir("scans");
-    ASSERT_TRUE(writePlainPng(scans + "/interlaced.png", 5000, 5000, true));
-    ASSERT_TRUE(writePlainPng(scans + "/rows.png", 5000, 5000, false));
+    // 6000 × 6000: 103 MiB of frame when interlaced, over the 128 MiB one
+    // picture may take with the rows libvips holds; 50 MiB row by row.
+    ASSERT_TRUE(writePlainPng(scans + "/interlaced.png", 6000, 6000, true));
+    ASSERT_TRUE(writePlainPng(scans + "/rows.png", 6000, 6000, false));
     ok({"add-category", album, "Scans"});
     ok({"add", album, "Scans", scans});
     const std::string cache = dir_.subdir("cache");
@@ -875,8 +877,8 @@ TEST_F(Serve, APictureOverTheDecodingBudgetGetsNoThumbnailAndTheReason) {
         const json refusal = json::parse(refused.body, nullptr, false);
         ASSERT_TRUE(refusal.is_object()) << refused.body.substr(0, 200);
         EXPECT_EQ(refusal.value("error", ""),
-                  "the picture cannot be shown: decoding it would take more than the 48 MiB "
-                  "decoding budget");
+                  "the picture cannot be shown: decoding it would take more than the 128 MiB "
+                  "one picture may take");
         const Reply shown = get("/api/pictures/" + ids.at("rows.png") + "/thumb" + size);
         ASSERT_EQ(shown.status, 200) << shown.body.substr(0, 200);
         EXPECT_EQ(shown.body.substr(1, 3), "PNG");

@@ -768,11 +768,12 @@ TEST_F(Thumbnails, APictureOverTheDecodingBudgetIsRefusedBeforeItIsDecoded) {
     const long long budget = 8LL << 20;
     EXPECT_EQ(checkPicture(interlaced, kDefaultMaxPixels, budget), PictureCheck::TooCostly);
     EXPECT_EQ(checkPicture(rows, kDefaultMaxPixels, budget), PictureCheck::Ok);
-    EXPECT_EQ(checkPicture(interlaced), PictureCheck::Ok);  // within the default 48 MiB
+    EXPECT_EQ(checkPicture(interlaced), PictureCheck::Ok);  // within the default limit
 
     ThumbnailLoader::Options options;
     options.threads = 2;
     options.decodeBudget = budget;
+    options.decodeLimit = budget;
     ThumbnailLoader loader(options);
     EXPECT_EQ(loader.decodeBudget(), budget);
     loader.request(interlaced, 200, 200);
@@ -801,6 +802,7 @@ TEST_F(Thumbnails, ThePrinterWeighsEachPictureAtTheSizeItPrints) {
     TPdfPrinter::Options options;
     options.threads = 2;
     options.decodeBudget = budget;
+    options.decodeLimit = budget;
     TPdfPrinter printer(dir.file("out.pdf"), TPdfPrinter::Paper::A4, options);
     printer.startPage();
     printer.drawPicture(jpeg.c_str(), {0, 0, 250, 250});

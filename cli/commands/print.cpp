@@ -133,7 +133,7 @@ std::string placeholderReason(PictureCheck why, long long maxPixels) {
             return "it has more than " + std::to_string(maxPixels) + " pixels (--max-pixels)";
         case PictureCheck::TooCostly:
             return "decoding it would take more than the " +
-                   std::to_string(kDefaultDecodeBudget >> 20) + " MiB decoding budget";
+                   std::to_string(kDefaultDecodeLimit >> 20) + " MiB one picture may take";
         case PictureCheck::Empty:
             return damageReason(PictureDamage::Empty);
         case PictureCheck::CutShort:

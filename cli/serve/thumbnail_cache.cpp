@@ -198,7 +198,7 @@ void ThumbnailCache::work() {
 std::string ThumbnailCache::refusal(PictureCheck why) {
     if (why == PictureCheck::TooCostly)
         return "the picture cannot be shown: decoding it would take more than the " +
-               std::to_string(kDefaultDecodeBudget >> 20) + " MiB decoding budget";
+               std::to_string(kDefaultDecodeLimit >> 20) + " MiB one picture may take";
     return "the picture cannot be shown";
 }
 
@@ -216,7 +216,7 @@ ThumbnailCache::Thumbnail ThumbnailCache::make(const std::string& path, Size siz
     const int edge = pixels(size);
     long long cost = 0;
     if (const PictureCheck why =
-            weighPicture(picture, edge, edge, maxPixels_, decoding_.bytes(), cost);
+            weighPicture(picture, edge, edge, maxPixels_, decoding_.limit(), cost);
         why != PictureCheck::Ok)
         return {false, {}, {}, why};
     const std::int64_t mtime = modifiedTime(picture);

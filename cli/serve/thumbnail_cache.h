@@ -39,8 +39,9 @@ public:
     // `root` is the thumbnails folder (see defaultRoot); `threads` 0: one
     // per processor. A picture of more than `maxPixels` (<= 0: the limit
     // printing keeps) is never decoded, nor one whose decoder would need
-    // more than `decodeBudget` bytes (<= 0: printing's budget); the
-    // decodings under way share that budget, as printing's do.
+    // more than one picture may take (kDefaultDecodeLimit, or
+    // `decodeBudget` if larger); the decodings under way share
+    // `decodeBudget` (<= 0: printing's budget), as printing's do.
     ThumbnailCache(std::string root, int threads, long long maxPixels = 0,
                    long long decodeBudget = 0);
     ~ThumbnailCache();

@@ -9,10 +9,13 @@
 //   DecodeBudget::Share share(budget, cost.bytes);  // waits for room
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
+
+#include "platform/print/picturecheck.h"
 
 // Reads up to `size` bytes at `offset` into `into`: the bytes read, 0 at the
 // end, -1 on failure (PictureFile::readAt).
@@ -51,15 +54,20 @@ DecodeCost weighDecoding(const ReadAt& read, const DecodeFrame& frame, double sh
 
 // Bytes of decoding shared by the threads of one printer or thumbnailer:
 // a decoding enters with its weighed cost and waits until that fits beside
-// the ones under way. One decoding alone always enters (a cost above the
-// whole budget is refused before it gets here), so nothing waits for ever.
+// the ones under way. One decoding alone always enters, so nothing waits
+// for ever: a cost above the budget, up to the limit, decodes alone (one
+// above the limit is refused before it gets here).
 class DecodeBudget {
 public:
-    explicit DecodeBudget(long long bytes) : bytes_(bytes) {}
+    // `limit` <= 0: the larger of `bytes` and kDefaultDecodeLimit.
+    explicit DecodeBudget(long long bytes, long long limit = 0)
+        : bytes_(bytes), limit_(limit > 0 ? limit : std::max(bytes, kDefaultDecodeLimit)) {}
     DecodeBudget(const DecodeBudget&) = delete;
     DecodeBudget& operator=(const DecodeBudget&) = delete;
 
     long long bytes() const { return bytes_; }
+    // The most one decoding may cost, alone.
+    long long limit() const { return limit_; }
     // The most bytes under way at once so far.
     long long peak() const;
 
@@ -77,6 +85,7 @@ public:
 
 private:
     const long long bytes_;
+    const long long limit_;
     mutable std::mutex mutex_;
     std::condition_variable room_;
     long long used_ = 0;

@@ -124,6 +124,7 @@ TPdfPrinter::TPdfPrinter(const std::string& path, Paper paper, const Options& op
     loaderOptions.jpegQuality = options.jpegQuality;
     loaderOptions.maxPixels = options.maxPixels;
     loaderOptions.decodeBudget = options.decodeBudget;
+    loaderOptions.decodeLimit = options.decodeLimit;
     loaderOptions.memoryBudget = options.memoryBudget;
     loader_ = std::make_unique<ThumbnailLoader>(loaderOptions);
     open_ = true;
@@ -431,7 +432,7 @@ int TPdfPrinter::drawPicture(const char* path, const TPrintBox& box) {
     // header alone is read here, and weighed as it is decoded to fit.
     long long cost = 0;
     if (const PictureCheck why = weighPicture(PictureFile(path), box.width, box.height,
-                                              loader_->maxPixels(), loader_->decodeBudget(), cost);
+                                              loader_->maxPixels(), loader_->decodeLimit(), cost);
         why != PictureCheck::Ok) {
         placeholders_.push_back({path, why});
         return 0;

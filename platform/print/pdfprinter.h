@@ -72,10 +72,13 @@ public:
         long long maxPixels = kDefaultMaxPixels;
         // Bytes of thumbnails decoded ahead at once; 0: the loader's default.
         long long memoryBudget = 0;
-        // Bytes the decoders under way need together; a picture whose
-        // decoder alone needs more prints as a placeholder (TooCostly);
-        // 0: kDefaultDecodeBudget.
+        // Bytes the decoders under way need together; 0:
+        // kDefaultDecodeBudget. A picture whose decoder needs more decodes
+        // alone, up to `decodeLimit` (0: the larger of the budget and
+        // kDefaultDecodeLimit); above it, it prints as a placeholder
+        // (TooCostly).
         long long decodeBudget = 0;
+        long long decodeLimit = 0;
     };
     // A picture that printed as a placeholder, and why.
     struct Placeholder {

@@ -166,9 +166,9 @@ double shrinkToFit(VipsImage* header, int width, int height) {
 }
 
 // Weighs a picture's header against the pixel limit and what its decoder
-// would need against the decoding budget; `cost` gets the latter.
-PictureCheck weigh(const PictureFile& file, VipsImage* header, long long maxPixels,
-                   long long budget, double shrink, long long& cost) {
+// would need against what one picture may take; `cost` gets the latter.
+PictureCheck weigh(const PictureFile& file, VipsImage* header, long long maxPixels, long long limit,
+                   double shrink, long long& cost) {
     if (header == nullptr) return PictureCheck::Undecodable;
     const long long pixels = (long long)header->Xsize * header->Ysize;
     if (maxPixels <= 0) maxPixels = kDefaultMaxPixels;
@@ -179,8 +179,8 @@ PictureCheck weigh(const PictureFile& file, VipsImage* header, long long maxPixe
                                  long long offset) { return file.readAt(into, size, offset); },
                          frame, shrink)
                .bytes;
-    if (budget <= 0) budget = kDefaultDecodeBudget;
-    return cost > budget ? PictureCheck::TooCostly : PictureCheck::Ok;
+    if (limit <= 0) limit = kDefaultDecodeLimit;
+    return cost > limit ? PictureCheck::TooCostly : PictureCheck::Ok;
 }
 
 // The JPEG scale for a thumbnail: the smallest of 1/2, 1/4 or 1/8 that
@@ -205,19 +205,19 @@ int usableProcessors() {
     return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
-PictureCheck checkPicture(const std::string& path, long long maxPixels, long long decodeBudget) {
+PictureCheck checkPicture(const std::string& path, long long maxPixels, long long decodeLimit) {
     const WarningsAbout about(path);
     const PictureFile file(path);
-    return checkPicture(file, maxPixels, decodeBudget);
+    return checkPicture(file, maxPixels, decodeLimit);
 }
 
-PictureCheck checkPicture(const PictureFile& file, long long maxPixels, long long decodeBudget) {
+PictureCheck checkPicture(const PictureFile& file, long long maxPixels, long long decodeLimit) {
     long long cost = 0;
-    return weighPicture(file, 0, 0, maxPixels, decodeBudget, cost);
+    return weighPicture(file, 0, 0, maxPixels, decodeLimit, cost);
 }
 
 PictureCheck weighPicture(const PictureFile& file, int width, int height, long long maxPixels,
-                          long long decodeBudget, long long& cost) {
+                          long long decodeLimit, long long& cost) {
     startVips();
     cost = 0;
     if (file.why() != PictureCheck::Ok) return file.why();
@@ -227,7 +227,7 @@ PictureCheck weighPicture(const PictureFile& file, int width, int height, long l
     vips_error_clear();
     const double shrink =
         header.p != nullptr && width > 0 && height > 0 ? shrinkToFit(header.p, width, height) : 1;
-    return weigh(file, header.p, maxPixels, decodeBudget, shrink, cost);
+    return weigh(file, header.p, maxPixels, decodeLimit, shrink, cost);
 }
 
 cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, int jpegQuality,
@@ -246,7 +246,7 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
     Image image(openImage(file, 1, kind));
     const double shrink = image.p != nullptr ? shrinkToFit(image.p, width, height) : 1;
     long long cost = 0;
-    check = weigh(file, image.p, maxPixels, budget != nullptr ? budget->bytes() : 0, shrink, cost);
+    check = weigh(file, image.p, maxPixels, budget != nullptr ? budget->limit() : 0, shrink, cost);
     if (check != PictureCheck::Ok) {
         vips_error_clear();
         return nullptr;
@@ -322,7 +322,8 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
 
 ThumbnailLoader::ThumbnailLoader(const Options& options)
     : budget_(options.memoryBudget > 0 ? options.memoryBudget : kDefaultDecodeBudget),
-      decoding_(options.decodeBudget > 0 ? options.decodeBudget : kDefaultDecodeBudget) {
+      decoding_(options.decodeBudget > 0 ? options.decodeBudget : kDefaultDecodeBudget,
+                options.decodeLimit) {
     startVips();
     int threads = options.threads;
     if (threads <= 0) {

@@ -57,8 +57,12 @@ public:
         long long memoryBudget = 0;
         // Bytes the decoders under way need together, as weighed from the
         // pictures' headers (decodecost.h); 0: 48 MiB. A picture whose
-        // decoder alone needs more is refused (TooCostly).
+        // decoder needs more decodes alone.
         long long decodeBudget = 0;
+        // The most one picture's decoder may need; 0: the larger of the
+        // budget and kDefaultDecodeLimit. One that needs more is refused
+        // (TooCostly).
+        long long decodeLimit = 0;
     };
     explicit ThumbnailLoader(const Options& options);
     // Stops the workers; thumbnails not taken are dropped.
@@ -84,6 +88,7 @@ public:
     long long maxPixels() const { return maxPixels_; }
     long long memoryBudget() const { return budget_; }
     long long decodeBudget() const { return decoding_.bytes(); }
+    long long decodeLimit() const { return decoding_.limit(); }
     // Estimated bytes of the thumbnails decoding or held, at most so far.
     long long peakBytes() const;
     // Thumbnails decoded or being decoded and not yet taken, now and at
@@ -130,7 +135,7 @@ private:
 // Decodes one picture into a thumbnail fitting width × height (never
 // enlarged), with its JPEG encoding attached; null when the file is not a
 // readable regular file, is larger than `maxPixels`, would cost more to
-// decode than `budget` holds (kDefaultDecodeBudget without one) or does not
+// decode than `budget`'s limit (kDefaultDecodeLimit without one) or does not
 // decode, and `why` (when given) says which. The decoding waits for room
 // in `budget`. Safe to call from several threads at once.
 cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, int jpegQuality,
@@ -138,15 +143,15 @@ cairo_surface_t* makeThumbnail(const std::string& path, int width, int height, i
                                DecodeBudget* budget = nullptr);
 // Whether `path` would print as a picture: a regular file, opened without
 // blocking, whose header libvips reads, whose size is within `maxPixels`
-// and whose decoder needs no more than `decodeBudget` bytes. Only headers
+// and whose decoder needs no more than `decodeLimit` bytes. Only headers
 // are read. Safe to call from several threads.
 PictureCheck checkPicture(const std::string& path, long long maxPixels = kDefaultMaxPixels,
-                          long long decodeBudget = kDefaultDecodeBudget);
+                          long long decodeLimit = kDefaultDecodeLimit);
 // The same for a picture already opened: its header read through the
 // descriptor checked, so that what is weighed is what is decoded next.
 PictureCheck checkPicture(const PictureFile& file, long long maxPixels = kDefaultMaxPixels,
-                          long long decodeBudget = kDefaultDecodeBudget);
+                          long long decodeLimit = kDefaultDecodeLimit);
 // The same, and the bytes its decoder is weighed at in `cost`, for a
 // picture shrunk to fit width × height (0 × 0: at its own size).
 PictureCheck weighPicture(const PictureFile& file, int width, int height, long long maxPixels,
-                          long long decodeBudget, long long& cost);
+                          long long decodeLimit, long long& cost);
