@@ -67,7 +67,7 @@ int TAlbum::read(const char* filePath, unsigned tabArg, unsigned headerArg, int 
         const int wait = pStream->lockWait();
         if (waited) pStream->setLockWait(0);
         pStream->clear();
-        pStream->open(filePath, kOpenReadOnly);
+        pStream->open(filePath, unlockedRead != 0 ? kOpenReadUnlocked : kOpenReadOnly);
         if (waited) pStream->setLockWait(wait);
         writable = 0;
     }

@@ -124,11 +124,12 @@ int runCommandLine(const std::vector<std::string>& args, const Forwarded* forwar
     for (const cli::Command& c : commands()) {
         CLI::App* sub = subcommand(app, c.name, c.summary);
         parsed.emplace_back(sub, c.setup(*sub));
-        // Every command that opens albums waits for one that another holds.
+        // Every command that opens albums waits for one that another holds
+        // for editing; a reader never needs to, and takes the option alike.
         if (c.opensAlbums)
             sub->add_option("--wait", wait,
                             "wait up to SECONDS for an album another command or program holds "
-                            "(default 5)")
+                            "for editing (default 5; reading never waits)")
                 ->type_name("SECONDS")
                 ->check(CLI::NonNegativeNumber);
     }

@@ -88,7 +88,9 @@ MergePlan planMerge(const std::string& target, const std::vector<std::string>& s
     for (const std::string& source : sources) {
         if (plan.targetExists && sameFile(source, plan.targetPath))
             refuse(Kind::Invalid, source + " is the target album itself");
-        const OpenedAlbum check(source, OpenedAlbum::Access::Read);
+        // As the batch will read it: a writer's hold is waited for here,
+        // saying so, rather than met by the batch in silence.
+        const OpenedAlbum check(source, OpenedAlbum::Access::ReadShared);
         plan.sourcePaths.push_back(albumPath(source));
     }
     if (redirect) {

@@ -75,7 +75,9 @@ OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* vie
     const std::string path = albumPath(file);
     if (path.size() >= std::size_t(kPathCapacity))
         refuse(Kind::Invalid, file + " is too long a path");
-    const bool reading = access == Access::Read;
+    const bool reading = access == Access::Read || access == Access::ReadShared;
+    // Without a lock there is nobody to wait for.
+    const bool locking = access != Access::Read;
     if (lentHere != nullptr && sameFile(path, lentHere->album_.album().getPath())) {
         OpenedAlbum& host = lentHere->album_;
         lent_ = lentHere;
@@ -88,19 +90,21 @@ OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* vie
     }
     // A lent album is the server's: its signals are its own.
     if (access == Access::Edit && editWatch.begins != nullptr) editWatch.begins();
-    if (lockWaitSeconds() > 0 && lockState(path, !reading) == LockState::Held)
+    if (locking && lockWaitSeconds() > 0 && lockState(path, !reading) == LockState::Held)
         notice(file + " is in use by " + holderOf(path) + "; waiting up to " +
                seconds(lockWaitSeconds()) + " (" + kWaitHint + ")");
     album_.reset(new TAlbum(view_, path.c_str()));
     view_->setAlbum(album_.get());
-    // Readers share the file with each other; only editing takes it whole.
+    // Readers lock nothing (a merge source's check shares the file as the
+    // batch will); only editing takes it whole.
     album_->setReadOnlyOpen(reading ? 1 : 0);
+    album_->setUnlockedRead(locking ? 0 : 1);
     const int code = album_->initialize(0, 0, 0);
     if (code != kAlbumOk) {
         const bool memory =
             code == kAlbumNoDictionary || code == kAlbumNoBagManager || code == kAlbumNoGroup;
         std::string why = openFailure(code, *album_, file);
-        if (code == kAlbumNotOpened && lockState(path, !reading) == LockState::Held)
+        if (locking && code == kAlbumNotOpened && lockState(path, !reading) == LockState::Held)
             why += "; try again when it is done (" + std::string(kWaitHint) + ")";
         album_.reset();
         view_->setAlbum(nullptr);
@@ -127,13 +131,14 @@ OpenedAlbum::OpenedAlbum(const std::string& file, Access access, TAlbumView* vie
     }
     // A reader has the album in memory now, but for the texts, which are
     // read from the file when first asked for. The file stays open for
-    // them, its lock let go: a writer goes on at once, and its save puts a
-    // new file under the name, leaving this one as it was read. (Reading
-    // tens of megabytes of texts here would cost every `info` and `ls`
-    // that never looks at them.)
+    // them, unlocked (or its lock let go now): a writer goes on at once,
+    // and its save puts a new file under the name, leaving this one as it
+    // was read. (Reading tens of megabytes of texts here would cost every
+    // `info` and `ls` that never looks at them.) A reader leaves no mark:
+    // it holds nobody up, so nobody is told of it.
     if (reading) {
-        if (IStream* stream = album_->getStream(); stream != nullptr && stream->releaseReadLock())
-            return;
+        IStream* stream = album_->getStream();
+        if (!locking || (stream != nullptr && stream->releaseReadLock())) return;
     }
     // Marked only now: a mark of our own would be taken for another's.
     use_ = std::make_unique<FileUse>(path);

@@ -3,8 +3,9 @@
 // unless the file was really read: an empty album standing in for a
 // missing or unreadable file is never edited or saved. A file held by
 // another open is waited for (lockWaitSeconds), saying so. An album opened
-// only to be read is read into memory whole and its file let go at once,
-// so that a long reader (a print) never holds up an edit.
+// only to be read takes no lock at all: it reads the album as last saved
+// at once, whoever holds it for editing, and holds up no edit however
+// long it works (a print).
 #pragma once
 
 #include <functional>
@@ -65,10 +66,13 @@ bool editStopAsked();
 
 class OpenedAlbum {
 public:
-    // Read: read-only, shared with other readers. Edit: it must be
-    // writable. Browse: writable where it can be, else read-only with the
-    // reason kept (readOnlyReason).
-    enum class Access { Read, Edit, Browse };
+    // Read: read-only and unlocked, the file as last saved, never waiting
+    // for a writer. ReadShared: read-only with the shared lock a batch
+    // merge takes of its sources, so waiting (and saying so) for a writer
+    // as the merge would; let go once read. Edit: it must be writable.
+    // Browse: writable where it can be, else read-only with the reason
+    // kept (readOnlyReason).
+    enum class Access { Read, ReadShared, Edit, Browse };
     // `view` is the host's notebook view and outlives the album; without
     // one the album gets a headless view of its own.
     OpenedAlbum(const std::string& file, Access access, TAlbumView* view = nullptr);
@@ -132,7 +136,7 @@ private:
     TAlbum* active_ = nullptr;       // the own album or the lent one
     LentAlbum* lent_ = nullptr;
     std::string readOnly_;
-    bool reading_ = false;  // opened for Read: shared with readers, never written
+    bool reading_ = false;  // opened for Read or ReadShared: never written
     std::unique_ptr<FileUse> use_;
     struct Version {
         unsigned long long device = 0, inode = 0;

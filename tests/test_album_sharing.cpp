@@ -1,10 +1,12 @@
 // Two programs on one album, at the worst moments, made certain with the
 // hook that runs inside an open between opening the file and locking it.
 // A file an album holds read-write is its alone until the album lets go;
-// no album may write over a file it no longer holds.
+// no album may write over a file it no longer holds; a reader that takes
+// no lock keeps the file it opened, whole, whatever saves do meanwhile.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "platform/objects/item.h"
 #include "platform/objects/tab.h"
 #include "platform/system/faults.h"
+#include "platform/system/istream.h"
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
 #include "support/temp_dir.h"
@@ -197,6 +200,60 @@ TEST_F(AlbumSharing, BatchMergeThatLostItsTargetStops) {
     EXPECT_TRUE(holds(path, "/pics/other.jpg"));
     EXPECT_TRUE(holds(path, "/src/one.jpg"));
     EXPECT_FALSE(holds(path, "/src/two.jpg"));
+}
+
+// A reader that takes no lock opens beside a writer that holds the album,
+// or holds up a writer that opens after it not at all. However the saves
+// then treat the name (two exchanges one after the other; a leftover of a
+// save that died after its exchange, which names the reader's file under
+// the temporary name and is removed by the next save), the reader's file
+// keeps every byte it had, and the texts read only now are the old ones.
+TEST_F(AlbumSharing, AnUnlockedReaderKeepsItsFileWhateverTheSavesDo) {
+    const std::string original = TempDir::readFile(path);
+    const AlbumSnapshot before = snapshotOfFile(path, nullptr);
+    for (const bool leftover : {false, true}) {
+        SCOPED_TRACE(leftover ? "a dead save's leftover" : "two saves");
+        dir.writeFile("shared.alb", original);
+        std::unique_ptr<OpenedAlbum> writer;
+        if (!leftover) writer = std::make_unique<OpenedAlbum>(path);
+
+        TAlbumView notebook;
+        TAlbum reader(&notebook, path.c_str());
+        notebook.setAlbum(&reader);
+        reader.setUnlockedRead(1);
+        ASSERT_EQ(reader.initialize(kOwner, 0, 0), kAlbumOk);
+        EXPECT_EQ(reader.isWritable(), 0);
+
+        if (leftover) {
+            // The name goes to another album, the reader's file to the
+            // temporary name, as a save leaves them when it dies there.
+            ASSERT_TRUE(writeAlbumFile(dir.file("next.alb"), sampleAlbumSpec()));
+            ASSERT_EQ(::rename(path.c_str(), dir.file("CPVER10.TMP").c_str()), 0);
+            ASSERT_EQ(::rename(dir.file("next.alb").c_str(), path.c_str()), 0);
+            writer = std::make_unique<OpenedAlbum>(path);
+        }
+        ASSERT_EQ(writer->result, kAlbumOk);
+        ASSERT_EQ(writer->album->isWritable(), 1) << "the reader holds nobody up";
+        for (const char* added : {"/pics/one.jpg", "/pics/two.jpg"}) {
+            addPicture(*writer->album, added);
+            TTab* tab = writer->album->getCurrentTab();
+            ASSERT_NE(tab, nullptr);
+            static_cast<TItem*>(tab->getCan()->at(0))->setCaption("A caption of the writer's");
+            ASSERT_EQ(writer->album->save(0, path.c_str(), 0), kAlbumOk);
+        }
+        EXPECT_TRUE(holds(path, "/pics/two.jpg"));
+        EXPECT_EQ(directoryEntries(dir.path()),
+                  (std::vector<std::string>{"settings", "shared.alb"}));
+
+        EXPECT_EQ(snapshotOf(reader), before);
+        IStream* stream = reader.getStream();
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(stream->size(), original.size());
+        std::string bytes(original.size(), '\0');
+        ASSERT_TRUE(stream->readAt(0, bytes.data(), bytes.size()));
+        EXPECT_TRUE(bytes == original) << "the reader's file was written into";
+        writer.reset();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What the album command writes: names shown safely on a terminal, JSON
-// that stays valid whatever an album holds, and albums shared between
+// that stays valid whatever an album holds, and albums read at once by
 // commands that only read, waited for by commands that write.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -307,37 +309,96 @@ TEST_F(SharingTest, AReaderLetsTheAlbumGoOnceItHasReadIt) {
     EXPECT_NE(listed.find("/a-picture-with-a-rather-long-name-2999.jpg"), std::string::npos);
 }
 
-// A hold by a program that is no album command: whoever waits says so,
-// with the option that sets the wait, and says it again on giving up.
-TEST_F(SharingTest, AnotherProgramsHoldIsToldApartAndTheWaitAnnounced) {
-    const int fd = ::open(album_.c_str(), O_RDONLY | O_CLOEXEC);  // not the commands'
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    const std::string waitHint = " (--wait SECONDS sets how long)";
-    for (const char* command : {"ls", "info", "find", "check", "add-category"}) {
-        SCOPED_TRACE(command);
-        std::vector<std::string> args = {command, "--wait", "0.2", album_};
-        if (std::string(command) == "find") args.push_back("beach");
-        if (std::string(command) == "add-category") args.push_back("Lake");
-        const Outcome run = album(args);
-        EXPECT_EQ(run.status, 1);
-        const std::vector<std::string> lines = run.errLines();
-        ASSERT_EQ(lines.size(), 2u) << run.err;
-        EXPECT_EQ(lines[0], "album: " + album_ +
-                                " is in use by another program; waiting up to 0.2 seconds" +
-                                waitHint);
-        EXPECT_EQ(lines[1], "album: " + album_ +
-                                " is in use by another program; try again when it is done" +
-                                waitHint);
+// Readers take no lock: whoever holds the album for editing, another
+// program or an album command (a `check --search --fix` held in its walk),
+// `ls`, `info`, `find`, `check` and `print` told not to wait answer at once
+// from the album as last saved. A writer waits, saying so with the holder
+// and the option, and says it again on giving up.
+TEST_F(SharingTest, ReadersAnswerAtOnceWhoeverHoldsTheAlbumAndWritersNameTheHolder) {
+    // Saved before any hold: the readers must see it.
+    ok({"add-category", album_, "Lake"});
+    const std::string lost = dir_.subdir("gone") + "/lost.jpg";
+    dir_.writeFile("gone/lost.jpg", "");
+    ok({"add", album_, "Lake", lost});
+    fs::remove(lost);
+    for (int i = 0; i < 20; ++i) {
+        dir_.subdir("disk/sub" + std::to_string(i));
+        dir_.writeFile("disk/sub" + std::to_string(i) + "/x.jpg", "");
     }
+    const std::string pdf = dir_.subdir("out") + "/read.pdf";
+    const std::string waitHint = " (--wait SECONDS sets how long)";
 
-    // A reader that is waiting when the program lets go reads the album.
-    Child reader(binDir() + "/album", {"ls", "--wait", "600", album_}, env_);
-    ASSERT_TRUE(reader.readUntilErr(album_ + " is in use by another program; waiting up to"));
-    ::close(fd);
-    Outcome read = reader.finish();
-    EXPECT_EQ(read.status, 0) << read.err;
-    EXPECT_NE(read.out.find("2 categories, 3,004 pictures"), std::string::npos) << read.out;
+    struct Hold {
+        const char* name;
+        const char* holder;  // as the writer names it
+    };
+    for (const Hold& hold : {Hold{"a lock of another program", "another program"},
+                             Hold{"an edit under way", "album check"}}) {
+        SCOPED_TRACE(hold.name);
+        int lock = -1;
+        std::unique_ptr<Child> edit;
+        if (std::string(hold.holder) == "another program") {
+            lock = ::open(album_.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(lock, 0);
+            ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        } else {
+            std::map<std::string, std::string> held = env_;
+            held["ALBUM_TEST_HOLD_WALK"] = "1";
+            edit = std::make_unique<Child>(
+                binDir() + "/album",
+                std::vector<std::string>{"check", album_, "--search", dir_.file("disk"), "--fix"},
+                held);
+            ASSERT_TRUE(edit->readUntilErr("Looking for 1 missing picture"));
+            const json facts = json::parse(ok({"info", "--json", "--wait", "0", album_}));
+            EXPECT_EQ(facts["usedBy"], "album check");
+            EXPECT_EQ(facts["writable"], false);
+        }
+
+        const json listed = json::parse(ok({"ls", "--json", "--wait", "0", album_}));
+        ASSERT_EQ(listed["categories"].size(), 3u);
+        EXPECT_EQ(listed["categories"][2]["name"], "Lake");
+        const json facts = json::parse(ok({"info", "--json", "--wait", "0", album_}));
+        EXPECT_EQ(facts["pictures"], 3005);
+        const json found =
+            json::parse(ok({"find", "--json", "--wait", "0", album_, "long-name-2999"}));
+        EXPECT_EQ(found["count"], 1);
+        const Outcome checked = album({"check", "--json", "--wait", "0", album_});
+        EXPECT_EQ(checked.status, 1) << checked.err;  // the lost picture, no wait
+        EXPECT_EQ(json::parse(checked.out)["missing"].size(), 1u);
+        EXPECT_EQ(checked.err.find("in use"), std::string::npos) << checked.err;
+        fs::remove(pdf);
+        const Outcome printed =
+            album({"print", "--wait", "0", album_, "--category", "Beach", "-o", pdf});
+        EXPECT_EQ(printed.status, 0) << printed.err;
+        EXPECT_EQ(printed.err.find("in use"), std::string::npos) << printed.err;
+        EXPECT_EQ(TempDir::readFile(pdf).substr(0, 5), "%PDF-");
+
+        const Outcome refused = album({"add-category", "--wait", "0.2", album_, "Pond"});
+        EXPECT_EQ(refused.status, 1);
+        const std::vector<std::string> lines = refused.errLines();
+        ASSERT_EQ(lines.size(), 2u) << refused.err;
+        EXPECT_EQ(lines[0], "album: " + album_ + " is in use by " + hold.holder +
+                                "; waiting up to 0.2 seconds" + waitHint);
+        EXPECT_EQ(lines[1], "album: " + album_ + " is in use by " + hold.holder +
+                                "; try again when it is done" + waitHint);
+
+        if (edit) {
+            ::kill(edit->pid(), SIGINT);
+            const Outcome stopped = edit->finish();
+            EXPECT_EQ(stopped.status, 1) << stopped.err;
+        } else {
+            // A writer that is waiting when the program lets go goes on.
+            Child writer(binDir() + "/album", {"add-category", "--wait", "600", album_, "Pond"},
+                         env_);
+            ASSERT_TRUE(
+                writer.readUntilErr(album_ + " is in use by another program; waiting up to"));
+            ::close(lock);
+            const Outcome added = writer.finish();
+            EXPECT_EQ(added.status, 0) << added.err;
+            EXPECT_EQ(ls(album_)["categories"].size(), 4u);
+            ok({"rm-category", album_, "Pond"});
+        }
+    }
 }
 
 // A print reads the album and lets it go before it prints: while it

@@ -521,6 +521,51 @@ TEST_F(Serve, EveryEditReachesTheFileAndAWritersEditIsTheServers) {
     EXPECT_EQ(ls(file)["categories"][2]["name"], "Lake");
 }
 
+// While the server holds its album, readers told not to wait answer at
+// once with the album as last saved: the page's edit not saved yet is not
+// in it, and is once a forwarded edit has had the server save.
+TEST_F(Serve, ReadersAnswerAtOnceWithTheAlbumAsLastSaved) {
+    const std::string file = sampleAlbum();
+    const std::string pdf = dir_.subdir("out") + "/read.pdf";
+    // The page's edit waits a minute, the longest delay, for its save.
+    start(file, {"--save-delay", "60000"});
+    const json pictures = json::parse(get("/api/tabs/1/pictures").body);
+    ASSERT_GE(pictures["pictures"].size(), 2u);
+    const std::string id = pictures["pictures"][1]["id"];
+    ASSERT_EQ(post("/api/pictures/" + id + "/texts", R"({"caption":"Waves at noon"})").status, 200);
+
+    const auto readersSee = [&](std::size_t categories, const std::string& caption) {
+        const json listed = json::parse(ok({"ls", "--json", "--wait", "0", file}));
+        EXPECT_EQ(listed["categories"].size(), categories);
+        const json beach = json::parse(ok({"ls", "--json", "--wait", "0", file, "Beach"}));
+        EXPECT_EQ(beach["pictures"][1]["caption"], caption);
+        const json facts = json::parse(ok({"info", "--json", "--wait", "0", file}));
+        EXPECT_EQ(facts["usedBy"], "album serve");
+        const Outcome found = album({"find", "--json", "--wait", "0", file, "noon"});
+        EXPECT_EQ(found.status, caption.empty() ? 1 : 0) << found.err;  // 1: no match
+        EXPECT_EQ(json::parse(found.out)["count"], caption.empty() ? 0 : 1);
+        const json checked = json::parse(ok({"check", "--json", "--wait", "0", file}));
+        EXPECT_EQ(checked["pictures"], 4);
+        fs::remove(pdf);
+        const Outcome printed =
+            album({"print", "--wait", "0", file, "--category", "Beach", "-o", pdf});
+        EXPECT_EQ(printed.status, 0) << printed.err;
+        EXPECT_EQ(printed.err.find("in use"), std::string::npos) << printed.err;
+        EXPECT_TRUE(fs::exists(pdf));
+    };
+    {
+        SCOPED_TRACE("before any save");
+        readersSee(2, "");
+    }
+    const Outcome added = album({"add-category", "--wait", "0", file, "Lake"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    {
+        SCOPED_TRACE("after the server saved");
+        readersSee(3, "Waves at noon");
+    }
+    EXPECT_EQ(stop().status, 0);
+}
+
 // A second server of a held album waits once, as long as --wait says,
 // saying for whom and with the option, and then says who holds it.
 TEST_F(Serve, ASecondServerOfAHeldAlbumSaysWhoHoldsItAndForHowLongItWaits) {

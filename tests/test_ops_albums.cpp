@@ -173,38 +173,47 @@ TEST(OpsListing, CategoryNamesFromTheGroupRecordAlone) {
     EXPECT_EQ(ops::categoryNamesOf(dir.subdir("folder")), std::nullopt);
 }
 
-// A reader lets go of the file once it has read the album, so a writer
-// opens it at once; the reader goes on with the album it read, texts and
-// all, also those it first asks for after the writer's save.
+// A reader opens at once whether or not a writer holds the album (no wait
+// asked), and a writer opens at once beside a reader; a merge source's
+// shared read is refused while the writer holds it, as the batch would be.
+// The writer's save changes nothing of what the reader read, texts asked
+// for only afterwards included, and the reader knows its file changed; a
+// reader opened after the save, the writer still holding it, has the new
+// album.
 TEST(OpsSharing, AReaderKeepsTheAlbumItReadWhileAWriterSavesAnother) {
-    TempDir dir("opssharing");
-    AlbumSpec spec;
-    spec.tabs = {{"Beach", {{"/p/b/1.jpg", "Sea at dawn", "blue"}, {"/p/b/2.jpg", "", ""}}}};
-    const std::string file = dir.file("a.alb");
-    ASSERT_TRUE(writeAlbumFile(file, spec));
-    ops::setLockWait(0);
+    for (const bool writerFirst : {false, true}) {
+        SCOPED_TRACE(writerFirst ? "the writer opened first" : "the reader opened first");
+        TempDir dir("opssharing");
+        AlbumSpec spec;
+        spec.tabs = {{"Beach", {{"/p/b/1.jpg", "Sea at dawn", "blue"}, {"/p/b/2.jpg", "", ""}}}};
+        const std::string file = dir.file("a.alb");
+        ASSERT_TRUE(writeAlbumFile(file, spec));
+        ops::setLockWait(0);
 
-    ops::OpenedAlbum reader(file, ops::OpenedAlbum::Access::Read);
-    std::string readAt;
-    EXPECT_FALSE(reader.changedSinceRead(readAt));
-    {
-        ops::OpenedAlbum writer(file, ops::OpenedAlbum::Access::Edit);
-        TItem* first = writer.requirePicture(writer.requireCategory("Beach"), "1.jpg");
+        std::optional<ops::OpenedAlbum> writer;
+        if (writerFirst) writer.emplace(file, ops::OpenedAlbum::Access::Edit);
+        const ops::OpenedAlbum reader(file, ops::OpenedAlbum::Access::Read);
+        std::string readAt;
+        EXPECT_FALSE(reader.changedSinceRead(readAt));
+        if (!writerFirst) writer.emplace(file, ops::OpenedAlbum::Access::Edit);
+        EXPECT_THROW(ops::OpenedAlbum(file, ops::OpenedAlbum::Access::ReadShared), ops::Refusal);
+
+        TItem* first = writer->requirePicture(writer->requireCategory("Beach"), "1.jpg");
         const std::string caption = "Storm at noon";
-        ops::setPictureTexts(writer, first, &caption, nullptr);
-        ops::addCategory(writer, "Lake");
-        writer.save();
-    }
-    ASSERT_EQ(reader.tabs().size(), 1u);
-    EXPECT_EQ(ops::captionOf(reader.requirePicture(reader.requireCategory("Beach"), "1.jpg")),
-              "Sea at dawn");
-    EXPECT_TRUE(reader.changedSinceRead(readAt));
-    EXPECT_FALSE(readAt.empty());
+        ops::setPictureTexts(*writer, first, &caption, nullptr);
+        ops::addCategory(*writer, "Lake");
+        writer->save();
+        ASSERT_EQ(reader.tabs().size(), 1u);
+        EXPECT_EQ(ops::captionOf(reader.requirePicture(reader.requireCategory("Beach"), "1.jpg")),
+                  "Sea at dawn");
+        EXPECT_TRUE(reader.changedSinceRead(readAt));
+        EXPECT_FALSE(readAt.empty());
 
-    const ops::OpenedAlbum after(file, ops::OpenedAlbum::Access::Read);
-    EXPECT_EQ(after.tabs().size(), 2u);
-    EXPECT_EQ(ops::captionOf(after.requirePicture(after.requireCategory("Beach"), "1.jpg")),
-              "Storm at noon");
+        const ops::OpenedAlbum after(file, ops::OpenedAlbum::Access::Read);
+        EXPECT_EQ(after.tabs().size(), 2u);
+        EXPECT_EQ(ops::captionOf(after.requirePicture(after.requireCategory("Beach"), "1.jpg")),
+                  "Storm at noon");
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/objects/tab.h"
 #include "platform/system/faults.h"
 #include "platform/system/fileops.h"
+#include "platform/system/istream.h"
 #include "support/album_files.h"
 #include "support/album_snapshot.h"
 #include "support/temp_dir.h"
@@ -141,6 +142,34 @@ TEST_F(PlainRenameSaveTest, TheFallbackRenameIsSyncedAndAFaultThereKeepsTheOldAl
                   c.underANewName ? (std::vector<std::string>{"copy.alb", "trip.alb"})
                                   : (std::vector<std::string>{"trip.alb"}));
     }
+}
+
+// A reader that takes no lock, open on the album while a plain rename
+// replaces it, keeps the old file as it was: its texts, read only after
+// the save, are the old ones, and its file has every byte it had.
+TEST_F(PlainRenameSaveTest, AnUnlockedReaderKeepsTheFileAPlainRenameReplaced) {
+    const AlbumSnapshot before = snapshotOfFile(path, nullptr);
+    TAlbumView notebook;
+    TAlbum reader(&notebook, path.c_str());
+    notebook.setAlbum(&reader);
+    reader.setUnlockedRead(1);
+    ASSERT_EQ(reader.initialize(1, 0, 0), kAlbumOk);
+
+    OpenedAlbum writer(path);
+    ASSERT_EQ(writer.result, kAlbumOk);
+    ASSERT_EQ(writer.album->isWritable(), 1);
+    edit(*writer.album);
+    const AlbumSnapshot edited = snapshotOf(*writer.album);
+    disarmFaults();
+    ASSERT_EQ(writer.album->save(0, path.c_str(), 0), kAlbumOk);
+    EXPECT_EQ(faultCount(FaultKind::Rename), 2) << "the exchange refused, then the plain rename";
+    EXPECT_EQ(snapshotOfFile(path, nullptr), edited);
+
+    EXPECT_EQ(snapshotOf(reader), before);
+    std::string bytes(original.size(), '\0');
+    ASSERT_EQ(reader.getStream()->size(), original.size());
+    ASSERT_TRUE(reader.getStream()->readAt(0, bytes.data(), bytes.size()));
+    EXPECT_TRUE(bytes == original) << "the reader's file was written into";
 }
 
 }  // namespace

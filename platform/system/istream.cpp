@@ -312,6 +312,10 @@ void IStream::openOnce(const char* path, unsigned mode) {
             access = O_RDONLY;
             lock = LOCK_SH;
             break;
+        case kOpenReadUnlocked:
+            access = O_RDONLY;
+            lock = 0;
+            break;
         default:
             m.failed = true;
             return;
@@ -359,11 +363,14 @@ void IStream::openOnce(const char* path, unsigned mode) {
 
     runOpenGapHook(path);
 
-    if (lockUntil(fd, lock, m.deadline) != 0) {
+    if (lock != 0 && lockUntil(fd, lock, m.deadline) != 0) {
         give_up();
         return;
     }
-    if (mode == kOpenCreate || mode == kOpenCreateNew) {
+    if (lock == 0) {
+        // Nothing waited for: the file is the one the name named at the
+        // open, whatever a save has made of the name since.
+    } else if (mode == kOpenCreate || mode == kOpenCreateNew) {
         // Between open and lock the file may have been renamed away (a save
         // moving it over its album): then the locked file is not ours to
         // empty.
@@ -452,11 +459,11 @@ bool IStream::isOpen() const {
 }
 
 bool IStream::isReadOnly() const {
-    return impl_->fd >= 0 && impl_->mode == kOpenReadOnly;
+    return impl_->fd >= 0 && (impl_->mode == kOpenReadOnly || impl_->mode == kOpenReadUnlocked);
 }
 
 bool IStream::releaseReadLock() {
-    if (!isReadOnly()) return false;
+    if (impl_->fd < 0 || impl_->mode != kOpenReadOnly) return false;
     int rc;
     do {
         rc = ::flock(impl_->fd, LOCK_UN);

@@ -7,13 +7,18 @@
 #include <cstring>
 #include <memory>
 
-// Open modes (the values of the original system's file-open flags). Every
-// mode denies writing to other opens, in this and in other processes:
-// a mode with write access excludes every other open of the file, a
+// Open modes (the values of the original system's file-open flags). These
+// three deny writing to other opens, in this and in other processes: a
+// mode with write access excludes every other open of the file, a
 // read-only open excludes writers.
 constexpr unsigned kOpenCreate = 0x1021;   // create or truncate, write only
 constexpr unsigned kOpenReadWrite = 0x22;  // read and write
 constexpr unsigned kOpenReadOnly = 0x20;   // read only
+// Read only, denying nothing: no lock is taken or waited for, so a writer
+// holding the file neither keeps this open out nor is held up by it. For
+// files nobody writes into while they have their name, as an album: its
+// saves write a new file and move it under the name.
+constexpr unsigned kOpenReadUnlocked = 0x40;
 // Like kOpenCreate, but makes a new file only: an existing file, link or
 // anything else under the name is never opened (O_EXCL, O_NOFOLLOW). The
 // file starts with mode 0600, readable by its owner alone.
@@ -52,11 +57,12 @@ public:
     // make it a close().
     void closeInBackground();
     bool isOpen() const;
-    // Open, and for reading only (kOpenReadOnly).
+    // Open, and for reading only (kOpenReadOnly, kOpenReadUnlocked).
     bool isReadOnly() const;
     // Lets go of the shared lock of a stream open for reading only, keeping
     // the file open: what it reads stays what it read, since no save writes
-    // into a file it replaces. False when there is no such lock.
+    // into a file it replaces. False when there is no such lock (an
+    // unlocked open has none).
     bool releaseReadLock();
 
     int fail() const;  // nonzero after a failed open or transfer

@@ -102,8 +102,22 @@ public:
     // Asks opening to read only, sharing the file with other readers: the
     // read-write open is not tried and the album is not writable. For hosts
     // that only look; 0 (the default) opens as usual.
-    void setReadOnlyOpen(int on) { readOnlyOpen = on != 0 ? 1 : 0; }
+    void setReadOnlyOpen(int on) {
+        readOnlyOpen = on != 0 ? 1 : 0;
+        if (on == 0) unlockedRead = 0;
+    }
     int isReadOnlyOpen() const { return readOnlyOpen; }
+    // Asks opening to read only and without any lock (setReadOnlyOpen
+    // with it): the file under the name is read at once, as last saved,
+    // however long a writer holds it, and no writer waits for this album.
+    // Sound because no save writes into a file that has the album's name:
+    // it writes a new one and moves it there, so the file opened stays
+    // the album it was, whole, for as long as it is open.
+    void setUnlockedRead(int on) {
+        unlockedRead = on != 0 ? 1 : 0;
+        if (on != 0) readOnlyOpen = 1;
+    }
+    int isUnlockedRead() const { return unlockedRead; }
 
     // ---- table of contents (album_toc.cpp) ----
     void createTOC(HWND owner);
@@ -275,6 +289,7 @@ private:
     const char* copySource = nullptr;
     std::pair<long, long> copyCounts{-1, -1};
     void noteKept(const versions::KeepOutcome& kept);
+    int unlockedRead = 0;
 
     // `entry`, when the contents already hold it, stands for the tab instead
     // of a new one.
