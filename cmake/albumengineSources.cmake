@@ -27,6 +27,7 @@ set(ALBUM_LIBRARY_SOURCES
     platform/metadata/info_reader.cpp
     platform/metadata/picture_info.cpp
     platform/metadata/xmp_limits.cpp
+    platform/metadata/box_limits.cpp
     platform/notebook/notebook.cpp
     platform/notebook/notebook_print.cpp
     platform/objects/bagmngr.cpp

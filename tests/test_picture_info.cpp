@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/metadata/box_limits.h"
 #include "platform/metadata/info_reader.h"
 #include "platform/metadata/info_reader_processes.h"
 #include "platform/metadata/picture_info.h"
@@ -215,6 +216,46 @@ TEST(PictureInfo, FilesThatAreNoPicturesNeitherHangNorThrow) {
     ASSERT_EQ(readPictureInfo(dir.file("cut-late.jpg").c_str(), info), 1);
     EXPECT_EQ(info.fault, PictureDamage::CutShort);
     EXPECT_EQ(info.taken, "");
+}
+
+// An ISO media file's boxes are measured before exiv2 reads it: one that
+// claims more than the file holds is refused unread, as hostile.
+TEST(PictureInfo, MediaBoxesLongerThanTheFileAreRefusedUnread) {
+    using namespace std::string_literals;
+    const std::string ftyp = "\0\0\0\x10"s + "ftypheic" + "\0\0\0\0"s;
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool within;
+    } cases[] = {
+        {"one whole box", ftyp, true},
+        {"a last box to the end", ftyp + "\0\0\0\0mdat"s + "pixels", true},
+        {"a 64-bit length that fits", ftyp + "\0\0\0\x01mdat"s + "\0\0\0\0\0\0\0\x12"s + "xy",
+         true},
+        {"a box past the end", ftyp + "\xff\xff\xff\xffmeta"s, false},
+        {"a 64-bit length past the end",
+         ftyp + "\0\0\0\x01mdat"s + "\x7f\xff\xff\xff\xff\xff\xff\xff"s, false},
+        {"a length shorter than its head", ftyp + "\0\0\0\x04meta"s, false},
+        {"a box cut in its head", ftyp + "\0\0"s, false},
+        {"what the fuzzer found: a PNG's signature, then ftyp",
+         "\x89PNGftyp"s + std::string(64, '\xff'), false},
+    };
+    TempDir dir{"picinfo"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_TRUE(looksLikeMediaBoxes(bytes, c.bytes.size()));
+        EXPECT_EQ(mediaBoxesWithinFile(bytes, c.bytes.size()), c.within);
+        if (c.within) continue;
+        const std::string file = dir.writeFile("hostile.heic", c.bytes);
+        TPictureInfo info;
+        ASSERT_EQ(readPictureInfo(file.c_str(), info), 1);
+        EXPECT_TRUE(info.damaged);
+        EXPECT_FALSE(info.parsed);
+    }
+    const std::string jpeg = "\xff\xd8\xff\xe0\0\x10JFIF"s;
+    EXPECT_FALSE(
+        looksLikeMediaBoxes(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size()));
 }
 
 // Both ends of a file tell whether it is a whole picture.

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "platform/metadata/box_limits.h"
 #include "platform/metadata/xmp_limits.h"
 
 namespace {
@@ -173,7 +174,9 @@ std::string fileTimeDate(const struct stat& held) {
 // Hands exiv2 `size` bytes at `data`; false when it did not read them, with
 // `info.damaged` set when it knew their kind.
 bool parseBytes(const void* data, std::size_t size, TPictureInfo& info) {
-    if (!xmpWithinLimits(static_cast<const unsigned char*>(data), size)) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (!xmpWithinLimits(bytes, size) ||
+        (looksLikeMediaBoxes(bytes, size) && !mediaBoxesWithinFile(bytes, size))) {
         // Hostile: never handed to the parser, and nothing more to try.
         info.damaged = true;
         return true;
