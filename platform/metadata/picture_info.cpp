@@ -171,6 +171,17 @@ std::string fileTimeDate(const struct stat& held) {
     return text;
 }
 
+// exiv2's readers of films (which it counts as image types, and picks for a
+// HEIC by its boxes): they size their buffers by what a file claims, a few
+// bytes asked 64 MiB, and they read no picture's metadata.
+bool filmReader(int type) {
+    // Their image types, as exiv2's riffvideo.hpp, matroskavideo.hpp,
+    // quicktimevideo.hpp and asfvideo.hpp number them (the last does not
+    // build on its own).
+    constexpr int kRiff = 20, kMatroska = 21, kQuickTime = 22, kAsf = 24;
+    return type == kRiff || type == kMatroska || type == kQuickTime || type == kAsf;
+}
+
 // Hands exiv2 `size` bytes at `data`; false when it did not read them, with
 // `info.damaged` set when it knew their kind.
 bool parseBytes(const void* data, std::size_t size, TPictureInfo& info) {
@@ -185,6 +196,9 @@ bool parseBytes(const void* data, std::size_t size, TPictureInfo& info) {
     TPictureInfo read;
     bool known = false;
     try {
+        if (filmReader(
+                Exiv2::ImageFactory::getType(static_cast<const Exiv2::byte*>(data), long(size))))
+            return false;
         auto image = Exiv2::ImageFactory::open(static_cast<const Exiv2::byte*>(data), long(size));
         if (image.get() == nullptr) return false;
         known = true;
