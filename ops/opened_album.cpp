@@ -52,7 +52,7 @@ bool stopAsked() {
 
 }  // namespace
 
-LentAlbum::LentAlbum(OpenedAlbum& album, std::function<void()> save)
+LentAlbum::LentAlbum(OpenedAlbum& album, std::function<void(const std::string&)> save)
     : album_(album), save_(std::move(save)), outer_(lentHere) {
     lentHere = this;
 }
@@ -178,8 +178,7 @@ void OpenedAlbum::requireWritable() const {
 void OpenedAlbum::save(const std::string& edit) {
     if (lent_ != nullptr) {
         requireWritable();
-        lent_->album_.album().describeEdit(edit);
-        lent_->save_();
+        lent_->save_(edit);
         return;
     }
     // A copy: save copies its argument into the album's own path.

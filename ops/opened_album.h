@@ -32,7 +32,8 @@ class OpenedAlbum;
 // is the host's. The host runs it under its own lock.
 class LentAlbum {
 public:
-    LentAlbum(OpenedAlbum& album, std::function<void()> save);
+    // `save` is given the description of the edit it saves.
+    LentAlbum(OpenedAlbum& album, std::function<void(const std::string&)> save);
     ~LentAlbum();
     LentAlbum(const LentAlbum&) = delete;
     LentAlbum& operator=(const LentAlbum&) = delete;
@@ -40,7 +41,7 @@ public:
 private:
     friend class OpenedAlbum;
     OpenedAlbum& album_;
-    std::function<void()> save_;
+    std::function<void(const std::string&)> save_;
     LentAlbum* outer_;
 };
 

@@ -519,6 +519,13 @@ TEST_F(Serve, EveryEditReachesTheFileAndAWritersEditIsTheServers) {
     EXPECT_EQ(mountains["pictures"][0]["caption"], "Waves at noon");
     EXPECT_EQ(ls(file)["categories"][0]["pictures"], 3);
     EXPECT_EQ(ls(file)["categories"][2]["name"], "Lake");
+    // The version the writer's save kept is told by the writer's own words.
+    const json versions = json::parse(ok({"versions", "--json", file}));
+    bool told = false;
+    for (const json& v : versions["versions"])
+        told |= v["description"].is_string() && v["description"].get<std::string>().find(
+                                                    "added the category Lake") != std::string::npos;
+    EXPECT_TRUE(told) << versions.dump();
 }
 
 // While the server holds its album, readers told not to wait answer at

@@ -147,9 +147,9 @@ void ServedAlbum::edited(json what) {
 
 // ---- saving ----
 
-bool ServedAlbum::saveLocked(std::string* why) {
+bool ServedAlbum::saveLocked(std::string* why, const std::string& command) {
     try {
-        opened_->save(pendingDescription());
+        opened_->save(pendingDescription(command));
     } catch (const ops::Refusal& refusal) {
         if (why != nullptr) *why = refusal.message;
         // The edits stay in memory and unsaved: tried again a little later
@@ -194,10 +194,10 @@ void ServedAlbum::saveLoop() {
     }
 }
 
-void ServedAlbum::saveForCommand() {
+void ServedAlbum::saveForCommand(const std::string& edit) {
     std::string why;
     // Unlike the command on its own, the edit is not lost: it says so.
-    if (!saveLocked(&why))
+    if (!saveLocked(&why, edit))
         ops::refuse(ops::Kind::Failed,
                     why + "; album serve keeps the edit and saves it once it can");
 }
@@ -215,11 +215,12 @@ int ServedAlbum::runCommand(const std::string& command, const std::string& file,
         ~After() { album.commandRan(command, reopen); }
     };
     if (!onFile) {
-        const ops::LentAlbum lent(*opened_, [this] { saveForCommand(); });
+        const ops::LentAlbum lent(*opened_,
+                                  [this](const std::string& edit) { saveForCommand(edit); });
         const After after{*this, command, false};
         return run();
     }
-    if (dirty_) saveForCommand();
+    if (dirty_) saveForCommand(std::string());
     opened_.reset();
     ids_.forget();
     const After after{*this, command, true};

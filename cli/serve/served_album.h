@@ -122,15 +122,16 @@ private:
     nlohmann::json pictureJson(TItem* item, bool withPath);
     void saveLoop();
     // False, with the reason in `why` when given, when the save failed.
-    bool saveLocked(std::string* why = nullptr);
+    // `command`: the description of a typed command's edit, if it is one.
+    bool saveLocked(std::string* why = nullptr, const std::string& command = std::string());
     // A command's save: refuses as the command's own save would.
-    void saveForCommand();
+    void saveForCommand(const std::string& edit);
     // After a command ran: what it left unsaved is saved as an edit is,
     // and the pages read the album again.
     void commandRan(const std::string& command, bool reopen);
     // What the next save tells the version it keeps.
     void noteEdit(const nlohmann::json& what);
-    std::string pendingDescription() const;
+    std::string pendingDescription(const std::string& command = std::string()) const;
     void keptBySave();
     nlohmann::json restoreLocked(bool undoing);
     void reopen();

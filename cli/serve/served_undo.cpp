@@ -51,9 +51,11 @@ void ServedAlbum::noteEdit(const json& what) {
     if (pendingEdits_.empty() || pendingEdits_.back() != line) pendingEdits_.push_back(line);
 }
 
-std::string ServedAlbum::pendingDescription() const {
+std::string ServedAlbum::pendingDescription(const std::string& command) const {
     std::string out;
     for (const std::string& line : pendingEdits_) out += (out.empty() ? "" : "; ") + line;
+    // A command typed meanwhile says what it did, as it does on its own.
+    if (!command.empty()) return out.empty() ? command : "in album serve: " + out + "; " + command;
     return "in album serve: " + (out.empty() ? std::string("edited the album") : out);
 }
 
