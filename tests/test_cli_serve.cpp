@@ -126,13 +126,7 @@ protected:
         server_ = std::make_unique<Child>(binDir() + "/album", args, env_);
         ASSERT_TRUE(server_->started());
         ASSERT_TRUE(server_->readUntilOut("\n")) << server_->sofar().err;
-        std::smatch m;
-        const std::string out = server_->sofar().out;
-        ASSERT_TRUE(std::regex_search(
-            out, m, std::regex("at http://127\\.0\\.0\\.1:([0-9]+)/\\?token=([0-9a-f]{32})\\n")))
-            << out;
-        port_ = std::stoi(m[1].str());
-        token_ = m[2].str();
+        ASSERT_TRUE(servedAddress(server_->sofar().out, port_, token_));
     }
     // Stops the server as Ctrl-C does and gives how it ended; one still
     // running a minute later is killed (a thread stuck on a file).

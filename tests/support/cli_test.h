@@ -15,11 +15,24 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
 #include "support/versions_folder.h"
+
+// The port and token of the address `album serve` prints when it starts.
+inline ::testing::AssertionResult servedAddress(const std::string& out, int& port,
+                                                std::string& token) {
+    std::smatch m;
+    if (!std::regex_search(
+            out, m, std::regex("at http://127\\.0\\.0\\.1:([0-9]+)/\\?token=([0-9a-f]{32})\\n")))
+        return ::testing::AssertionFailure() << "no address in: " << out;
+    port = std::stoi(m[1].str());
+    token = m[2].str();
+    return ::testing::AssertionSuccess();
+}
 
 extern char** environ;
 
